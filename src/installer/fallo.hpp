@@ -1,0 +1,56 @@
+#pragma once
+// The failure of an installer operation, and the distinct cancellation error.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace brimharrow {
+
+// Thrown by installer operations; callers pass it on unchanged. Small value type: a case, a text
+// (red, disco, otro) and two byte counts (espacio: needed, free).
+class Fallo : public std::exception {
+public:
+    enum class Caso { red, espacio, disco, otro, abierto, programa };
+
+    static Fallo red(std::string texto) { return Fallo(Caso::red, std::move(texto)); }
+    static Fallo disco(std::string texto) { return Fallo(Caso::disco, std::move(texto)); }
+    static Fallo otro(std::string texto) { return Fallo(Caso::otro, std::move(texto)); }
+    static Fallo espacio(std::int64_t necesarios, std::int64_t libres);
+    static Fallo abierto() { return Fallo(Caso::abierto, {}); }
+    static Fallo programa() { return Fallo(Caso::programa, {}); }
+
+    Caso caso() const { return caso_; }
+    // The key shown to people and to the page: the case name.
+    std::string clave() const;
+    // The text for red, disco and otro; empty for the other cases.
+    const std::string& detalle() const { return texto_; }
+    std::int64_t necesarios() const { return necesarios_; }
+    std::int64_t libres() const { return libres_; }
+    // Debug rendering: red("estado 404"), espacio(1, 2), abierto.
+    std::string depuracion() const;
+    const char* what() const noexcept override { return texto_.empty() ? nombre(caso_) : texto_.c_str(); }
+
+    bool operator==(const Fallo&) const = default;
+
+    static const char* nombre(Caso caso) noexcept;
+
+private:
+    Fallo(Caso caso, std::string texto) : caso_(caso), texto_(std::move(texto)) {}
+    Caso caso_;
+    std::string texto_;
+    std::int64_t necesarios_ = 0;
+    std::int64_t libres_ = 0;
+};
+
+// Raised by an operation that was cancelled (by a pause or a cancel). Never a Fallo, never reported
+// to the player.
+class Cancelado : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelado"; }
+};
+
+// The platform's description of an errno value, for disco failures.
+std::string descripcionError(int codigoErrno);
+
+} // namespace brimharrow

@@ -1,0 +1,162 @@
+#pragma once
+// The installer bound to one install folder: the install / update / repair run, its counters and
+// flags, and the operations on the game folder that the rest of the launcher uses.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/fallo.hpp"
+#include "installer/registros.hpp"
+
+namespace brimharrow {
+
+class TareaRed;
+
+using Reloj = std::chrono::steady_clock;
+using Instante = Reloj::time_point;
+
+// The game executable the launcher carries, with the engine version it was built for.
+struct ProgramaEmbebido {
+    std::string bytes;
+    std::string versionUnity;
+};
+
+class Instalador : public std::enable_shared_from_this<Instalador> {
+public:
+    // Nothing is read or written at creation.
+    static std::shared_ptr<Instalador> crear(std::filesystem::path carpeta);
+
+    const std::filesystem::path& carpeta() const { return carpeta_; }
+    std::filesystem::path app() const { return carpeta_ / "Juego" / "Brimharrow.app"; }
+    std::filesystem::path ejecutable() const { return app() / "Contents" / "MacOS" / "Brimharrow"; }
+    std::filesystem::path estado(const char* archivo) const { return carpeta_ / archivo; }
+
+    // Where progress reports go; set by the owner before a run, called outside the lock from any
+    // thread, possibly twice at the same moment.
+    std::function<void(const Progreso&)> alProgreso;
+
+    // ---- The run ------------------------------------------------------------------------------
+    // Installs, updates or repairs the game. Blocks until done. Throws Fallo, or Cancelado when the
+    // installer was cancelled. The owner never starts two runs of one installer at once.
+    void instalar(const std::string& idioma, bool reparar = false);
+
+    // Any thread, any time.
+    void pausar(bool valor);
+    bool pausado() const;
+    void cancelar();
+    bool cancelado() const;
+    std::string modo() const;
+    void modo(std::string valor);
+
+    Progreso informe(const std::string& modo, std::int64_t total, int totalArchivos) const {
+        return informe(modo, total, totalArchivos, Reloj::now());
+    }
+    Progreso informe(const std::string& modo, std::int64_t total, int totalArchivos, Instante ahora) const;
+    // Bytes received by a download: counted in hecho and bajados, and sampled for the speed.
+    void sumarBajados(std::int64_t n) { sumarBajados(n, Reloj::now()); }
+    void sumarBajados(std::int64_t n, Instante ahora);
+    // A file found in place (intact or reused): its size to hecho, then one to archivos.
+    void sumarEnSitio(std::int64_t tamano);
+    // Free bytes on the volume of the install folder; 0 when unknown.
+    std::int64_t espacioLibre() const;
+
+    // ---- Verification and fingerprint cache --------------------------------------------------
+    bool comprobacionRapida(const Manifiesto& m) const;
+    void guardarHuellas(const Manifiesto& m) const;
+    std::vector<std::filesystem::path> sobrantes(const Manifiesto& m) const;
+
+    // ---- Finishing and detection ----------------------------------------------------------------
+    std::optional<std::string> versionInstalada() const;
+    bool juegoPresente() const;
+    bool instalacionInterrumpida() const;
+    bool necesitaActualizar(const std::string& version) const;
+    std::optional<std::string> versionUnity() const;
+    void instalarPrograma(bool reparar) const { instalarPrograma(reparar, programaEmbebido()); }
+    void instalarPrograma(bool reparar, const std::optional<ProgramaEmbebido>& embebido) const;
+    void borrarSobrantes(const Manifiesto& m) const;
+    // Read once from the launcher's resources folder "programa".
+    static const std::optional<ProgramaEmbebido>& programaEmbebido();
+
+    // Whether the game executable of this folder is running now.
+    bool juegoAbierto() const;
+
+    // The validated manifest of the server's current release, cached in carpeta/manifiesto.json.
+    static Manifiesto manifiestoRemoto(const std::optional<std::filesystem::path>& carpeta);
+
+    // Writes the quest language into Juego/Option.ini. Throws Fallo::disco.
+    void ajustarJuego(const std::string& idioma) const;
+
+    // ---- Phases of the run (public for tests) ---------------------------------------------------
+    // Copies local files with wanted content into place; returns what still has to be downloaded.
+    std::vector<ArchivoMan> reusar(const std::vector<ArchivoMan>& faltan, const std::filesystem::path& app);
+    // Downloads the list into app with 6 workers, largest first.
+    void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app);
+    // One entry, all its attempts.
+    void bajar(const ArchivoMan& archivo, const std::filesystem::path& app);
+
+    // Counters, read under the lock (for tests and the page).
+    std::int64_t hechoActual() const;
+    int archivosActuales() const;
+    std::int64_t bajadosActuales() const;
+
+private:
+    explicit Instalador(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {}
+
+    void informar(const Progreso& p) const {
+        if (alProgreso) alProgreso(p);
+    }
+    void registrarTarea(const std::shared_ptr<TareaRed>& t);
+    void quitarTarea(const TareaRed* t);
+    void restarHecho(std::int64_t n);
+    void corregirHecho(std::int64_t n);
+    std::vector<std::optional<ArchivoMan>> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache);
+
+    const std::filesystem::path carpeta_;
+    mutable std::mutex candado;
+    bool _pausado = false;
+    bool _cancelado = false;
+    std::vector<std::shared_ptr<TareaRed>> tareas;
+    std::int64_t hecho = 0;
+    int archivos = 0;
+    mutable std::deque<std::pair<Instante, std::int64_t>> ventana;  // trimmed by informe()
+    std::int64_t bajados = 0;
+    std::int64_t _porBajar = -1;
+    std::string _modo = "prep";
+};
+
+// One entry of the comparison: the entry when it must be fetched, none when it is intact (then its
+// size and one file are added to the installer's counters, if it still exists). Never throws;
+// Cancelado only when the stop token fires while hashing.
+std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, const ArchivoMan& archivo,
+                                           const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
+                                           std::stop_token parar = {});
+
+// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Throws Fallo::disco when the
+// file cannot be opened or read, Cancelado when the token fires between chunks.
+std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar = {});
+
+// Stale asset bundles of the release's content folders.
+std::vector<std::filesystem::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos,
+                                                    const std::filesystem::path& app);
+
+// The executable entry the server can serve when the manifest's list lacks it.
+std::optional<ArchivoMan> ejecutableRemoto(const Manifiesto& m);
+
+// Modification time in seconds since 1970 (seconds + nanoseconds / 1e9) and size, from stat.
+struct EstadoArchivo {
+    std::int64_t tamano = 0;
+    double mtime = 0;
+};
+std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta);
+
+} // namespace brimharrow

@@ -1,0 +1,244 @@
+#include "installer/registros.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace brimharrow {
+
+using nlohmann::json;
+
+namespace {
+
+struct Ilegible {};
+
+const json& requerido(const json& o, const char* clave) {
+    auto it = o.find(clave);
+    if (it == o.end() || it->is_null()) throw Ilegible{};
+    return *it;
+}
+
+const json* opcional(const json& o, const char* clave) {
+    auto it = o.find(clave);
+    return (it == o.end() || it->is_null()) ? nullptr : &*it;
+}
+
+const json& objeto(const json& v) {
+    if (!v.is_object()) throw Ilegible{};
+    return v;
+}
+
+std::string texto(const json& v) {
+    if (!v.is_string()) throw Ilegible{};
+    return v.get<std::string>();
+}
+
+// Whole JSON numbers within the signed 64-bit range, whatever form they were written in (5, 5.0, 5e0).
+std::int64_t entero(const json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Ilegible{};
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        // 2^63 itself is out of range; -2^63 is in.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            throw Ilegible{};
+        return static_cast<std::int64_t>(d);
+    }
+    throw Ilegible{};
+}
+
+double real(const json& v) {
+    if (!v.is_number()) throw Ilegible{};
+    return v.get<double>();
+}
+
+std::vector<std::string> textos(const json& v) {
+    if (!v.is_array()) throw Ilegible{};
+    std::vector<std::string> r;
+    r.reserve(v.size());
+    for (const auto& e : v) r.push_back(texto(e));
+    return r;
+}
+
+template <class T> T leer(const json& v);
+
+template <> ArchivoMan leer<ArchivoMan>(const json& v) {
+    objeto(v);
+    return {texto(requerido(v, "ruta")), texto(requerido(v, "sha256")), entero(requerido(v, "tamano"))};
+}
+
+template <> Manifiesto leer<Manifiesto>(const json& v) {
+    objeto(v);
+    Manifiesto m;
+    m.version = texto(requerido(v, "version"));
+    const json& lista = requerido(v, "archivos");
+    if (!lista.is_array()) throw Ilegible{};
+    m.archivos.reserve(lista.size());
+    std::int64_t suma = 0;
+    for (const auto& e : lista) {
+        ArchivoMan a = leer<ArchivoMan>(e);
+        // Sizes are byte counts: a negative one, or a total beyond int64, cannot describe a release.
+        if (a.tamano < 0 || __builtin_add_overflow(suma, a.tamano, &suma)) throw Ilegible{};
+        m.archivos.push_back(std::move(a));
+    }
+    if (const json* e = opcional(v, "ejecutable")) m.ejecutable = leer<ArchivoMan>(*e);
+    return m;
+}
+
+template <> Plataforma leer<Plataforma>(const json& v) {
+    objeto(v);
+    Plataforma p;
+    p.version = texto(requerido(v, "version"));
+    if (const json* e = opcional(v, "manifiesto")) p.manifiesto = texto(*e);
+    if (const json* e = opcional(v, "publicado")) p.publicado = texto(*e);
+    return p;
+}
+
+template <> VersionSitio leer<VersionSitio>(const json& v) {
+    objeto(v);
+    VersionSitio s;
+    for (const auto& [k, p] : objeto(requerido(v, "plataformas")).items()) s.plataformas[k] = leer<Plataforma>(p);
+    return s;
+}
+
+template <> Version leer<Version>(const json& v) {
+    objeto(v);
+    Version r;
+    if (const json* e = opcional(v, "es")) r.es = textos(*e);
+    if (const json* e = opcional(v, "en")) r.en = textos(*e);
+    return r;
+}
+
+template <> Novedades leer<Novedades>(const json& v) {
+    objeto(v);
+    Novedades n;
+    if (const json* e = opcional(v, "versiones")) {
+        n.versiones.emplace();
+        for (const auto& [k, ver] : objeto(*e).items()) (*n.versiones)[k] = leer<Version>(ver);
+    }
+    return n;
+}
+
+template <> Marca leer<Marca>(const json& v) {
+    objeto(v);
+    return {texto(requerido(v, "version")), texto(requerido(v, "fecha"))};
+}
+
+template <> Visto leer<Visto>(const json& v) {
+    objeto(v);
+    return {entero(requerido(v, "t")), real(requerido(v, "m")), texto(requerido(v, "h"))};
+}
+
+template <> Huellas leer<Huellas>(const json& v) {
+    Huellas h;
+    for (const auto& [k, e] : objeto(v).items()) h[k] = leer<Visto>(e);
+    return h;
+}
+
+template <> ManifiestoGuardado leer<ManifiestoGuardado>(const json& v) {
+    objeto(v);
+    return {texto(requerido(v, "clave")), leer<Manifiesto>(requerido(v, "manifiesto"))};
+}
+
+json escribir(const ArchivoMan& a) { return {{"ruta", a.ruta}, {"sha256", a.sha256}, {"tamano", a.tamano}}; }
+
+json escribir(const Manifiesto& m) {
+    json lista = json::array();
+    for (const auto& a : m.archivos) lista.push_back(escribir(a));
+    json o = {{"version", m.version}, {"archivos", std::move(lista)}};
+    if (m.ejecutable) o["ejecutable"] = escribir(*m.ejecutable);
+    return o;
+}
+
+json escribir(const Plataforma& p) {
+    json o = {{"version", p.version}};
+    if (p.manifiesto) o["manifiesto"] = *p.manifiesto;
+    if (p.publicado) o["publicado"] = *p.publicado;
+    return o;
+}
+
+json escribir(const VersionSitio& s) {
+    json o = json::object();
+    for (const auto& [k, p] : s.plataformas) o[k] = escribir(p);
+    return {{"plataformas", std::move(o)}};
+}
+
+json escribir(const Version& v) {
+    json o = json::object();
+    if (v.es) o["es"] = *v.es;
+    if (v.en) o["en"] = *v.en;
+    return o;
+}
+
+json escribir(const Novedades& n) {
+    json o = json::object();
+    if (n.versiones) {
+        json vs = json::object();
+        for (const auto& [k, v] : *n.versiones) vs[k] = escribir(v);
+        o["versiones"] = std::move(vs);
+    }
+    return o;
+}
+
+json escribir(const Marca& m) { return {{"version", m.version}, {"fecha", m.fecha}}; }
+
+json escribir(const Visto& v) { return {{"t", v.t}, {"m", v.m}, {"h", v.h}}; }
+
+json escribir(const Huellas& h) {
+    json o = json::object();
+    for (const auto& [k, v] : h) o[k] = escribir(v);
+    return o;
+}
+
+json escribir(const ManifiestoGuardado& g) { return {{"clave", g.clave}, {"manifiesto", escribir(g.manifiesto)}}; }
+
+} // namespace
+
+template <class T> std::optional<T> decodificar(std::string_view texto) {
+    json v = json::parse(texto.begin(), texto.end(), nullptr, /*allow_exceptions=*/false);
+    if (v.is_discarded()) return std::nullopt;
+    try {
+        return leer<T>(v);
+    } catch (const Ilegible&) {
+        return std::nullopt;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class T> std::string codificar(const T& valor) {
+    return escribir(valor).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+#define BRIMHARROW_REGISTRO(T)                                                                             \
+    template std::optional<T> decodificar<T>(std::string_view);                                            \
+    template std::string codificar<T>(const T&);
+BRIMHARROW_REGISTRO(ArchivoMan)
+BRIMHARROW_REGISTRO(Manifiesto)
+BRIMHARROW_REGISTRO(Plataforma)
+BRIMHARROW_REGISTRO(VersionSitio)
+BRIMHARROW_REGISTRO(Version)
+BRIMHARROW_REGISTRO(Novedades)
+BRIMHARROW_REGISTRO(Marca)
+BRIMHARROW_REGISTRO(Visto)
+BRIMHARROW_REGISTRO(Huellas)
+BRIMHARROW_REGISTRO(ManifiestoGuardado)
+#undef BRIMHARROW_REGISTRO
+
+std::string fechaIso8601Ahora() {
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buf;
+}
+
+} // namespace brimharrow

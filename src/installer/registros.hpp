@@ -1,0 +1,97 @@
+#pragma once
+// Records of the installation engine: release documents, state files and the progress snapshot.
+// Decoding is strict: a required key missing, null or of the wrong type makes the whole document
+// unreadable (std::nullopt); optional keys absent or null are none; unknown keys are ignored.
+// Encoding is compact and leaves out optional fields that hold none.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimharrow {
+
+struct ArchivoMan {
+    std::string ruta;    // relative to the game's application folder, "/" separated
+    std::string sha256;  // 64 hex digits
+    std::int64_t tamano = 0;
+    bool operator==(const ArchivoMan&) const = default;
+};
+
+// A manifest is only ever produced with sizes that are not negative and whose sum fits in int64.
+struct Manifiesto {
+    std::string version;
+    std::vector<ArchivoMan> archivos;
+    std::optional<ArchivoMan> ejecutable;
+    bool operator==(const Manifiesto&) const = default;
+};
+
+struct Plataforma {
+    std::string version;
+    std::optional<std::string> manifiesto;
+    std::optional<std::string> publicado;
+    bool operator==(const Plataforma&) const = default;
+};
+
+struct VersionSitio {
+    std::map<std::string, Plataforma> plataformas;
+    bool operator==(const VersionSitio&) const = default;
+};
+
+struct Version {
+    std::optional<std::vector<std::string>> es;
+    std::optional<std::vector<std::string>> en;
+    bool operator==(const Version&) const = default;
+};
+
+struct Novedades {
+    std::optional<std::map<std::string, Version>> versiones;
+    bool operator==(const Novedades&) const = default;
+};
+
+struct Marca {
+    std::string version;
+    std::string fecha;  // ISO 8601, UTC, whole seconds, e.g. 2025-03-01T10:20:30Z
+    bool operator==(const Marca&) const = default;
+};
+
+struct Visto {
+    std::int64_t t = 0;  // size in bytes
+    double m = 0;        // modification time, seconds since 1970
+    std::string h;       // manifest digest
+    bool operator==(const Visto&) const = default;
+};
+
+// The fingerprint cache: manifest path -> what the file looked like after the last good run.
+using Huellas = std::map<std::string, Visto>;
+
+struct ManifiestoGuardado {
+    std::string clave;
+    Manifiesto manifiesto;
+    bool operator==(const ManifiestoGuardado&) const = default;
+};
+
+struct Progreso {
+    std::string modo;
+    std::int64_t hecho = 0;
+    std::int64_t total = 0;
+    double vel = 0;
+    double resta = -1;
+    int archivos = 0;
+    int totalArchivos = 0;
+    bool pausado = false;
+    std::int64_t porBajar = -1;
+    bool operator==(const Progreso&) const = default;
+};
+
+// Strict JSON decoding of one document; std::nullopt when it is unreadable.
+template <class T> std::optional<T> decodificar(std::string_view json);
+// Compact JSON encoding.
+template <class T> std::string codificar(const T& valor);
+
+// The current instant as the marker stores it.
+std::string fechaIso8601Ahora();
+
+} // namespace brimharrow

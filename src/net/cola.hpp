@@ -1,0 +1,61 @@
+#pragma once
+// Shared work queue, byte counter and digest memo for the parallel parts of a run.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/registros.hpp"
+
+namespace brimharrow {
+
+// Hands out each entry exactly once, in order, to any number of callers.
+class Cola {
+public:
+    explicit Cola(std::vector<ArchivoMan> q) : q(std::move(q)) {}
+    std::optional<ArchivoMan> siguiente();
+
+private:
+    std::mutex c;
+    std::vector<ArchivoMan> q;
+    std::size_t i = 0;
+};
+
+// Bytes reported for one download attempt.
+class Contador {
+public:
+    void sumar(std::int64_t n) {
+        std::lock_guard l(c);
+        this->n += n;
+    }
+    std::int64_t valor() const {
+        std::lock_guard l(c);
+        return n;
+    }
+
+private:
+    mutable std::mutex c;
+    std::int64_t n = 0;
+};
+
+// Path -> digest of local files already hashed in this run. The lock is never held while hashing.
+class Memo {
+public:
+    // The file's digest, or none when it cannot be read (nothing is stored then).
+    std::optional<std::string> huella(const std::filesystem::path& archivo);
+
+private:
+    std::mutex c;
+    std::map<std::string, std::string> m;
+};
+
+// Largest first; equal sizes keep their order.
+void ordenarPorTamano(std::vector<ArchivoMan>& lista);
+// Paths containing `nombre` (case-sensitive) first; each group keeps its order.
+void ordenarCandidatos(std::vector<std::string>& rutas, const std::string& nombre);
+
+} // namespace brimharrow

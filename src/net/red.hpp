@@ -1,0 +1,58 @@
+#pragma once
+// The transfer client for the release server: existence checks, small documents in memory, files
+// streamed to disk. One libcurl multi handle driven by one thread; at most 8 connections per host,
+// connections reused; every connection must present the pinned leaf certificate.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "installer/fallo.hpp"
+
+namespace brimharrow {
+
+// The handle of one download, handed to the caller before the transfer starts. cancelar() may be
+// called from any thread, before or during the transfer; the download then ends with Cancelado.
+class TareaRed {
+public:
+    virtual ~TareaRed() = default;
+    virtual void cancelar() = 0;
+};
+
+class Red {
+public:
+    // The process-wide client, pinned to huellaCertificado(); created on first use, never destroyed.
+    static Red& compartida();
+
+    // A client pinned to the given fingerprint (tests use their own certificates). An empty
+    // fingerprint trusts no server.
+    explicit Red(std::string huella);
+    ~Red();
+    Red(const Red&) = delete;
+    Red& operator=(const Red&) = delete;
+
+    // HEAD, 20 s: true exactly for status 200. Never throws.
+    bool existe(const std::string& url);
+
+    // GET, 20 s: the body of a 200 answer. Throws Fallo::red with the transport error's description,
+    // or "<last path component>: <status>".
+    std::string datos(const std::string& url);
+
+    // GET streamed to a temporary file that is moved to `a` only on status 200. `avance` gets the
+    // bytes written since its previous call; `tarea` gets the handle before the transfer starts
+    // (it may cancel it at once). Both are called on the client's thread or the caller's, never
+    // under the client's lock. Throws Fallo::red ("estado 404", transport errors), Fallo::disco
+    // (the file could not be put at `a`), or Cancelado. A transfer idle for 30 s fails.
+    void baja(const std::string& url, const std::filesystem::path& a,
+              const std::function<void(std::int64_t)>& avance,
+              const std::function<void(std::shared_ptr<TareaRed>)>& tarea);
+
+private:
+    struct Motor;
+    std::unique_ptr<Motor> motor;
+};
+
+} // namespace brimharrow

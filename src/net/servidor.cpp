@@ -1,0 +1,68 @@
+#include "net/servidor.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "configuracion.hpp"
+
+namespace brimharrow {
+
+namespace {
+// True for an absolute http or https URL with a host, as libcurl's parser reads it.
+bool urlAbsoluta(const std::string& texto) {
+    CURLU* u = curl_url();
+    bool ok = curl_url_set(u, CURLUPART_URL, texto.c_str(), 0) == CURLUE_OK;
+    char* esquema = nullptr;
+    char* host = nullptr;
+    ok = ok && curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
+         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    ok = ok && (std::string(esquema) == "https" || std::string(esquema) == "http") && *host;
+    curl_free(esquema);
+    curl_free(host);
+    curl_url_cleanup(u);
+    return ok;
+}
+} // namespace
+
+const std::string& servidor() {
+    static const std::string valor = [] {
+        const char* env = std::getenv("BRIMHARROW_SERVIDOR");
+        std::string texto = env ? env : BRIMHARROW_SERVIDOR_DEFECTO;
+        if (!urlAbsoluta(texto)) {
+            std::fprintf(stderr, "brimharrow: BRIMHARROW_SERVIDOR no es una URL absoluta: \"%s\"\n", texto.c_str());
+            std::exit(2);
+        }
+        return texto;
+    }();
+    return valor;
+}
+
+std::string unirUrl(std::string_view base, std::string_view relativa) {
+    std::string r(base);
+    while (!r.empty() && r.back() == '/') r.pop_back();
+    while (!relativa.empty() && relativa.front() == '/') relativa.remove_prefix(1);
+    r += '/';
+    r += relativa;
+    return r;
+}
+
+std::string enServidor(std::string_view relativa) { return unirUrl(servidor(), relativa); }
+
+const std::string& huellaCertificado() {
+    static const std::string valor = BRIMHARROW_HUELLA_CERTIFICADO;
+    return valor;
+}
+
+std::string hex(const unsigned char* datos, std::size_t n) {
+    static constexpr char digitos[] = "0123456789abcdef";
+    std::string r(2 * n, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        r[2 * i] = digitos[datos[i] >> 4];
+        r[2 * i + 1] = digitos[datos[i] & 0xf];
+    }
+    return r;
+}
+
+} // namespace brimharrow

@@ -1,0 +1,28 @@
+#pragma once
+// The seam between the portable core and the host system. Everything here is thread-safe.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimharrow::plataforma {
+
+// The user's application-support folder ($XDG_DATA_HOME, default ~/.local/share).
+std::filesystem::path carpetaSoporte();
+
+// The user's configuration folder ($XDG_CONFIG_HOME, default ~/.config).
+std::filesystem::path carpetaConfiguracion();
+
+// The launcher's resources folder: "resources" beside the executable in the build tree, or
+// ../share/brimharrow when installed. None when neither exists.
+std::optional<std::filesystem::path> carpetaRecursos();
+
+// Free bytes available to the user on the volume holding `ruta`; none when unknown.
+std::optional<std::int64_t> espacioDisponible(const std::filesystem::path& ruta);
+
+// The executable path of every running process this user can see. Never throws.
+std::vector<std::string> ejecutablesEnMarcha();
+
+} // namespace brimharrow::plataforma

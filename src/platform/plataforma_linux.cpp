@@ -1,0 +1,61 @@
+#include "platform/plataforma.hpp"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace brimharrow::plataforma {
+
+namespace {
+fs::path xdg(const char* variable, const char* defecto) {
+    if (const char* v = std::getenv(variable); v && *v == '/') return v;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / defecto;
+}
+
+std::optional<fs::path> ejecutablePropio() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+} // namespace
+
+fs::path carpetaSoporte() { return xdg("XDG_DATA_HOME", ".local/share"); }
+
+fs::path carpetaConfiguracion() { return xdg("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<fs::path> carpetaRecursos() {
+    auto exe = ejecutablePropio();
+    if (!exe) return std::nullopt;
+    std::error_code ec;
+    fs::path dir = exe->parent_path();
+    for (const fs::path& p : {dir / "resources", dir.parent_path() / "share" / "brimharrow"})
+        if (fs::is_directory(p, ec)) return p;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> espacioDisponible(const fs::path& ruta) {
+    struct statvfs s {};
+    if (::statvfs(ruta.c_str(), &s) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
+}
+
+std::vector<std::string> ejecutablesEnMarcha() {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string nombre = it->path().filename().string();
+        if (nombre.empty() || nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e2;
+        fs::path exe = fs::read_symlink(it->path() / "exe", e2);
+        if (!e2) r.push_back(exe.string());
+    }
+    return r;
+}
+
+} // namespace brimharrow::plataforma
