@@ -1,0 +1,59 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "installer/instalador.hpp"
+#include "net/servidor.hpp"
+
+namespace brimharrow {
+
+namespace {
+constexpr std::size_t trozo = 1 << 20;  // 1 MiB per read: bounded memory, cancellable between reads
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+struct Contexto {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    ~Contexto() { EVP_MD_CTX_free(c); }
+};
+} // namespace
+
+std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar) {
+    int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Fallo::disco(descripcionError(errno));
+    Descriptor d{fd};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    Contexto ctx;
+    // EVP picks the CPU's SHA instructions when it has them.
+    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_sha256(), nullptr) != 1) throw Fallo::otro("sha256 no disponible");
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(trozo);
+    for (;;) {
+        if (parar.stop_requested()) throw Cancelado{};
+        ssize_t n = ::read(fd, buffer.get(), trozo);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Fallo::disco(descripcionError(errno));
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.c, buffer.get(), static_cast<std::size_t>(n));
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int largo = 0;
+    EVP_DigestFinal_ex(ctx.c, md, &largo);
+    return hex(md, largo);
+}
+
+std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
+    struct stat s {};
+    if (::stat(ruta.c_str(), &s) != 0) return std::nullopt;
+    return EstadoArchivo{static_cast<std::int64_t>(s.st_size),
+                         static_cast<double>(s.st_mtim.tv_sec) + static_cast<double>(s.st_mtim.tv_nsec) / 1e9};
+}
+
+} // namespace brimharrow
