@@ -1,6 +1,7 @@
 #include "platform/archivos.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
