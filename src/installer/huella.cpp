@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include <openssl/evp.h>
 
@@ -27,7 +28,7 @@ struct Contexto {
 
 std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar) {
     int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Fallo::disco(descripcionError(errno));
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), archivo.string());
     Descriptor d{fd};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -39,7 +40,7 @@ std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token 
         if (parar.stop_requested()) throw Cancelado{};
         ssize_t n = ::read(fd, buffer.get(), trozo);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Fallo::disco(descripcionError(errno));
+        if (n < 0) throw std::system_error(errno, std::generic_category(), archivo.string());
         if (n == 0) break;
         EVP_DigestUpdate(ctx.c, buffer.get(), static_cast<std::size_t>(n));
     }

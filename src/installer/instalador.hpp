@@ -141,8 +141,9 @@ std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, con
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar = {});
 
-// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Throws Fallo::disco when the
-// file cannot be opened or read, Cancelado when the token fires between chunks.
+// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Throws std::system_error when
+// the file cannot be opened or read (the caller decides what that means), Cancelado when the token
+// fires between chunks.
 std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar = {});
 
 // Stale asset bundles of the release's content folders.
