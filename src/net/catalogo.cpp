@@ -1,0 +1,126 @@
+// The remote catalog: the current release's manifest, validated, cached in the install folder.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "installer/instalador.hpp"
+#include "net/red.hpp"
+#include "net/servidor.hpp"
+#include "platform/archivos.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+namespace {
+
+constexpr const char* plataformaLanzador = "StandaloneOSX";
+constexpr const char* archivoCache = "manifiesto.json";
+
+struct BorrarUrl {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, BorrarUrl>;
+
+struct Parte {
+    char* texto = nullptr;
+    ~Parte() { curl_free(texto); }
+};
+
+// The manifest's URL on the configured server: path and query from `manifiesto`, scheme, host and
+// port from servidor(). `manifiesto` must be an absolute URL or an absolute path; a relative path
+// has nothing to be resolved against, so it gives none.
+std::optional<std::string> urlManifiesto(const std::string& manifiesto) {
+    constexpr unsigned banderas = CURLU_PATH_AS_IS;  // the named path is used unchanged
+    Url base(curl_url());
+    if (!base || curl_url_set(base.get(), CURLUPART_URL, servidor().c_str(), 0) != CURLUE_OK) return std::nullopt;
+
+    Url sola(curl_url());
+    bool absoluta = sola && curl_url_set(sola.get(), CURLUPART_URL, manifiesto.c_str(), banderas) == CURLUE_OK;
+    if (!absoluta && !manifiesto.starts_with('/')) return std::nullopt;
+
+    // Resolved against servidor(): an absolute path keeps its path and query, an absolute URL keeps
+    // everything until scheme, host and port are put back below.
+    Url u(curl_url_dup(base.get()));
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, manifiesto.c_str(), banderas) != CURLUE_OK) return std::nullopt;
+
+    Parte esquema, host, puerto;
+    if (curl_url_get(base.get(), CURLUPART_SCHEME, &esquema.texto, 0) != CURLUE_OK ||
+        curl_url_get(base.get(), CURLUPART_HOST, &host.texto, 0) != CURLUE_OK)
+        return std::nullopt;
+    curl_url_get(base.get(), CURLUPART_PORT, &puerto.texto, 0);  // none: the scheme's default
+    if (curl_url_set(u.get(), CURLUPART_SCHEME, esquema.texto, 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_HOST, host.texto, 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_PORT, puerto.texto, 0) != CURLUE_OK)
+        return std::nullopt;
+
+    Parte texto;
+    if (curl_url_get(u.get(), CURLUPART_URL, &texto.texto, 0) != CURLUE_OK) return std::nullopt;
+    return std::string(texto.texto);
+}
+
+bool esHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A path the installer may join onto the game folder without leaving it, and a digest it can compare.
+bool entradaValida(const ArchivoMan& a) {
+    if (a.ruta.starts_with('/')) return false;
+    std::string_view resto = a.ruta;
+    for (;;) {
+        auto barra = resto.find('/');
+        std::string_view pieza = resto.substr(0, barra);
+        if (pieza.empty() || pieza == "..") return false;
+        if (barra == std::string_view::npos) break;
+        resto.remove_prefix(barra + 1);
+    }
+    if (a.sha256.size() != 64) return false;
+    for (char c : a.sha256)
+        if (!esHex(c)) return false;
+    return true;
+}
+
+} // namespace
+
+Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta) {
+    const std::string cuerpo = Red::compartida().datos(enServidor("descargas/version.json"));
+
+    const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
+    auto sitio = decodificar<VersionSitio>(cuerpo);
+    if (!sitio) throw sinManifiesto;
+    auto entrada = sitio->plataformas.find(plataformaLanzador);
+    if (entrada == sitio->plataformas.end() || !entrada->second.manifiesto) throw sinManifiesto;
+    const Plataforma& plataforma = entrada->second;
+    auto url = urlManifiesto(*plataforma.manifiesto);
+    if (!url) throw sinManifiesto;
+
+    // Without a publication stamp a release cannot be told from its successor: no caching then.
+    std::optional<std::string> clave;
+    if (plataforma.publicado) clave = plataforma.version + "|" + *plataforma.publicado + "|" + *url;
+    std::optional<fs::path> cache;
+    if (clave && carpeta) cache = *carpeta / archivoCache;
+
+    if (cache) {
+        if (auto texto = plataforma::leerArchivo(*cache)) {
+            auto guardado = decodificar<ManifiestoGuardado>(*texto);
+            // Validated before it was stored.
+            if (guardado && guardado->clave == *clave) return std::move(guardado->manifiesto);
+        }
+    }
+
+    auto manifiesto = decodificar<Manifiesto>(Red::compartida().datos(*url));
+    if (!manifiesto) throw Fallo::red("manifiesto ilegible");
+    for (const auto& a : manifiesto->archivos)
+        if (!entradaValida(a)) throw Fallo::otro("ruta no válida en el manifiesto");
+
+    std::error_code ec;
+    if (cache && fs::is_directory(*carpeta, ec)) {
+        // Through a temporary file, so a crash never leaves a truncated cache; failures only cost a
+        // fetch next time.
+        plataforma::escribirAtomico(*cache, codificar(ManifiestoGuardado{*clave, *manifiesto}));
+    }
+    return std::move(*manifiesto);
+}
+
+} // namespace brimharrow
