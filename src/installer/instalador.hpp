@@ -118,8 +118,7 @@ private:
     void registrarTarea(const std::shared_ptr<TareaRed>& t);
     void quitarTarea(const TareaRed* t);
     void restarHecho(std::int64_t n);
-    void corregirHecho(std::int64_t n);
-    std::vector<std::optional<ArchivoMan>> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache);
+    std::vector<ArchivoMan> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache);
 
     const std::filesystem::path carpeta_;
     mutable std::mutex candado;

@@ -1,0 +1,155 @@
+// The install / update / repair run.
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "installer/ajustes.hpp"
+#include "installer/instalador.hpp"
+#include "installer/paralelo.hpp"
+#include "net/red.hpp"
+#include "net/servidor.hpp"
+#include "platform/archivos.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+namespace {
+
+constexpr const char* rutaEjecutable = "Contents/MacOS/Brimharrow";
+
+// Reports a snapshot every 250 ms from its own thread until destroyed. Holds the installer weakly.
+class Ticker {
+public:
+    Ticker(std::weak_ptr<Instalador> inst, std::int64_t total, int totalArchivos)
+        : hilo([inst = std::move(inst), total, totalArchivos](std::stop_token parar) {
+              std::mutex m;
+              std::condition_variable_any cv;
+              while (!parar.stop_requested()) {
+                  if (auto i = inst.lock(); i && i->alProgreso) i->alProgreso(i->informe(i->modo(), total, totalArchivos));
+                  std::unique_lock l(m);
+                  cv.wait_for(l, parar, Ajustes::periodoTicker, [] { return false; });
+              }
+          }) {}
+
+private:
+    std::jthread hilo;
+};
+
+// Whether a file can be opened and has at least one byte.
+bool legibleNoVacio(const fs::path& archivo) {
+    std::ifstream f(archivo, std::ios::binary);
+    char c;
+    return f && f.get(c);
+}
+
+bool esCodigo(const std::string& ruta) {
+    return ruta.starts_with("Contents/MacOS/") || ruta.starts_with("Contents/PlugIns/") || ruta.ends_with(".dylib");
+}
+
+} // namespace
+
+std::optional<ArchivoMan> ejecutableRemoto(const Manifiesto& m) {
+    if (!m.ejecutable || m.ejecutable->ruta != rutaEjecutable) return std::nullopt;
+    const std::string& h = m.ejecutable->sha256;
+    if (h.size() != 64 || !std::all_of(h.begin(), h.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return std::nullopt;
+    if (!Red::compartida().existe(enServidor("descargas/archivos/" + h))) return std::nullopt;
+    return m.ejecutable;
+}
+
+std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& lista, const Huellas& cache) {
+    std::vector<ArchivoMan> faltan;
+    std::mutex m;
+    const std::weak_ptr<Instalador> yo = weak_from_this();
+    const fs::path carpetaApp = app();
+    bool completo = enParalelo(
+        lista.size(), Ajustes::comprobacionesALaVez,
+        [&](std::size_t i, std::stop_token parar) {
+            auto r = comprobarArchivo(carpetaApp, lista[i], cache, yo, parar);
+            if (r) {
+                std::lock_guard l(m);
+                faltan.push_back(std::move(*r));
+            }
+        },
+        [this] { return !cancelado(); });
+    if (!completo) throw Cancelado{};
+    return faltan;
+}
+
+void Instalador::instalar(const std::string& idioma, bool reparar) {
+    auto yo = shared_from_this();  // the run keeps its installer alive
+
+    // ---- prep
+    if (juegoAbierto()) throw Fallo::abierto();
+    informar(Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1});
+    Manifiesto m = manifiestoRemoto(carpeta_);
+
+    // ---- comp
+    Huellas cache;
+    if (!reparar)
+        if (auto texto = plataforma::leerArchivo(estado("huellas.json")))
+            if (auto h = decodificar<Huellas>(*texto)) cache = std::move(*h);
+
+    bool ponerPrograma = false;
+    if (std::none_of(m.archivos.begin(), m.archivos.end(), [](const ArchivoMan& a) { return a.ruta == rutaEjecutable; })) {
+        if (auto e = ejecutableRemoto(m)) {
+            m.archivos.push_back(*e);
+        } else {
+            ponerPrograma = true;
+            if (!programaEmbebido() && !legibleNoVacio(ejecutable())) throw Fallo::programa();
+        }
+    }
+
+    std::int64_t total = 0;
+    for (const auto& a : m.archivos) total += a.tamano;  // cannot overflow: checked when decoded
+    const int totalArchivos = static_cast<int>(m.archivos.size());
+
+    std::error_code ec;
+    fs::create_directories(app(), ec);
+    if (ec) throw Fallo::disco(ec.message());
+
+    fs::remove(estado("instalado.json"), ec);
+    plataforma::escribirAtomico(estado("instalando.json"), "{}");
+
+    {
+        std::lock_guard l(candado);
+        hecho = 0;
+        archivos = 0;
+        bajados = 0;
+        _porBajar = -1;
+        ventana.clear();
+    }
+    const auto bundlesViejos = bundlesSobrantes(m.archivos, app());
+
+    Ticker ticker(weak_from_this(), total, totalArchivos);
+    modo("comp");
+    const std::vector<ArchivoMan> faltan = comparar(m.archivos, cache);
+
+    // ---- reusa
+    modo("reusa");
+    std::vector<ArchivoMan> lista = reusar(faltan, app());
+
+    // ---- desc
+    descargar(std::move(lista), app());
+
+    // ---- fin
+    modo("fin");
+    informar(informe("fin", total, totalArchivos));
+    for (const auto& a : m.archivos)
+        if (esCodigo(a.ruta)) fs::permissions(app() / a.ruta, static_cast<fs::perms>(0755), ec);
+    if (ponerPrograma) instalarPrograma(reparar);
+    borrarSobrantes(m);
+    for (const auto& b : bundlesViejos) fs::remove(b, ec);
+    ajustarJuego(idioma);
+
+    const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});
+    if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca)) throw Fallo::disco(e.message());
+    guardarHuellas(m);
+    fs::remove(estado("instalando.json"), ec);
+    informar(informe("fin", total, totalArchivos));
+}
+
+} // namespace brimharrow
