@@ -1,0 +1,28 @@
+#include <system_error>
+
+#include "gamesettings/ini.hpp"
+#include "installer/instalador.hpp"
+#include "platform/archivos.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+void Instalador::ajustarJuego(const std::string& idioma) const {
+    fs::path juego = carpeta_ / "Juego";
+    fs::path archivo = juego / "Option.ini";
+    // An unreadable or missing file starts empty: the keys below are all the game needs from us.
+    Ini ini(plataforma::leerArchivo(archivo).value_or(""));
+    bool espanol = idioma == "es";
+    ini.poner("GAME_OPTION", "QuestLang", espanol ? "SPN" : "ENG", true);
+    ini.poner("GAME_OPTION", "OtherLangQuest", espanol ? "1" : "0", true);
+    ini.poner("GRAPHIC SETTING", "AntiAlising", "4", false); // the game's own spelling
+
+    std::error_code ec;
+    fs::create_directories(juego, ec);
+    if (ec) throw Fallo::disco(ec.message());
+    // Swapped in whole, so an interrupted run never leaves a truncated settings file behind.
+    if (auto error = plataforma::escribirAtomico(archivo, ini.texto())) throw Fallo::disco(error.message());
+}
+
+} // namespace brimharrow
