@@ -15,9 +15,14 @@ namespace brimharrow::plataforma {
 std::optional<std::string> leerArchivo(const fs::path& archivo) {
     std::ifstream f(archivo, std::ios::binary);
     if (!f) return std::nullopt;
-    std::string s{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (f.bad()) return std::nullopt;
-    return s;
+    // A read error (a folder opens fine, then EISDIR) makes the file buffer throw.
+    try {
+        std::string s{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        if (f.bad()) return std::nullopt;
+        return s;
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
 }
 
 std::error_code escribirAtomico(const fs::path& archivo, std::string_view contenido) {
