@@ -1,0 +1,63 @@
+// brimharrow-publicar: turns a game folder into a release tree for the release server.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "publicar.hpp"
+
+using namespace brimharrow;
+
+namespace {
+
+constexpr const char* uso =
+    "uso: brimharrow-publicar CARPETA_DEL_JUEGO SALIDA --version V [--publicado FECHA]\n"
+    "                          [--notas-es ARCHIVO] [--notas-en ARCHIVO]\n"
+    "  CARPETA_DEL_JUEGO  la carpeta Brimharrow.app de la versión\n"
+    "  SALIDA             raíz del árbol servido (se escribe SALIDA/descargas/...)\n"
+    "  --publicado        marca de publicación (por defecto, ahora en ISO 8601 UTC)\n"
+    "  --notas-es/-en     notas de la versión, una por línea\n";
+
+int fallar(const std::string& mensaje) {
+    std::fprintf(stderr, "brimharrow-publicar: %s\n", mensaje.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    publicar::Publicacion p;
+    std::vector<std::string> posicionales;
+    bool conVersion = false, conPublicado = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(uso, stdout);
+            return 0;
+        }
+        if (a.starts_with("--")) {
+            if (i + 1 >= argc) return fallar("falta el valor de " + a + "\n" + uso);
+            std::string valor = argv[++i];
+            if (a == "--version") p.version = valor, conVersion = true;
+            else if (a == "--publicado") p.publicado = valor, conPublicado = true;
+            else if (a == "--notas-es") p.notasEs = valor;
+            else if (a == "--notas-en") p.notasEn = valor;
+            else return fallar("opción desconocida " + a + "\n" + uso);
+        } else {
+            posicionales.push_back(a);
+        }
+    }
+    if (posicionales.size() != 2 || !conVersion) return fallar(std::string("argumentos incompletos\n") + uso);
+    p.juego = posicionales[0];
+    p.salida = posicionales[1];
+    if (!conPublicado) p.publicado = fechaIso8601Ahora();
+
+    try {
+        auto r = publicar::publicar(p);
+        std::printf("publicada la versión %s: %zu archivos, %lld bytes, %zu contenidos nuevos\n", p.version.c_str(),
+                    r.archivos, static_cast<long long>(r.bytes), r.nuevos);
+        return 0;
+    } catch (const publicar::ErrorPublicar& e) {
+        return fallar(e.what());
+    }
+}

@@ -1,0 +1,126 @@
+#include "publicar.hpp"
+
+#include <unistd.h>
+
+#include <map>
+#include <system_error>
+
+#include "platform/archivos.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow::publicar {
+
+namespace {
+
+void escribir(const fs::path& archivo, const std::string& contenido) {
+    if (auto ec = plataforma::escribirAtomico(archivo, contenido))
+        throw ErrorPublicar("no se puede escribir " + archivo.string() + ": " + ec.message());
+}
+
+void crearCarpeta(const fs::path& carpeta) {
+    std::error_code ec;
+    fs::create_directories(carpeta, ec);
+    if (ec || !fs::is_directory(carpeta)) throw ErrorPublicar("no se puede crear la carpeta " + carpeta.string());
+}
+
+// Puts one content under its digest: a hard link when the file system allows it (no copy, no
+// space), else a copy under a temporary name renamed into place. False when it was already there.
+bool guardarContenido(const fs::path& origen, const fs::path& destino) {
+    std::error_code ec;
+    if (fs::is_regular_file(destino, ec)) return false;
+    fs::create_hard_link(origen, destino, ec);
+    if (!ec) return true;
+    if (ec == std::errc::file_exists) return false;
+
+    fs::path temporal = destino;
+    temporal += ".parte-" + std::to_string(::getpid());
+    if (fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec)) fs::rename(temporal, destino, ec);
+    if (ec) {
+        std::error_code ignorado;
+        fs::remove(temporal, ignorado);
+        throw ErrorPublicar("no se puede copiar " + origen.string() + " a " + destino.string() + ": " + ec.message());
+    }
+    return true;
+}
+
+std::vector<std::string> lineas(const fs::path& archivo) {
+    auto texto = plataforma::leerArchivo(archivo);
+    if (!texto) throw ErrorPublicar("no se pueden leer las notas " + archivo.string());
+    std::vector<std::string> r;
+    std::size_t inicio = 0;
+    while (inicio < texto->size()) {
+        std::size_t fin = texto->find('\n', inicio);
+        if (fin == std::string::npos) fin = texto->size();
+        std::string linea = texto->substr(inicio, fin - inicio);
+        if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+        r.push_back(std::move(linea));
+        inicio = fin + 1;
+    }
+    return r;
+}
+
+void actualizarNovedades(const Publicacion& p, const fs::path& archivo) {
+    Novedades n;
+    std::error_code ec;
+    if (fs::exists(archivo, ec)) {
+        auto texto = plataforma::leerArchivo(archivo);
+        auto leidas = texto ? decodificar<Novedades>(*texto) : std::nullopt;
+        // Rewriting a document we cannot read would lose the notes of every other version.
+        if (!leidas) throw ErrorPublicar(archivo.string() + " no es un documento de novedades válido; no se toca");
+        n = std::move(*leidas);
+    }
+    if (!n.versiones) n.versiones.emplace();
+    Version& v = (*n.versiones)[p.version];
+    if (p.notasEs) v.es = lineas(*p.notasEs);
+    if (p.notasEn) v.en = lineas(*p.notasEn);
+    escribir(archivo, codificar(n));
+}
+
+} // namespace
+
+bool versionValida(const std::string& version) {
+    if (version.empty()) return false;
+    for (char c : version) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Resumen publicar(const Publicacion& p) {
+    if (!versionValida(p.version))
+        throw ErrorPublicar("versión no válida (solo letras, cifras, '.', '_' y '-'): \"" + p.version + "\"");
+    std::error_code ec;
+    if (!fs::is_directory(p.juego, ec)) throw ErrorPublicar("no existe la carpeta del juego: " + p.juego.string());
+
+    Manifiesto m{p.version, inventario(p.juego), std::nullopt};
+    if (m.archivos.empty()) throw ErrorPublicar("la carpeta del juego no tiene archivos: " + p.juego.string());
+
+    const fs::path descargas = p.salida / "descargas";
+    crearCarpeta(descargas / "archivos");
+    crearCarpeta(descargas / "manifiestos");
+
+    // Contents first, then the manifest, the notes, and last the document that names the manifest.
+    Resumen r;
+    std::map<std::string, const ArchivoMan*> contenidos;
+    for (const auto& a : m.archivos) {
+        contenidos.try_emplace(a.sha256, &a);
+        r.bytes += a.tamano;
+    }
+    for (const auto& [sha, a] : contenidos)
+        if (guardarContenido(p.juego / a->ruta, descargas / "archivos" / sha)) ++r.nuevos;
+    r.archivos = m.archivos.size();
+
+    const std::string nombre = p.version + ".json";
+    escribir(descargas / "manifiestos" / nombre, codificar(m));
+    if (p.notasEs || p.notasEn) actualizarNovedades(p, descargas / "novedades.json");
+
+    VersionSitio sitio;
+    sitio.plataformas["StandaloneOSX"] = {p.version, "/descargas/manifiestos/" + nombre, p.publicado};
+    escribir(descargas / "version.json", codificar(sitio));
+    return r;
+}
+
+} // namespace brimharrow::publicar

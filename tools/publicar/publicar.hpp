@@ -1,0 +1,49 @@
+#pragma once
+// Publishes a game folder as a static release tree that any HTTPS file server can serve:
+//   descargas/archivos/<sha256>            every distinct content, once
+//   descargas/manifiestos/<version>.json   the release's manifest
+//   descargas/novedades.json               release notes (kept; updated when notes are given)
+//   descargas/version.json                 names the current manifest; written last
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "installer/registros.hpp"
+
+namespace brimharrow::publicar {
+
+// A failure with the message shown to the person publishing.
+struct ErrorPublicar : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Publicacion {
+    std::filesystem::path juego;   // the Brimharrow.app folder
+    std::filesystem::path salida;  // root of the served tree
+    std::string version;
+    std::string publicado;  // publication stamp, opaque text
+    std::optional<std::filesystem::path> notasEs, notasEn;  // one note per line
+};
+
+struct Resumen {
+    std::size_t archivos = 0;
+    std::int64_t bytes = 0;
+    std::size_t nuevos = 0;  // contents that were not in descargas/archivos yet
+};
+
+// Safe as a file name and in a URL path.
+bool versionValida(const std::string& version);
+
+// Every regular file below `juego`, sorted by path, with size and lowercase digest, hashed by a few
+// threads. Throws ErrorPublicar for symbolic links, special files and unreadable files.
+std::vector<ArchivoMan> inventario(const std::filesystem::path& juego);
+
+// Publishes; throws ErrorPublicar. A server reading `salida` meanwhile sees either the previous
+// release or the new one, never a manifest whose files are missing.
+Resumen publicar(const Publicacion& p);
+
+} // namespace brimharrow::publicar
