@@ -1,0 +1,64 @@
+#include "entry/impresora.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "entry/formato_c.hpp"
+#include "installer/fallo.hpp"
+
+namespace brimharrow {
+
+namespace {
+constexpr auto intervalo = std::chrono::seconds(2);
+
+void aSalidaEstandar(const std::string& linea) {
+    const std::string conSalto = linea + "\n";
+    std::fwrite(conSalto.data(), 1, conSalto.size(), stdout);
+}
+} // namespace
+
+std::string lineaProgreso(const Progreso& p) {
+    std::string linea = formatoC("%s %.2f/%.2f GB · %.1f MB/s · %d/%d", p.modo.c_str(), p.hecho / 1e9,
+                                 p.total / 1e9, p.vel / 1e6, p.archivos, p.totalArchivos);
+    if (p.porBajar >= 0) linea += formatoC(" · por bajar %.1f MB", p.porBajar / 1e6);
+    return linea;
+}
+
+std::string lineaHecho(double segundos, const std::optional<std::string>& version) {
+    return formatoC("HECHO en %.0f s · versión ", segundos) + version.value_or("?");
+}
+
+std::string lineaFallo(std::exception_ptr error) {
+    if (!error) return "FALLO error desconocido";
+    try {
+        std::rethrow_exception(error);
+    } catch (const Fallo& f) {
+        return "FALLO " + f.clave() + " " + f.detalle() + " " + f.depuracion();
+    } catch (const std::exception& e) {
+        return std::string("FALLO ") + e.what();
+    } catch (...) {
+        return "FALLO error desconocido";
+    }
+}
+
+ImpresoraProgreso::ImpresoraProgreso() : ImpresoraProgreso(aSalidaEstandar, Reloj::now) {}
+
+ImpresoraProgreso::ImpresoraProgreso(Salida salida, FuenteReloj reloj)
+    : salida_(std::move(salida)), reloj_(std::move(reloj)) {}
+
+void ImpresoraProgreso::imprimir(const Progreso& p) {
+    // Held across check, format and write so that two reports at the same moment give one line
+    // and lines never mix.
+    std::lock_guard bloqueo(candado);
+    const Instante ahora = reloj_();
+    if (ultima && ahora - *ultima < intervalo) return;
+    ultima = ahora;
+    salida_(lineaProgreso(p));
+}
+
+void ImpresoraProgreso::escribir(const std::string& linea) {
+    std::lock_guard bloqueo(candado);
+    salida_(linea);
+}
+
+} // namespace brimharrow

@@ -1,0 +1,49 @@
+#include "entry/linea_comandos.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "entry/formato_c.hpp"
+
+namespace brimharrow {
+
+namespace {
+constexpr double segundosPorDefecto = 12.0;
+
+// Index of the option's first occurrence when an argument follows it.
+std::optional<std::size_t> opcion(const std::vector<std::string>& args, const std::string& nombre) {
+    const auto it = std::find(args.begin(), args.end(), nombre);
+    if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - args.begin());
+}
+
+// The installer keeps the folder for the whole run (and compares the game's path with running
+// processes), so a relative folder is fixed against the working folder now.
+std::filesystem::path absoluta(const std::string& texto) {
+    const std::filesystem::path ruta(texto);
+    if (ruta.is_absolute()) return ruta;
+    std::error_code error;
+    const auto actual = std::filesystem::current_path(error);
+    return error ? ruta : actual / ruta;
+}
+} // namespace
+
+Modo elegirModo(const std::vector<std::string>& args) {
+    if (const auto i = opcion(args, "--prueba")) {
+        ModoPrueba modo{absoluta(args[*i + 1])};
+        if (*i + 2 < args.size()) modo.idioma = args[*i + 2];
+        return modo;
+    }
+    if (const auto i = opcion(args, "--captura")) {
+        ModoCaptura modo{args[*i + 1], segundosPorDefecto};
+        if (*i + 2 < args.size()) modo.segundos = numeroC(args[*i + 2]).value_or(segundosPorDefecto);
+        return modo;
+    }
+    return ModoEscritorio{};
+}
+
+Modo elegirModo(int argc, const char* const* argv) {
+    return elegirModo(std::vector<std::string>(argv, argv + std::max(argc, 0)));
+}
+
+} // namespace brimharrow

@@ -1,0 +1,38 @@
+#pragma once
+// The choice of mode from the command line.
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brimharrow {
+
+// Headless install run: `--prueba` CARPETA [IDIOMA].
+struct ModoPrueba {
+    std::filesystem::path carpeta; // absolute: relative text is resolved against the working folder
+    std::string idioma = "es";
+    bool operator==(const ModoPrueba&) const = default;
+};
+
+// Snapshot mode: `--captura` ARCHIVO [SEGUNDOS].
+struct ModoCaptura {
+    std::string archivo;
+    double segundos = 12.0;
+    bool operator==(const ModoCaptura&) const = default;
+};
+
+// The normal desktop application. `--guion` is read later by the application controller.
+struct ModoEscritorio {
+    bool operator==(const ModoEscritorio&) const = default;
+};
+
+using Modo = std::variant<ModoPrueba, ModoCaptura, ModoEscritorio>;
+
+// Scans the whole argument list, the program's own path included. Only the first occurrence of an
+// option counts, and only when at least one argument follows it; `--prueba` is examined first and
+// wins over everything else.
+Modo elegirModo(const std::vector<std::string>& argumentos);
+Modo elegirModo(int argc, const char* const* argv);
+
+} // namespace brimharrow

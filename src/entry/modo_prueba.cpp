@@ -1,0 +1,23 @@
+#include "entry/modo_prueba.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "entry/corrida.hpp"
+#include "entry/impresora.hpp"
+#include "installer/instalador.hpp"
+
+namespace brimharrow {
+
+int modoPrueba(const ModoPrueba& modo) {
+    // Each line reaches a pipe or a log as soon as it is complete.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Shared with the progress callback, which the installer may still hold after the run.
+    auto impresora = std::make_shared<ImpresoraProgreso>();
+    const auto instalador = Instalador::crear(modo.carpeta);
+    instalador->alProgreso = [impresora](const Progreso& p) { impresora->imprimir(p); };
+    return correrPrueba([&] { instalador->instalar(modo.idioma, false); },
+                        [&] { return instalador->versionInstalada(); }, *impresora);
+}
+
+} // namespace brimharrow

@@ -1,0 +1,13 @@
+#pragma once
+// The headless install run: `--prueba` CARPETA [IDIOMA].
+
+#include "entry/linea_comandos.hpp"
+
+namespace brimharrow {
+
+// Installs or updates the game in modo.carpeta, printing progress lines and one final HECHO or
+// FALLO line on standard output. Must be called before anything is written to standard output.
+// Returns the exit status: 0 after success, 1 after failure.
+int modoPrueba(const ModoPrueba& modo);
+
+} // namespace brimharrow

@@ -1,0 +1,70 @@
+#include "entry/linea_comandos.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace brimharrow {
+namespace {
+
+struct Caso {
+    std::vector<std::string> args;
+    Modo esperado;
+};
+
+TEST(LineaComandos, EligeElModoComoLaTabla) {
+    const std::vector<Caso> casos = {
+        {{"brimharrow"}, ModoEscritorio{}},
+        {{"brimharrow", "--prueba", "/tmp/x"}, ModoPrueba{"/tmp/x", "es"}},
+        {{"brimharrow", "--prueba", "/tmp/x", "en"}, ModoPrueba{"/tmp/x", "en"}},
+        {{"brimharrow", "--prueba", "/tmp/x", "en", "more"}, ModoPrueba{"/tmp/x", "en"}},
+        {{"brimharrow", "--prueba", "/tmp/x", "klingon"}, ModoPrueba{"/tmp/x", "klingon"}},
+        // An option with nothing after it is ignored.
+        {{"brimharrow", "--prueba"}, ModoEscritorio{}},
+        {{"brimharrow", "--captura"}, ModoEscritorio{}},
+        {{"brimharrow", "--captura", "out.png", "--prueba"}, ModoCaptura{"out.png", 12.0}},
+        // The headless run wins wherever it appears.
+        {{"brimharrow", "--captura", "out.png", "--prueba", "/tmp/x"}, ModoPrueba{"/tmp/x", "es"}},
+        {{"brimharrow", "--prueba", "/tmp/x", "--captura", "out.png"}, ModoPrueba{"/tmp/x", "--captura"}},
+        // Only the first occurrence counts.
+        {{"brimharrow", "--prueba", "/a", "--prueba", "/b"}, ModoPrueba{"/a", "--prueba"}},
+        {{"brimharrow", "--captura", "a.png", "2", "--captura", "b.png", "5"}, ModoCaptura{"a.png", 2.0}},
+        // Left for the application controller.
+        {{"brimharrow", "--guion", "paso.js"}, ModoEscritorio{}},
+        {{"brimharrow", "--captura", "out.png", "--guion", "paso.js"}, ModoCaptura{"out.png", 12.0}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(elegirModo(c.args), c.esperado);
+    }
+}
+
+TEST(LineaComandos, SegundosDeCapturaComoStrtodEnLocaleC) {
+    const std::vector<std::pair<std::string, double>> casos = {
+        {"3.5", 3.5},  {"abc", 12.0},  {" 3", 12.0},  {"3 ", 12.0}, {"", 12.0},
+        {"1e1", 10.0}, {"0x10", 16.0}, {"3,5", 12.0}, {"+2", 2.0},  {"7.", 7.0},
+    };
+    for (const auto& [texto, segundos] : casos) {
+        SCOPED_TRACE("'" + texto + "'");
+        EXPECT_EQ(elegirModo({"brimharrow", "--captura", "out.png", texto}),
+                  Modo(ModoCaptura{"out.png", segundos}));
+    }
+    EXPECT_EQ(elegirModo({"brimharrow", "--captura", "out.png"}), Modo(ModoCaptura{"out.png", 12.0}));
+}
+
+TEST(LineaComandos, CarpetaRelativaContraLaCarpetaDeTrabajo) {
+    const auto modo = elegirModo({"brimharrow", "--prueba", "juegos/bh"});
+    ASSERT_TRUE(std::holds_alternative<ModoPrueba>(modo));
+    EXPECT_EQ(std::get<ModoPrueba>(modo).carpeta, std::filesystem::current_path() / "juegos/bh");
+}
+
+TEST(LineaComandos, LeeArgvConLaRutaDelPrograma) {
+    const char* argv[] = {"/usr/bin/brimharrow", "--prueba", "/tmp/x", "en"};
+    EXPECT_EQ(elegirModo(4, argv), Modo(ModoPrueba{"/tmp/x", "en"}));
+    EXPECT_EQ(elegirModo(1, argv), Modo(ModoEscritorio{}));
+}
+
+} // namespace
+} // namespace brimharrow
