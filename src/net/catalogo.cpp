@@ -34,24 +34,27 @@ struct Parte {
 // port from servidor(). `manifiesto` must be an absolute URL or an absolute path; a relative path
 // has nothing to be resolved against, so it gives none.
 std::optional<std::string> urlManifiesto(const std::string& manifiesto) {
-    constexpr unsigned banderas = CURLU_PATH_AS_IS;  // the named path is used unchanged
+    constexpr unsigned banderas = CURLU_PATH_AS_IS; // the named path is used unchanged
     Url base(curl_url());
-    if (!base || curl_url_set(base.get(), CURLUPART_URL, servidor().c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!base || curl_url_set(base.get(), CURLUPART_URL, servidor().c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
 
     Url sola(curl_url());
-    bool absoluta = sola && curl_url_set(sola.get(), CURLUPART_URL, manifiesto.c_str(), banderas) == CURLUE_OK;
+    bool absoluta =
+        sola && curl_url_set(sola.get(), CURLUPART_URL, manifiesto.c_str(), banderas) == CURLUE_OK;
     if (!absoluta && !manifiesto.starts_with('/')) return std::nullopt;
 
     // Resolved against servidor(): an absolute path keeps its path and query, an absolute URL keeps
     // everything until scheme, host and port are put back below.
     Url u(curl_url_dup(base.get()));
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, manifiesto.c_str(), banderas) != CURLUE_OK) return std::nullopt;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, manifiesto.c_str(), banderas) != CURLUE_OK)
+        return std::nullopt;
 
     Parte esquema, host, puerto;
     if (curl_url_get(base.get(), CURLUPART_SCHEME, &esquema.texto, 0) != CURLUE_OK ||
         curl_url_get(base.get(), CURLUPART_HOST, &host.texto, 0) != CURLUE_OK)
         return std::nullopt;
-    curl_url_get(base.get(), CURLUPART_PORT, &puerto.texto, 0);  // none: the scheme's default
+    curl_url_get(base.get(), CURLUPART_PORT, &puerto.texto, 0); // none: the scheme's default
     if (curl_url_set(u.get(), CURLUPART_SCHEME, esquema.texto, 0) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_HOST, host.texto, 0) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_PORT, puerto.texto, 0) != CURLUE_OK)
@@ -62,7 +65,9 @@ std::optional<std::string> urlManifiesto(const std::string& manifiesto) {
     return std::string(texto.texto);
 }
 
-bool esHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool esHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // A path the installer may join onto the game folder without leaving it, and a digest it can compare.
 bool entradaValida(const ArchivoMan& a) {

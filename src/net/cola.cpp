@@ -24,7 +24,7 @@ std::optional<std::string> Memo::huella(const std::filesystem::path& archivo) {
     try {
         digest = huellaArchivo(archivo);
     } catch (const std::system_error&) {
-        return std::nullopt;  // unreadable now; a later call tries again
+        return std::nullopt; // unreadable now; a later call tries again
     } catch (const Fallo&) {
         return std::nullopt;
     }

@@ -15,11 +15,14 @@ using prueba::escribir;
 
 namespace {
 
-ArchivoMan archivo(std::string ruta, std::int64_t tamano = 0) { return {std::move(ruta), "", tamano}; }
+ArchivoMan archivo(std::string ruta, std::int64_t tamano = 0) {
+    return {std::move(ruta), "", tamano};
+}
 
 std::vector<std::string> rutas(const std::vector<ArchivoMan>& lista) {
     std::vector<std::string> r;
-    for (const auto& a : lista) r.push_back(a.ruta);
+    for (const auto& a : lista)
+        r.push_back(a.ruta);
     return r;
 }
 
@@ -33,17 +36,20 @@ TEST(Cola, MuchosTrabajadoresRecibenCadaArchivoUnaVezYLuegoNada) {
         std::vector<std::jthread> hilos;
         for (int t = 0; t < trabajadores; ++t)
             hilos.emplace_back([&, t] {
-                salida.arrive_and_wait();  // all ask at the same moment
-                while (auto a = cola.siguiente()) recibidos[t].push_back(a->ruta);
+                salida.arrive_and_wait(); // all ask at the same moment
+                while (auto a = cola.siguiente())
+                    recibidos[t].push_back(a->ruta);
                 ++nadas[t];
-                if (!cola.siguiente()) ++nadas[t];  // nothing stays nothing
+                if (!cola.siguiente()) ++nadas[t]; // nothing stays nothing
             });
     }
     std::map<std::string, int> veces;
     for (const auto& r : recibidos)
-        for (const auto& ruta : r) ++veces[ruta];
+        for (const auto& ruta : r)
+            ++veces[ruta];
     EXPECT_EQ(veces, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}}));
-    for (int n : nadas) EXPECT_EQ(n, 2);
+    for (int n : nadas)
+        EXPECT_EQ(n, 2);
 }
 
 TEST(Cola, EnOrdenYVaciaNoDaNada) {
@@ -69,7 +75,8 @@ TEST(Ordenes, PorTamanoMayorPrimeroYEstable) {
         iguales.push_back(archivo("f" + std::to_string(i), i % 2 ? 7 : 3));
         if (i % 2) esperado.push_back("f" + std::to_string(i));
     }
-    for (int i = 0; i < 100; i += 2) esperado.push_back("f" + std::to_string(i));
+    for (int i = 0; i < 100; i += 2)
+        esperado.push_back("f" + std::to_string(i));
     ordenarPorTamano(iguales);
     EXPECT_EQ(rutas(iguales), esperado);
 }
@@ -96,7 +103,7 @@ TEST(Memo, ArchivoIlegibleNoDaNadaYSeReintenta) {
     CarpetaTemporal t;
     Memo memo;
     EXPECT_FALSE(memo.huella(t / "falta"));
-    std::filesystem::create_directory(t / "carpeta");  // opens, but cannot be read as a file
+    std::filesystem::create_directory(t / "carpeta"); // opens, but cannot be read as a file
     EXPECT_FALSE(memo.huella(t / "carpeta"));
 
     escribir(t / "falta", "abc");
@@ -118,7 +125,8 @@ TEST(Memo, LlamadasSimultaneasDanLaMismaHuella) {
                 r[i] = memo.huella(t / "f");
             });
     }
-    for (const auto& x : r) EXPECT_EQ(x, huellaAbc);
+    for (const auto& x : r)
+        EXPECT_EQ(x, huellaAbc);
 }
 
 } // namespace

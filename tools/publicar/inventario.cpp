@@ -32,7 +32,8 @@ std::vector<ArchivoMan> listar(const fs::path& juego) {
             const std::string ruta = e.path().lexically_relative(juego).generic_string();
             auto estado = e.symlink_status();
             if (fs::is_symlink(estado))
-                throw ErrorPublicar("enlace simbólico no admitido (el lanzador instala archivos normales): " + ruta);
+                throw ErrorPublicar("enlace simbólico no admitido (el lanzador instala archivos normales): " +
+                                    ruta);
             if (fs::is_directory(estado)) continue;
             if (!fs::is_regular_file(estado)) throw ErrorPublicar("no es un archivo normal: " + ruta);
             if (!esUtf8(ruta)) throw ErrorPublicar("nombre de archivo que no es UTF-8: " + ruta);
@@ -65,7 +66,7 @@ std::vector<ArchivoMan> inventario(const fs::path& juego) {
                     } catch (const std::exception& e) {
                         std::lock_guard l(c);
                         if (!error) error = "no se puede leer " + lista[i].ruta + ": " + e.what();
-                        proximo = lista.size();  // stop the others too
+                        proximo = lista.size(); // stop the others too
                     }
                 }
             });

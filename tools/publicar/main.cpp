@@ -1,8 +1,9 @@
 // brimharrow-publicar: turns a game folder into a release tree for the release server.
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "publicar.hpp"
 
@@ -28,34 +29,40 @@ int fallar(const std::string& mensaje) {
 int main(int argc, char** argv) {
     publicar::Publicacion p;
     std::vector<std::string> posicionales;
-    bool conVersion = false, conPublicado = false;
+    std::optional<std::string> version, publicado;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(uso, stdout);
             return 0;
         }
-        if (a.starts_with("--")) {
-            if (i + 1 >= argc) return fallar("falta el valor de " + a + "\n" + uso);
-            std::string valor = argv[++i];
-            if (a == "--version") p.version = valor, conVersion = true;
-            else if (a == "--publicado") p.publicado = valor, conPublicado = true;
-            else if (a == "--notas-es") p.notasEs = valor;
-            else if (a == "--notas-en") p.notasEn = valor;
-            else return fallar("opción desconocida " + a + "\n" + uso);
-        } else {
+        if (!a.starts_with("--")) {
             posicionales.push_back(a);
+            continue;
         }
+        if (i + 1 >= argc) return fallar("falta el valor de " + a + "\n" + uso);
+        std::string valor = argv[++i];
+        if (a == "--version")
+            version = valor;
+        else if (a == "--publicado")
+            publicado = valor;
+        else if (a == "--notas-es")
+            p.notasEs = valor;
+        else if (a == "--notas-en")
+            p.notasEn = valor;
+        else
+            return fallar("opción desconocida " + a + "\n" + uso);
     }
-    if (posicionales.size() != 2 || !conVersion) return fallar(std::string("argumentos incompletos\n") + uso);
+    if (posicionales.size() != 2 || !version) return fallar(std::string("argumentos incompletos\n") + uso);
     p.juego = posicionales[0];
     p.salida = posicionales[1];
-    if (!conPublicado) p.publicado = fechaIso8601Ahora();
+    p.version = *version;
+    p.publicado = publicado ? *publicado : fechaIso8601Ahora();
 
     try {
         auto r = publicar::publicar(p);
-        std::printf("publicada la versión %s: %zu archivos, %lld bytes, %zu contenidos nuevos\n", p.version.c_str(),
-                    r.archivos, static_cast<long long>(r.bytes), r.nuevos);
+        std::printf("publicada la versión %s: %zu archivos, %lld bytes, %zu contenidos nuevos\n",
+                    p.version.c_str(), r.archivos, static_cast<long long>(r.bytes), r.nuevos);
         return 0;
     } catch (const publicar::ErrorPublicar& e) {
         return fallar(e.what());

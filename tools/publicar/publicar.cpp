@@ -21,7 +21,8 @@ void escribir(const fs::path& archivo, const std::string& contenido) {
 void crearCarpeta(const fs::path& carpeta) {
     std::error_code ec;
     fs::create_directories(carpeta, ec);
-    if (ec || !fs::is_directory(carpeta)) throw ErrorPublicar("no se puede crear la carpeta " + carpeta.string());
+    if (ec || !fs::is_directory(carpeta))
+        throw ErrorPublicar("no se puede crear la carpeta " + carpeta.string());
 }
 
 // Puts one content under its digest: a hard link when the file system allows it (no copy, no
@@ -35,11 +36,13 @@ bool guardarContenido(const fs::path& origen, const fs::path& destino) {
 
     fs::path temporal = destino;
     temporal += ".parte-" + std::to_string(::getpid());
-    if (fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec)) fs::rename(temporal, destino, ec);
+    if (fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec))
+        fs::rename(temporal, destino, ec);
     if (ec) {
         std::error_code ignorado;
         fs::remove(temporal, ignorado);
-        throw ErrorPublicar("no se puede copiar " + origen.string() + " a " + destino.string() + ": " + ec.message());
+        throw ErrorPublicar("no se puede copiar " + origen.string() + " a " + destino.string() + ": " +
+                            ec.message());
     }
     return true;
 }
@@ -67,7 +70,8 @@ void actualizarNovedades(const Publicacion& p, const fs::path& archivo) {
         auto texto = plataforma::leerArchivo(archivo);
         auto leidas = texto ? decodificar<Novedades>(*texto) : std::nullopt;
         // Rewriting a document we cannot read would lose the notes of every other version.
-        if (!leidas) throw ErrorPublicar(archivo.string() + " no es un documento de novedades válido; no se toca");
+        if (!leidas)
+            throw ErrorPublicar(archivo.string() + " no es un documento de novedades válido; no se toca");
         n = std::move(*leidas);
     }
     if (!n.versiones) n.versiones.emplace();
@@ -93,10 +97,12 @@ Resumen publicar(const Publicacion& p) {
     if (!versionValida(p.version))
         throw ErrorPublicar("versión no válida (solo letras, cifras, '.', '_' y '-'): \"" + p.version + "\"");
     std::error_code ec;
-    if (!fs::is_directory(p.juego, ec)) throw ErrorPublicar("no existe la carpeta del juego: " + p.juego.string());
+    if (!fs::is_directory(p.juego, ec))
+        throw ErrorPublicar("no existe la carpeta del juego: " + p.juego.string());
 
     Manifiesto m{p.version, inventario(p.juego), std::nullopt};
-    if (m.archivos.empty()) throw ErrorPublicar("la carpeta del juego no tiene archivos: " + p.juego.string());
+    if (m.archivos.empty())
+        throw ErrorPublicar("la carpeta del juego no tiene archivos: " + p.juego.string());
 
     const fs::path descargas = p.salida / "descargas";
     crearCarpeta(descargas / "archivos");

@@ -22,17 +22,17 @@ struct ErrorPublicar : std::runtime_error {
 };
 
 struct Publicacion {
-    std::filesystem::path juego;   // the Brimharrow.app folder
-    std::filesystem::path salida;  // root of the served tree
+    std::filesystem::path juego;  // the Brimharrow.app folder
+    std::filesystem::path salida; // root of the served tree
     std::string version;
-    std::string publicado;  // publication stamp, opaque text
-    std::optional<std::filesystem::path> notasEs, notasEn;  // one note per line
+    std::string publicado;                                 // publication stamp, opaque text
+    std::optional<std::filesystem::path> notasEs, notasEn; // one note per line
 };
 
 struct Resumen {
     std::size_t archivos = 0;
     std::int64_t bytes = 0;
-    std::size_t nuevos = 0;  // contents that were not in descargas/archivos yet
+    std::size_t nuevos = 0; // contents that were not in descargas/archivos yet
 };
 
 // Safe as a file name and in a URL path.

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apoyo/carpeta_temporal.hpp"
+#include "installer/instalador.hpp"
+#include "net/red.hpp"
+#include "net/servidor.hpp"
+#include "servidor_prueba/servidor_prueba.hpp"
+
+using namespace brimharrow;
+using prueba::CarpetaTemporal;
+using prueba::escribir;
+using prueba::leer;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* huellaAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* huellaVacio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// servidor() and the shared client are fixed at first use, so the whole process shares one server
+// presenting the build's pinned certificate; each test changes the files it serves.
+struct Sitio {
+    CarpetaTemporal raiz;
+    ServidorPrueba http{raiz.ruta(), BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE};
+
+    static Sitio& uno() {
+        static Sitio s;
+        return s;
+    }
+    void servir(const std::string& ruta, const std::string& contenido) { escribir(raiz / ruta, contenido); }
+
+  private:
+    Sitio() {
+        http.iniciar();
+        ::setenv("BRIMHARROW_SERVIDOR", http.url().c_str(), 1);
+    }
+};
+
+std::string entrada(const std::string& ruta, const std::string& sha = huellaAbc, std::int64_t tamano = 3) {
+    return R"({"ruta":")" + ruta + R"(","sha256":")" + sha + R"(","tamano":)" + std::to_string(tamano) + "}";
+}
+
+std::string manifiesto(const std::string& version, const std::vector<std::string>& entradas) {
+    std::string lista;
+    for (const auto& e : entradas)
+        lista += (lista.empty() ? "" : ",") + e;
+    return R"({"version":")" + version + R"(","archivos":[)" + lista + "]}";
+}
+
+// version.json naming `ruta` (optional stamp).
+void publicarSitio(const std::string& version, const std::string& ruta,
+                   std::optional<std::string> publicado) {
+    std::string p = R"({"version":")" + version + R"(","manifiesto":")" + ruta + "\"";
+    if (publicado) p += R"(,"publicado":")" + *publicado + "\"";
+    Sitio::uno().servir("descargas/version.json", R"({"plataformas":{"StandaloneOSX":)" + p + "}}}");
+}
+
+// The failure raised, rendered for comparison ("red(\"...\")"), or "sin fallo".
+std::string falloDe(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Fallo& e) {
+        return e.depuracion();
+    }
+    return "sin fallo";
+}
+
+std::string falloDeCatalogo(const std::optional<fs::path>& carpeta = std::nullopt) {
+    return falloDe([&] { Instalador::manifiestoRemoto(carpeta); });
+}
+
+int peticiones(const std::string& ruta) {
+    return Sitio::uno().http.peticiones(ruta);
+}
+
+TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
+    const std::string h63(63, 'a'), h65(65, 'a');
+    std::string conG = huellaAbc;
+    conG[10] = 'g';
+    const std::string mayusculas = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+    struct Caso {
+        std::string ruta, sha;
+        bool valida;
+    } casos[] = {
+        {"Contents/MacOS/Brimharrow", huellaAbc, true},
+        {"./a", huellaAbc, true},
+        {"a/./b", huellaAbc, true},
+        {".", huellaAbc, true},
+        {"a..b/..c", huellaAbc, true},
+        {"a", mayusculas, true},
+        {"a/../b", huellaAbc, false},
+        {"..", huellaAbc, false},
+        {"a/..", huellaAbc, false},
+        {"/abs", huellaAbc, false},
+        {"a//b", huellaAbc, false},
+        {"a/", huellaAbc, false},
+        {"", huellaAbc, false},
+        {"a", h63, false},
+        {"a", h65, false},
+        {"a", conG, false},
+        {"a", "", false},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE("ruta \"" + c.ruta + "\" sha " + c.sha);
+        CarpetaTemporal carpeta;
+        const std::string ruta = "descargas/manifiestos/validar" + std::to_string(n) + ".json";
+        // The bad entry after a good one: validation looks at every entry.
+        Sitio::uno().servir(ruta, manifiesto("1.0", {entrada("bien"), entrada(c.ruta, c.sha)}));
+        publicarSitio("1.0", "/" + ruta, "p" + std::to_string(n++));
+
+        auto fallo = falloDeCatalogo(carpeta.ruta());
+        if (c.valida) {
+            EXPECT_EQ(fallo, "sin fallo");
+            EXPECT_TRUE(fs::exists(carpeta / "manifiesto.json"));
+        } else {
+            EXPECT_EQ(fallo, Fallo::otro("ruta no válida en el manifiesto").depuracion());
+            // Nothing of a refused manifest is kept.
+            EXPECT_FALSE(fs::exists(carpeta / "manifiesto.json"));
+        }
+    }
+}
+
+TEST(Catalogo, DevuelveElManifiestoTalCual) {
+    const std::string ruta = "descargas/manifiestos/tal-cual.json";
+    Sitio::uno().servir(ruta, R"({"version":"2.1","otra":1,"archivos":[)" +
+                                  entrada("x/y.bin", huellaVacio, 0) + "," + entrada("z", huellaAbc, 3) +
+                                  R"(],"ejecutable":)" +
+                                  entrada("Contents/MacOS/Brimharrow", "no-validado", 9) + "}");
+    publicarSitio("2.1", "/" + ruta, std::nullopt);
+    Manifiesto m = Instalador::manifiestoRemoto(std::nullopt);
+    EXPECT_EQ(m, (Manifiesto{"2.1",
+                             {{"x/y.bin", huellaVacio, 0}, {"z", huellaAbc, 3}},
+                             ArchivoMan{"Contents/MacOS/Brimharrow", "no-validado", 9}}));
+}
+
+TEST(Catalogo, SinPublicadoNiLeeNiEscribeLaCache) {
+    const std::string ruta = "descargas/manifiestos/sin-publicado.json";
+    Sitio::uno().servir(ruta, manifiesto("1.0", {entrada("a")}));
+    publicarSitio("1.0", "/" + ruta, std::nullopt);
+
+    CarpetaTemporal vacia;
+    EXPECT_EQ(Instalador::manifiestoRemoto(vacia.ruta()).archivos.size(), 1u);
+    EXPECT_FALSE(fs::exists(vacia / "manifiesto.json"));
+
+    // Even a stored copy under the key this release would have if it had a stamp is ignored.
+    CarpetaTemporal conCache;
+    const std::string guardado = R"({"clave":"1.0||)" + Sitio::uno().http.url() + "/" + ruta +
+                                 R"(","manifiesto":)" + manifiesto("1.0", {}) + "}";
+    escribir(conCache / "manifiesto.json", guardado);
+    const int antes = peticiones("/" + ruta);
+    EXPECT_EQ(Instalador::manifiestoRemoto(conCache.ruta()).archivos.size(), 1u);
+    EXPECT_EQ(peticiones("/" + ruta), antes + 1);
+    EXPECT_EQ(leer(conCache / "manifiesto.json"), guardado);
+}
+
+TEST(Catalogo, CacheDelManifiesto) {
+    const std::string ruta = "descargas/manifiestos/cache.json";
+    const std::string url = Sitio::uno().http.url() + "/" + ruta;
+    Sitio::uno().servir(ruta, manifiesto("3.0", {entrada("a")}));
+    publicarSitio("3.0", "/" + ruta, "2025-03-01T10:20:30Z");
+    CarpetaTemporal carpeta;
+
+    const int version0 = peticiones("/descargas/version.json");
+    const int manifiesto0 = peticiones("/" + ruta);
+    Manifiesto primero = Instalador::manifiestoRemoto(carpeta.ruta());
+    auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
+    ASSERT_TRUE(guardado);
+    EXPECT_EQ(guardado->clave, "3.0|2025-03-01T10:20:30Z|" + url);
+    EXPECT_EQ(guardado->manifiesto, primero);
+
+    // Unchanged release: only the version document is fetched, even when the manifest behind the
+    // same version, stamp and URL has changed since.
+    Sitio::uno().servir(ruta, manifiesto("3.0", {entrada("a"), entrada("b")}));
+    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()), primero);
+    EXPECT_EQ(peticiones("/descargas/version.json"), version0 + 2);
+    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 1);
+
+    // Without a folder the cache is not consulted.
+    EXPECT_EQ(Instalador::manifiestoRemoto(std::nullopt).archivos.size(), 2u);
+    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 2);
+
+    // A new stamp with the same version invalidates the copy, and the new one replaces it.
+    publicarSitio("3.0", "/" + ruta, "2025-03-02T00:00:00Z");
+    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).archivos.size(), 2u);
+    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 3);
+    guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
+    ASSERT_TRUE(guardado);
+    EXPECT_EQ(guardado->clave, "3.0|2025-03-02T00:00:00Z|" + url);
+    EXPECT_EQ(guardado->manifiesto.archivos.size(), 2u);
+
+    // An unreadable copy is only a miss.
+    escribir(carpeta / "manifiesto.json", "{no es json");
+    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).archivos.size(), 2u);
+    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 4);
+    EXPECT_TRUE(decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json")));
+}
+
+TEST(Catalogo, LaCacheQueNoSePuedeEscribirNoEsUnFallo) {
+    const std::string ruta = "descargas/manifiestos/sin-cache.json";
+    Sitio::uno().servir(ruta, manifiesto("4.0", {entrada("a")}));
+    publicarSitio("4.0", "/" + ruta, "p");
+
+    CarpetaTemporal carpeta;
+    fs::create_directory(carpeta / "manifiesto.json"); // a folder where the file should go
+    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).version, "4.0");
+    EXPECT_TRUE(fs::is_directory(carpeta / "manifiesto.json"));
+
+    // The install folder itself is never created here.
+    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta / "no-existe").version, "4.0");
+    EXPECT_FALSE(fs::exists(carpeta / "no-existe"));
+}
+
+TEST(Catalogo, ElManifiestoSiempreSePideAlServidorConfigurado) {
+    struct Caso {
+        std::string nombrado, ruta, url;
+    } casos[] = {
+        {"https://otro.example:9999/descargas/manifiestos/otro.json?v=2", "/descargas/manifiestos/otro.json",
+         "/descargas/manifiestos/otro.json?v=2"},
+        {"http://otro.example/descargas/manifiestos/otro2.json", "/descargas/manifiestos/otro2.json",
+         "/descargas/manifiestos/otro2.json"},
+        {"/descargas/manifiestos/ruta.json?x=1", "/descargas/manifiestos/ruta.json",
+         "/descargas/manifiestos/ruta.json?x=1"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombrado);
+        Sitio::uno().servir(c.ruta.substr(1), manifiesto("5.0", {entrada("a")}));
+        publicarSitio("5.0", c.nombrado, "p");
+        CarpetaTemporal carpeta;
+        const int antes = peticiones(c.ruta);
+        EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).version, "5.0");
+        EXPECT_EQ(peticiones(c.ruta), antes + 1);
+        auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
+        ASSERT_TRUE(guardado);
+        EXPECT_EQ(guardado->clave, "5.0|p|" + Sitio::uno().http.url() + c.url);
+    }
+}
+
+TEST(Catalogo, FallosDelDocumentoDeVersion) {
+    const std::string sinManifiesto = Fallo::red("version.json sin manifiesto").depuracion();
+    const std::string plataformas = R"({"plataformas":{)";
+    struct Caso {
+        std::string documento;
+    } casos[] = {
+        {"{"},
+        {"[]"},
+        {R"({"plataformas":[]})"},
+        {plataformas + R"("StandaloneWindows64":{"version":"1","manifiesto":"/m.json"}}})"},
+        {plataformas + R"("StandaloneOSX":{"version":"1"}}})"},
+        {plataformas + R"("StandaloneOSX":{"version":"1","manifiesto":null}}})"},
+        {plataformas + R"("StandaloneOSX":{"version":1,"manifiesto":"/m.json"}}})"},
+        // Nothing to resolve a relative path against.
+        {plataformas + R"("StandaloneOSX":{"version":"1","manifiesto":"manifiestos/1.json"}}})"},
+        {plataformas + R"("StandaloneOSX":{"version":"1","manifiesto":""}}})"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.documento);
+        Sitio::uno().servir("descargas/version.json", c.documento);
+        EXPECT_EQ(falloDeCatalogo(), sinManifiesto);
+    }
+
+    // A transfer failure travels unchanged.
+    auto& http = Sitio::uno().http;
+    http.forzarEstado("/descargas/version.json", 404);
+    auto esperado = falloDe([] { Red::compartida().datos(enServidor("descargas/version.json")); });
+    http.restablecer();
+    EXPECT_TRUE(esperado.starts_with("red(")) << esperado;
+    http.forzarEstado("/descargas/version.json", 404);
+    EXPECT_EQ(falloDeCatalogo(), esperado);
+    http.restablecer();
+}
+
+TEST(Catalogo, FallosDelManifiesto) {
+    const std::string ruta = "descargas/manifiestos/fallos.json";
+    publicarSitio("6.0", "/" + ruta, "p");
+    CarpetaTemporal carpeta;
+    for (std::string cuerpo :
+         {R"({"version":"6.0"})", R"({"version":"6.0","archivos":[{"ruta":"a"}]})", "nada"}) {
+        SCOPED_TRACE(cuerpo);
+        Sitio::uno().servir(ruta, cuerpo);
+        EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("manifiesto ilegible").depuracion());
+    }
+
+    auto& http = Sitio::uno().http;
+    http.forzarEstado("/" + ruta, 500);
+    auto esperado = falloDe([&] { Red::compartida().datos(enServidor(ruta)); });
+    EXPECT_TRUE(esperado.starts_with("red(")) << esperado;
+    EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), esperado);
+    http.restablecer();
+    EXPECT_FALSE(fs::exists(carpeta / "manifiesto.json"));
+}
+
+// ---- The publisher, served and read back by the catalog --------------------------------------
+
+struct Salida {
+    int estado;
+    std::string texto;
+};
+
+Salida publicar(const std::string& argumentos) {
+    const std::string orden =
+        std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-publicar " + argumentos + " 2>&1";
+    Salida s{-1, ""};
+    FILE* p = ::popen(orden.c_str(), "r");
+    if (!p) return s;
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        s.texto.append(buf, n);
+    int r = ::pclose(p);
+    s.estado = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    return s;
+}
+
+std::string citar(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+TEST(Publicar, ElCatalogoLeeLoPublicado) {
+    CarpetaTemporal juego;
+    const fs::path app = juego / "Brimharrow.app";
+    escribir(app / "Contents/MacOS/Brimharrow", "abc");
+    escribir(app / "Contents/Resources/copia con espacio", "abc"); // same content: stored once
+    escribir(app / "Contents/Resources/vacio", "");
+    escribir(app / "Contents/Info.plist", "abc");
+    escribir(juego / "notas-es.txt", "Primera\nSegunda\n");
+    escribir(juego / "notas-en.txt", "First");
+    const fs::path raiz = Sitio::uno().raiz.ruta();
+
+    Salida s = publicar(citar(app) + " " + citar(raiz) + " --version 7.0 --publicado 2025-05-05T00:00:00Z" +
+                        " --notas-es " + citar(juego / "notas-es.txt") + " --notas-en " +
+                        citar(juego / "notas-en.txt"));
+    ASSERT_EQ(s.estado, 0) << s.texto;
+
+    Manifiesto m = Instalador::manifiestoRemoto(std::nullopt);
+    EXPECT_EQ(m, (Manifiesto{"7.0",
+                             {{"Contents/Info.plist", huellaAbc, 3},
+                              {"Contents/MacOS/Brimharrow", huellaAbc, 3},
+                              {"Contents/Resources/copia con espacio", huellaAbc, 3},
+                              {"Contents/Resources/vacio", huellaVacio, 0}},
+                             std::nullopt}));
+    // Every content is served under its digest.
+    EXPECT_EQ(Red::compartida().datos(enServidor(std::string("descargas/archivos/") + huellaAbc)), "abc");
+    EXPECT_EQ(Red::compartida().datos(enServidor(std::string("descargas/archivos/") + huellaVacio)), "");
+
+    auto sitio = decodificar<VersionSitio>(leer(raiz / "descargas/version.json"));
+    ASSERT_TRUE(sitio);
+    EXPECT_EQ(sitio->plataformas.at("StandaloneOSX"),
+              (Plataforma{"7.0", "/descargas/manifiestos/7.0.json", "2025-05-05T00:00:00Z"}));
+
+    auto notas = decodificar<Novedades>(leer(raiz / "descargas/novedades.json"));
+    ASSERT_TRUE(notas && notas->versiones);
+    EXPECT_EQ(notas->versiones->at("7.0"),
+              (Version{std::vector<std::string>{"Primera", "Segunda"}, std::vector<std::string>{"First"}}));
+
+    // A second release keeps the notes of the first and adds its own; the default stamp is now.
+    escribir(app / "Contents/MacOS/Brimharrow", "");
+    s = publicar(citar(app) + " " + citar(raiz) + " --version 7.1 --notas-es " +
+                 citar(juego / "notas-en.txt"));
+    ASSERT_EQ(s.estado, 0) << s.texto;
+    notas = decodificar<Novedades>(leer(raiz / "descargas/novedades.json"));
+    ASSERT_TRUE(notas && notas->versiones);
+    EXPECT_EQ(notas->versiones->size(), 2u);
+    EXPECT_EQ(notas->versiones->at("7.1").es, std::vector<std::string>{"First"});
+    sitio = decodificar<VersionSitio>(leer(raiz / "descargas/version.json"));
+    ASSERT_TRUE(sitio);
+    const auto publicado = sitio->plataformas.at("StandaloneOSX").publicado.value_or("");
+    EXPECT_EQ(publicado.size(), 20u) << publicado;
+    EXPECT_EQ(Instalador::manifiestoRemoto(std::nullopt).archivos[1],
+              (ArchivoMan{"Contents/MacOS/Brimharrow", huellaVacio, 0}));
+}
+
+TEST(Publicar, RechazaLoQueNoPuedePublicarSinTocarLaSalida) {
+    CarpetaTemporal t;
+    const fs::path app = t / "Brimharrow.app";
+    escribir(app / "Contents/MacOS/Brimharrow", "abc");
+    escribir(t / "salida/descargas/version.json", "anterior");
+    escribir(t / "novedades-mal/descargas/novedades.json", "{");
+    escribir(t / "notas.txt", "x");
+    const std::string salida = citar(t / "salida");
+
+    struct Caso {
+        std::string argumentos, mensaje;
+    } casos[] = {
+        {citar(app) + " " + salida + " --version ../1", "versión no válida"},
+        {citar(app) + " " + salida + " --version '1 0'", "versión no válida"},
+        {citar(app) + " " + salida + " --version ''", "versión no válida"},
+        {citar(t / "no-existe") + " " + salida + " --version 1", "no existe la carpeta del juego"},
+        {citar(app) + " " + salida, "argumentos incompletos"},
+        {citar(app) + " " + salida + " --version 1 --otra x", "opción desconocida"},
+        {citar(app) + " " + citar(t / "salida/descargas/version.json") + " --version 1", "no se puede crear"},
+        {citar(app) + " " + citar(t / "novedades-mal") + " --version 1 --notas-es " + citar(t / "notas.txt"),
+         "novedades"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.argumentos);
+        Salida s = publicar(c.argumentos);
+        EXPECT_EQ(s.estado, 2);
+        EXPECT_NE(s.texto.find(c.mensaje), std::string::npos) << s.texto;
+    }
+    EXPECT_EQ(leer(t / "salida/descargas/version.json"), "anterior");
+    EXPECT_EQ(leer(t / "novedades-mal/descargas/novedades.json"), "{");
+    EXPECT_FALSE(fs::exists(t / "novedades-mal/descargas/version.json"));
+
+    // A symbolic link cannot be installed as a plain file: refused, naming it.
+    fs::create_symlink("Brimharrow", app / "Contents/MacOS/enlace");
+    Salida s = publicar(citar(app) + " " + salida + " --version 1");
+    EXPECT_EQ(s.estado, 2);
+    EXPECT_NE(s.texto.find("Contents/MacOS/enlace"), std::string::npos) << s.texto;
+    EXPECT_EQ(leer(t / "salida/descargas/version.json"), "anterior");
+}
+
+} // namespace
