@@ -221,7 +221,9 @@ TEST(InstalarPrograma, TablaDeDecision) {
         }
         d.inst->instalarPrograma(c.reparar, emb);
         EXPECT_EQ(leer(d.inst->ejecutable()), c.fin == Fin::local ? *c.local : embebido.bytes);
-        if (c.fin == Fin::local) EXPECT_EQ(fs::last_write_time(d.inst->ejecutable()), antigua);
+        if (c.fin == Fin::local) {
+            EXPECT_EQ(fs::last_write_time(d.inst->ejecutable()), antigua);
+        }
         EXPECT_EQ(modo(d.inst->ejecutable()), 0755u);
     }
 }
