@@ -4,6 +4,7 @@
 // connections reused; every connection must present the pinned leaf certificate.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,19 +18,27 @@ namespace brimharrow {
 // The handle of one download, handed to the caller before the transfer starts. cancelar() may be
 // called from any thread, before or during the transfer; the download then ends with Cancelado.
 class TareaRed {
-public:
+  public:
     virtual ~TareaRed() = default;
     virtual void cancelar() = 0;
 };
 
+// How long a request may go without receiving anything (also the limit for opening a connection).
+// A slow download that keeps moving never fails. Tests shorten these.
+struct PlazosRed {
+    std::chrono::seconds consulta{20}; // existe, datos
+    std::chrono::seconds descarga{30}; // baja
+};
+
 class Red {
-public:
+  public:
     // The process-wide client, pinned to huellaCertificado(); created on first use, never destroyed.
     static Red& compartida();
 
     // A client pinned to the given fingerprint (tests use their own certificates). An empty
-    // fingerprint trusts no server.
-    explicit Red(std::string huella);
+    // fingerprint trusts no server. Only https URLs are fetched.
+    explicit Red(std::string huella, PlazosRed plazos = {});
+    // Requests still in flight end as cancelled: baja and datos throw Cancelado, existe gives false.
     ~Red();
     Red(const Red&) = delete;
     Red& operator=(const Red&) = delete;
@@ -38,19 +47,21 @@ public:
     bool existe(const std::string& url);
 
     // GET, 20 s: the body of a 200 answer. Throws Fallo::red with the transport error's description,
-    // or "<last path component>: <status>".
+    // or "<last path component>: <status>" (status 0 when there was no HTTP answer).
     std::string datos(const std::string& url);
 
     // GET streamed to a temporary file that is moved to `a` only on status 200. `avance` gets the
     // bytes written since its previous call; `tarea` gets the handle before the transfer starts
-    // (it may cancel it at once). Both are called on the client's thread or the caller's, never
-    // under the client's lock. Throws Fallo::red ("estado 404", transport errors), Fallo::disco
-    // (the file could not be put at `a`), or Cancelado. A transfer idle for 30 s fails.
+    // (it may cancel it at once). `tarea` runs on the caller's thread, `avance` on the client's own
+    // thread (so it must not call back into this Red and wait); neither under the client's lock.
+    // Blocks until the download is over. Throws Fallo::red ("estado 404", transport errors),
+    // Fallo::disco (the file could not be written or put at `a`), Cancelado, or what `avance`
+    // threw. The temporary file never survives. A transfer idle for 30 s fails.
     void baja(const std::string& url, const std::filesystem::path& a,
               const std::function<void(std::int64_t)>& avance,
               const std::function<void(std::shared_ptr<TareaRed>)>& tarea);
 
-private:
+  private:
     struct Motor;
     std::unique_ptr<Motor> motor;
 };

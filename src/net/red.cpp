@@ -1,0 +1,126 @@
+#include "net/red.hpp"
+
+#include <curl/curl.h>
+
+#include "net/conductor.hpp"
+#include "net/descarga.hpp"
+#include "net/pin.hpp"
+#include "net/servidor.hpp"
+
+namespace brimharrow {
+
+struct Red::Motor {
+    Motor(std::string huella, PlazosRed plazos) : plazos(plazos), conductor(std::move(huella)) {}
+    const PlazosRed plazos;
+    Conductor conductor;
+};
+
+namespace {
+
+// existe and datos: the body, if any, in memory.
+class Consulta final : public Transferencia {
+  public:
+    using Transferencia::Transferencia;
+    std::string cuerpo;
+
+    static std::size_t alRecibir(char* datos, std::size_t, std::size_t n, void* yo) {
+        static_cast<Consulta*>(yo)->cuerpo.append(datos, n);
+        return n;
+    }
+};
+
+// The handle given to baja's caller. It does not keep the download alive.
+class ManijaDescarga final : public TareaRed {
+  public:
+    explicit ManijaDescarga(const std::shared_ptr<Transferencia>& t) : t(t) {}
+    void cancelar() override {
+        if (auto vivo = t.lock()) vivo->cancelar();
+    }
+
+  private:
+    std::weak_ptr<Transferencia> t;
+};
+
+void configurar(CURL* e, const std::string& url, std::chrono::seconds plazo, const std::string* huella) {
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    // The pin only means something over TLS; a plain http URL must not slip past it.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    // The launcher talks only to its own server: no proxy from the environment.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Several HTTP/1.1 connections move big files faster than one multiplexed HTTP/2 connection.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // Idle limit rather than a total one: a slow download that keeps moving never fails.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(plazo.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(plazo.count()));
+    fijarPin(e, huella);
+}
+
+// The URL's last path component, decoded ("version.json" for .../descargas/version.json?x=1).
+std::string ultimoComponente(const std::string& url) {
+    std::string ruta;
+    CURLU* u = curl_url();
+    char* p = nullptr;
+    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PATH, &p, CURLU_URLDECODE) == CURLUE_OK)
+        ruta = p;
+    curl_free(p);
+    curl_url_cleanup(u);
+    while (ruta.size() > 1 && ruta.back() == '/')
+        ruta.pop_back();
+    auto barra = ruta.rfind('/');
+    return ruta.size() > 1 && barra != std::string::npos ? ruta.substr(barra + 1) : ruta;
+}
+
+} // namespace
+
+Red& Red::compartida() {
+    static Red* r = new Red(huellaCertificado());
+    return *r;
+}
+
+Red::Red(std::string huella, PlazosRed plazos) : motor(std::make_unique<Motor>(std::move(huella), plazos)) {}
+
+Red::~Red() = default;
+
+bool Red::existe(const std::string& url) {
+    try {
+        auto c = std::make_shared<Consulta>(motor->conductor.buzon());
+        configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
+        curl_easy_setopt(c->easy(), CURLOPT_NOBODY, 1L);
+        motor->conductor.ejecutar(c);
+        c->esperar();
+        return !c->cancelada() && c->resultado() == CURLE_OK && c->estado() == 200;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string Red::datos(const std::string& url) {
+    auto c = std::make_shared<Consulta>(motor->conductor.buzon());
+    configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
+    curl_easy_setopt(c->easy(), CURLOPT_WRITEFUNCTION, &Consulta::alRecibir);
+    curl_easy_setopt(c->easy(), CURLOPT_WRITEDATA, c.get());
+    motor->conductor.ejecutar(c);
+    c->esperar();
+    if (c->cancelada()) throw Cancelado();
+    if (c->resultado() != CURLE_OK) throw Fallo::red(c->descripcion());
+    if (long e = c->estado(); e != 200) throw Fallo::red(ultimoComponente(url) + ": " + std::to_string(e));
+    return std::move(c->cuerpo);
+}
+
+void Red::baja(const std::string& url, const std::filesystem::path& a,
+               const std::function<void(std::int64_t)>& avance,
+               const std::function<void(std::shared_ptr<TareaRed>)>& tarea) {
+    auto d = std::make_shared<Descarga>(motor->conductor.buzon(), a, avance);
+    configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
+    if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
+    // Cancelled already? The driving thread ends it without opening anything.
+    motor->conductor.ejecutar(d);
+    d->esperar();
+    d->concluir();
+}
+
+} // namespace brimharrow
