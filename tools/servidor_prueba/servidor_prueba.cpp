@@ -86,6 +86,9 @@ ServidorPrueba::ServidorPrueba(fs::path carpeta, const fs::path& certificado, co
     // One thread per open connection: enough for several clients of 8 connections each.
     http_->new_task_queue = [] { return new httplib::ThreadPool(kHilos); };
     http_->set_keep_alive_max_count(100000);
+    // httplib notices a stop only between requests, so an idle kept-alive connection holds stopping
+    // up for this long. Clients reconnect after a second of silence, which costs little.
+    http_->set_keep_alive_timeout(1);
     // Headers and body go out in separate TLS records; Nagle would hold the body back until the
     // client's delayed acknowledgement.
     http_->set_tcp_nodelay(true);
