@@ -31,7 +31,9 @@ public:
     std::string depuracion() const;
     const char* what() const noexcept override { return texto_.empty() ? nombre(caso_) : texto_.c_str(); }
 
-    bool operator==(const Fallo&) const = default;
+    bool operator==(const Fallo& o) const {
+        return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ && libres_ == o.libres_;
+    }
 
     static const char* nombre(Caso caso) noexcept;
 
