@@ -8,7 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
@@ -469,6 +472,61 @@ TEST_F(PinTest, ElCertificadoDeDesarrolloCoincideConLaHuellaDeLaCompilacion) {
     servidor.iniciar();
     EXPECT_EQ(servidor.huella(), huellaCertificado());
     comprobar(servidor, huellaCertificado(), true);
+}
+
+// The executable: prints where it serves and what it presents, serves, and stops cleanly on SIGTERM.
+TEST(BrimharrowServidor, SirveLaCarpetaYParaConSigterm) {
+    CarpetaTemporal carpeta;
+    escribir(carpeta / "publicacion/descargas/version.json", "{}");
+    Certificado c = certificadoNuevo(carpeta.ruta());
+    std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-servidor";
+    std::string publicacion = (carpeta / "publicacion").string();
+    std::vector<std::string> args = {programa,        publicacion,    "--puerto", "0",
+                                     "--certificado", c.pem.string(), "--clave",  c.clave.string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&acciones, tubo[0]);
+    // Killed if the test stops early, so that no server outlives it.
+    struct Hijo {
+        pid_t pid = 0;
+        ~Hijo() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } hijo;
+    ASSERT_EQ(posix_spawn(&hijo.pid, programa.c_str(), &acciones, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(tubo[1]);
+
+    // Two lines: "sirviendo <url> desde <carpeta>" and "huella <hex>".
+    std::string salida;
+    char buf[256];
+    for (ssize_t n;
+         std::count(salida.begin(), salida.end(), '\n') < 2 && (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
+        salida.append(buf, static_cast<std::size_t>(n));
+    ::close(tubo[0]);
+    std::string prefijo = "sirviendo https://127.0.0.1:";
+    ASSERT_EQ(salida.rfind(prefijo, 0), 0u) << salida;
+    auto finUrl = salida.find(' ', prefijo.size());
+    std::string base = salida.substr(10, finUrl - 10);
+    EXPECT_EQ(salida.substr(finUrl), " desde " + publicacion + "\nhuella " + c.huella + "\n");
+
+    {
+        Red red(c.huella);
+        EXPECT_EQ(red.datos(base + "descargas/version.json"), "{}");
+    }
+    ::kill(hijo.pid, SIGTERM);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo.pid, &estado, 0), hijo.pid);
+    hijo.pid = 0;
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // brimharrow-servidor CARPETA_DE_PUBLICACION [--puerto N] [--certificado PEM --clave KEY]
+// (--puerto 0: a free port chosen by the system, shown in the first line of output)
 // Serves a published release tree (the folder that holds "descargas/") over HTTPS on 127.0.0.1 until
 // SIGINT or SIGTERM. Without --certificado it presents the build's development certificate, the one
 // development builds of the launcher pin.
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
             try {
                 std::size_t fin = 0;
                 puerto = std::stoi(argv[++i], &fin);
-                if (argv[i][fin] != '\0' || puerto < 1 || puerto > 65535) return uso();
+                if (argv[i][fin] != '\0' || puerto < 0 || puerto > 65535) return uso();
             } catch (const std::exception&) {
                 return uso();
             }

@@ -73,9 +73,12 @@ struct ServidorPrueba::Envio {
         if (erroneo)
             for (ssize_t i = 0; i < leidos; ++i)
                 buffer[i] ^= 0x5a;
-        if (!sink.write(buffer.data(), static_cast<std::size_t>(leidos))) return false;
-        servidor.contarBytes(ruta, static_cast<std::size_t>(leidos));
-        return true;
+        // Counted before sending, so that a client that has the bytes also sees them counted.
+        auto n64 = static_cast<std::int64_t>(leidos);
+        servidor.contarBytes(ruta, n64);
+        if (sink.write(buffer.data(), static_cast<std::size_t>(leidos))) return true;
+        servidor.contarBytes(ruta, -n64);
+        return false;
     }
 };
 
@@ -185,9 +188,9 @@ int ServidorPrueba::conexiones() const {
     return static_cast<int>(conexiones_.size());
 }
 
-void ServidorPrueba::contarBytes(const std::string& ruta, std::size_t n) {
+void ServidorPrueba::contarBytes(const std::string& ruta, std::int64_t n) {
     std::lock_guard l(candado_);
-    bytes_[ruta] += static_cast<std::int64_t>(n);
+    bytes_[ruta] += n;
 }
 
 httplib::Server::HandlerResponse ServidorPrueba::antesDeRutas(const httplib::Request& req,

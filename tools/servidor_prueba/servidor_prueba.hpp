@@ -75,7 +75,7 @@ class ServidorPrueba {
     httplib::Server::HandlerResponse antesDeRutas(const httplib::Request& req, httplib::Response& res);
     void servirArchivo(const httplib::Request& req, httplib::Response& res);
     std::optional<std::filesystem::path> resolver(const std::string& ruta) const;
-    void contarBytes(const std::string& ruta, std::size_t n);
+    void contarBytes(const std::string& ruta, std::int64_t n);
 
     const std::filesystem::path carpeta_;
     std::string huella_;
