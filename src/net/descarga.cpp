@@ -27,21 +27,22 @@ std::string textoDisco(const fs::path& ruta, int error) {
     return ruta.string() + ": " + descripcionError(error);
 }
 
-// Opens a new file with a random name beside `destino`. Unlike mkstemp the file gets the usual
-// permissions (0666 less the umask), which the finished file keeps.
+// Opens a new file with a short random name beside `destino` (short, so that a destination whose
+// name is near the length limit still gets one). Unlike mkstemp the file gets the usual permissions
+// (0666 less the umask), which the finished file keeps.
 int crearTemporal(const fs::path& destino, fs::path& ruta) {
     thread_local std::mt19937_64 azar{std::random_device{}()};
     fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
     for (int intento = 0; intento < 100; ++intento) {
-        char sufijo[20];
-        std::snprintf(sufijo, sizeof sufijo, ".%012llx",
-                      static_cast<unsigned long long>(azar() & 0xffffffffffffULL));
-        ruta = carpeta / ("." + destino.filename().string() + sufijo);
+        char nombre[32];
+        std::snprintf(nombre, sizeof nombre, ".bajando-%016llx", static_cast<unsigned long long>(azar()));
+        ruta = carpeta / nombre;
         int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
+
 } // namespace
 
 Descarga::Descarga(std::weak_ptr<Buzon> buzon, fs::path destino, std::function<void(std::int64_t)> avance)

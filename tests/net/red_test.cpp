@@ -108,7 +108,11 @@ TEST_F(RedTest, DocumentoExistenciaYDescargaCorrectos) {
     bajar(*red, url("/descargas/vacio"), destino / "vacio");
     EXPECT_TRUE(fs::is_regular_file(destino / "vacio"));
     EXPECT_EQ(fs::file_size(destino / "vacio"), 0u);
-    EXPECT_EQ(contenido(destino), std::vector<std::string>{"vacio"});
+    // A name close to the file system's limit still leaves room for the temporary file.
+    const std::string largo(250, 'n');
+    bajar(*red, url("/descargas/version.json"), destino / largo);
+    EXPECT_EQ(leer(destino / largo), R"({"version":"1.0"})");
+    EXPECT_EQ(contenido(destino), (std::vector<std::string>{largo, "vacio"}));
 }
 
 TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
