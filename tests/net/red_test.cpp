@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -241,6 +243,26 @@ TEST_F(RedTest, FallosDeDiscoSinTemporalesRestantes) {
         EXPECT_EQ(contenido(destino), (std::vector<std::string>{"archivo", "ocupada"}));
         EXPECT_EQ(contenido(destino / "ocupada"), std::vector<std::string>{"dentro"});
     }
+}
+
+TEST_F(RedTest, UnaEscrituraFallidaAMitadEsDiscoNoRed) {
+    escribir(publicacion / "descargas/archivos/grande", azar(4 * 1024 * 1024, 9));
+    escribir(destino / "grande", "viejo");
+    // A file size limit makes write() fail the way a full disk does (even for root).
+    struct rlimit antes {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+    auto senal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limite = antes;
+    limite.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+    auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/grande"), destino / "grande"); });
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, senal);
+
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->caso(), Fallo::Caso::disco) << f->depuracion();
+    EXPECT_EQ(leer(destino / "grande"), "viejo");
+    EXPECT_EQ(contenido(destino), std::vector<std::string>{"grande"});
 }
 
 TEST_F(RedTest, CancelarAntesDeEmpezarNoPideNada) {
