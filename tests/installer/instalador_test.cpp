@@ -93,13 +93,16 @@ TEST(EnParalelo, ParaDeEmpezarYPideParadaALosQueCorren) {
         100, 4,
         [&](std::size_t i, std::stop_token t) {
             ++empezados;
-            if (i == 0) return;  // the first to end triggers the stop
+            if (i == 0) {  // the first to end triggers the stop, once the others run
+                while (empezados < 4) std::this_thread::sleep_for(1ms);
+                return;
+            }
             while (!t.stop_requested()) std::this_thread::sleep_for(1ms);
             parado = true;
         },
         [] { return false; });
     EXPECT_FALSE(completo);
-    EXPECT_LE(empezados.load(), 4);
+    EXPECT_EQ(empezados.load(), 4);
     EXPECT_TRUE(parado.load());
 }
 

@@ -1,0 +1,56 @@
+#include "apoyo/sitio.hpp"
+
+#include <cstdlib>
+#include <random>
+
+#include <openssl/evp.h>
+
+#include "net/servidor.hpp"
+#include "platform/archivos.hpp"
+#include "publicar/publicar.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow::prueba {
+
+Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE) {
+    // Idle connections stay open across the 1 to 4 s retry waits, as with a production server; the
+    // server is never stopped, so this costs nothing at exit.
+    http_.http().set_keep_alive_timeout(30);
+    http_.iniciar();
+    ::setenv("BRIMHARROW_SERVIDOR", http_.url().c_str(), 1);
+}
+
+Sitio& Sitio::uno() {
+    static Sitio* s = new Sitio;  // lives until the process ends
+    return *s;
+}
+
+Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos) {
+    CarpetaTemporal juego;
+    for (const auto& [ruta, contenido] : archivos) escribir(juego / "Brimharrow.app" / ruta, contenido);
+    publicar::Publicacion p;
+    p.juego = juego / "Brimharrow.app";
+    p.salida = raiz();
+    p.version = version;
+    p.publicado = "2026-01-01T00:00:" + std::to_string(10 + publicaciones_++) + "Z";
+    publicar::publicar(p);
+    auto m = decodificar<Manifiesto>(*plataforma::leerArchivo(raiz() / "descargas/manifiestos" / (version + ".json")));
+    return *m;
+}
+
+std::string bytes(const std::string& semilla, std::size_t n) {
+    std::mt19937_64 g(std::hash<std::string>{}(semilla));
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(g());
+    return s;
+}
+
+std::string sha256(const std::string& datos) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr);
+    return hex(md, n);
+}
+
+} // namespace brimharrow::prueba

@@ -1,0 +1,395 @@
+// The install run end to end against the HTTPS test server, on real files.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "apoyo/sitio.hpp"
+#include "installer/instalador.hpp"
+#include "platform/archivos.hpp"
+
+using namespace brimharrow;
+using namespace brimharrow::prueba;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>VERSION</string></dict></plist>)";
+
+// A small game: executable, plist, engine data, level files, addressable bundles with a catalogue.
+Archivos juego(const std::string& version) {
+    Archivos a;
+    a["Contents/MacOS/Brimharrow"] = "#!/bin/sh\n" + bytes("exe", 5000);
+    a["Contents/Info.plist"] = std::regex_replace(plist, std::regex("VERSION"), version);
+    a["Contents/Resources/Data/globalgamemanagers"] = std::string("UnityFS\0", 8) + "2022.3.21f1" + bytes("ggm", 3000);
+    a["Contents/Resources/Data/a/level1.assets"] = bytes("level1", 300'000);
+    a["Contents/Resources/Data/level2"] = bytes("level2", 120'000);
+    a["Contents/PlugIns/libjuego.dylib"] = bytes("plugin", 40'000);
+    a["Contents/Resources/Data/StreamingAssets/aa/catalog.json"] = "{\"v\":\"" + version + "\"}";
+    for (int i = 1; i <= 4; ++i)
+        a["Contents/Resources/Data/StreamingAssets/aa/StandaloneOSX/x_" + std::to_string(i) + ".bundle"] =
+            bytes("bundle" + std::to_string(i), 10'000 * i);
+    return a;
+}
+
+struct Instalacion : ::testing::Test {
+    Sitio& sitio = Sitio::uno();
+    CarpetaTemporal carpeta;
+    std::shared_ptr<Instalador> inst = Instalador::crear(carpeta.ruta());
+    std::vector<Progreso> informes;
+    std::mutex m;
+
+    void SetUp() override {
+        sitio.http().restablecer();
+        inst->alProgreso = [this](const Progreso& p) {
+            std::lock_guard l(m);
+            informes.push_back(p);
+        };
+    }
+    fs::path app(const std::string& ruta = "") const { return inst->app() / ruta; }
+    std::int64_t servido(const Manifiesto& man, const std::string& ruta) {
+        for (const auto& a : man.archivos)
+            if (a.ruta == ruta) return sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+        return -1;
+    }
+    std::int64_t servidoTotal(const Manifiesto& man) {
+        std::int64_t n = 0;
+        std::set<std::string> vistos;
+        for (const auto& a : man.archivos)
+            if (vistos.insert(a.sha256).second) n += sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+        return n;
+    }
+    void esperaIgual(const Archivos& esperado) {
+        for (const auto& [ruta, contenido] : esperado) EXPECT_EQ(leer(app(ruta)), contenido) << ruta;
+    }
+    bool hayParciales() const {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(carpeta.ruta(), ec), fin; it != fin; it.increment(ec))
+            if (it->path().string().find(".parte") != std::string::npos) return true;
+        return false;
+    }
+    // Starts the run on another thread; the future yields the failure text, or "" for success.
+    std::future<std::string> enSegundoPlano(bool reparar = false) {
+        return std::async(std::launch::async, [this, reparar]() -> std::string {
+            try {
+                inst->instalar("es", reparar);
+                return "";
+            } catch (const Fallo& f) {
+                return f.depuracion();
+            } catch (const Cancelado&) {
+                return "cancelado";
+            }
+        });
+    }
+    template <class F> static void esperar(F condicion) {
+        for (int i = 0; i < 1000 && !condicion(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(condicion());
+    }
+};
+
+TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
+    const Archivos archivos = juego("1.0.0");
+    const Manifiesto man = sitio.publicar("1.0.0", archivos);
+    bool marcasDuranteLaComparacion = false;
+    inst->alProgreso = [&](const Progreso& p) {
+        if (p.modo == "comp")
+            marcasDuranteLaComparacion = !fs::exists(carpeta / "instalado.json") && fs::exists(carpeta / "instalando.json");
+        std::lock_guard l(m);
+        informes.push_back(p);
+    };
+
+    inst->instalar("es");
+
+    esperaIgual(archivos);
+    EXPECT_TRUE(marcasDuranteLaComparacion);
+    EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
+    EXPECT_TRUE(fs::exists(carpeta / "huellas.json"));
+    EXPECT_TRUE(fs::exists(carpeta / "manifiesto.json"));
+    EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
+    EXPECT_EQ(inst->versionInstalada(), "1.0.0");
+    EXPECT_FALSE(hayParciales());
+    EXPECT_EQ(leer(carpeta / "Juego/Option.ini"),
+              "[GAME_OPTION]\r\nOtherLangQuest=1\r\nQuestLang=SPN\r\n[GRAPHIC SETTING]\r\nAntiAlising=4\r\n");
+    struct stat s {};
+    ASSERT_EQ(::stat(app("Contents/MacOS/Brimharrow").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat(app("Contents/PlugIns/libjuego.dylib").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0755u);
+
+    std::int64_t total = 0;
+    for (const auto& a : man.archivos) total += a.tamano;
+    EXPECT_EQ(servidoTotal(man), total) << "every byte fetched exactly once";
+    ASSERT_FALSE(informes.empty());
+    EXPECT_EQ(informes.front(), (Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1}));
+    const Progreso& ultimo = informes.back();
+    EXPECT_EQ(ultimo.modo, "fin");
+    EXPECT_EQ(ultimo.hecho, total);
+    EXPECT_EQ(ultimo.archivos, static_cast<int>(man.archivos.size()));
+    EXPECT_EQ(ultimo.porBajar, total);
+    EXPECT_EQ(inst->hechoActual(), total);
+}
+
+TEST_F(Instalacion, SegundaCorridaNoBajaNiLeeNada) {
+    const Archivos archivos = juego("1.0.0");
+    const Manifiesto man = sitio.publicar("1.0.0", archivos);
+    inst->instalar("es");
+    const std::int64_t antes = servidoTotal(man);
+    const int manifiestos = sitio.http().peticiones("/descargas/manifiestos/1.0.0.json");
+
+    // Same size, other content, old modification time: only a read could notice.
+    const fs::path nivel = app("Contents/Resources/Data/level2");
+    struct stat s {};
+    ::stat(nivel.c_str(), &s);
+    escribir(nivel, bytes("otro", 120'000));
+    timespec tiempos[2] = {s.st_atim, s.st_mtim};
+    ::utimensat(AT_FDCWD, nivel.c_str(), tiempos, 0);
+
+    informes.clear();
+    inst->instalar("es");
+    EXPECT_EQ(servidoTotal(man), antes);
+    EXPECT_EQ(leer(nivel), bytes("otro", 120'000)) << "the file was read: the cache was not trusted";
+    EXPECT_EQ(informes.back().porBajar, 0);
+    EXPECT_EQ(sitio.http().peticiones("/descargas/manifiestos/1.0.0.json"), manifiestos) << "manifest from cache";
+
+    // A repair reads every file and fetches the damaged one.
+    inst->instalar("es", true);
+    EXPECT_EQ(leer(nivel), archivos.at("Contents/Resources/Data/level2"));
+    EXPECT_EQ(servidoTotal(man), antes + 120'000);
+}
+
+TEST_F(Instalacion, ArchivoTocadoSeLeeUnaVezYVuelveALaCache) {
+    const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
+    inst->instalar("es");
+    const std::int64_t antes = servidoTotal(man);
+    const fs::path nivel = app("Contents/Resources/Data/a/level1.assets");
+    fs::last_write_time(nivel, fs::last_write_time(nivel) + 5s);
+
+    EXPECT_FALSE(inst->comprobacionRapida(man));
+    inst->instalar("es");
+    EXPECT_EQ(servidoTotal(man), antes);
+    EXPECT_TRUE(inst->comprobacionRapida(man)) << "the cache records the new time";
+}
+
+TEST_F(Instalacion, ActualizacionReusaArchivosMovidosYContenidosRepetidos) {
+    Archivos v1 = juego("1.0.0");
+    sitio.publicar("1.0.0", v1);
+    inst->instalar("es");
+
+    // 1.1.0 moves level1 to another folder and also wants its content under a second name.
+    Archivos v2 = v1;
+    v2["Contents/Info.plist"] = juego("1.1.0")["Contents/Info.plist"];
+    v2["Contents/Resources/Data/b/level1.assets"] = v2["Contents/Resources/Data/a/level1.assets"];
+    v2["Contents/Resources/Data/b/copia.assets"] = v2["Contents/Resources/Data/a/level1.assets"];
+    v2.erase("Contents/Resources/Data/a/level1.assets");
+    v2["Contents/Resources/Data/nuevo.bin"] = bytes("nuevo", 7000);
+    const Manifiesto man = sitio.publicar("1.1.0", v2);
+    const std::int64_t antes = servido(man, "Contents/Resources/Data/b/level1.assets");
+
+    inst->instalar("es");
+    esperaIgual(v2);
+    EXPECT_EQ(servido(man, "Contents/Resources/Data/b/level1.assets"), antes) << "reused, not downloaded";
+    EXPECT_EQ(servido(man, "Contents/Resources/Data/nuevo.bin"), 7000);
+    EXPECT_EQ(inst->versionInstalada(), "1.1.0");
+}
+
+TEST_F(Instalacion, ContenidoErroneoCuatroVecesLuegoBienCuentaUnaVez) {
+    const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
+    const std::string ruta = "Contents/Resources/Data/level2";
+    std::string sha;
+    for (const auto& a : man.archivos)
+        if (a.ruta == ruta) sha = a.sha256;
+    sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 4);
+
+    inst->instalar("es");
+    EXPECT_EQ(leer(app(ruta)), juego("1.0.0").at(ruta));
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
+    std::int64_t total = 0;
+    for (const auto& a : man.archivos) total += a.tamano;
+    EXPECT_EQ(inst->hechoActual(), total) << "the bad attempts were taken back";
+    EXPECT_EQ(inst->bajadosActuales(), total + 4 * 120'000) << "all traffic counts as downloaded";
+}
+
+TEST_F(Instalacion, ContenidoSiempreErroneoFallaSinDejarParcialesYLosDemasTerminan) {
+    const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
+    const std::string ruta = "Contents/Resources/Data/level2";
+    std::string sha;
+    for (const auto& a : man.archivos)
+        if (a.ruta == ruta) sha = a.sha256;
+    sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 1000);
+
+    EXPECT_EQ(enSegundoPlano().get(), R"(red("huella distinta en Contents/Resources/Data/level2"))");
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
+    EXPECT_FALSE(hayParciales());
+    EXPECT_FALSE(fs::exists(app(ruta)));
+    EXPECT_EQ(leer(app("Contents/Resources/Data/a/level1.assets")), juego("1.0.0").at("Contents/Resources/Data/a/level1.assets"))
+        << "the other workers finished their files";
+    EXPECT_TRUE(inst->instalacionInterrumpida());
+    EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
+    EXPECT_EQ(inst->versionInstalada(), std::nullopt);
+}
+
+TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
+    Archivos archivos = juego("1.0.0");
+    archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
+    const Manifiesto man = sitio.publicar("1.0.0", archivos);
+    std::string sha;
+    for (const auto& a : man.archivos)
+        if (a.ruta == "Contents/Resources/Data/grande.bin") sha = a.sha256;
+    sitio.http().lento(Sitio::rutaArchivo(sha), 400'000);
+
+    auto corrida = enSegundoPlano();
+    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 200'000; });
+    const std::int64_t hechoAntes = inst->hechoActual();
+    inst->pausar(true);
+    esperar([&] { return !fs::exists(app("Contents/Resources/Data/grande.bin.parte")); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(inst->hechoActual(), hechoAntes) << "the cancelled attempt's bytes were taken back";
+    EXPECT_EQ(inst->informe("desc", 1, 1).vel, 0);
+    sitio.http().restablecer();
+    inst->pausar(false);
+
+    EXPECT_EQ(corrida.get(), "");
+    EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")), archivos.at("Contents/Resources/Data/grande.bin"));
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 2) << "one restart, no retry";
+    std::int64_t total = 0;
+    for (const auto& a : man.archivos) total += a.tamano;
+    EXPECT_EQ(inst->hechoActual(), total);
+}
+
+TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
+    Archivos archivos = juego("1.0.0");
+    archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
+    const Manifiesto man = sitio.publicar("1.0.0", archivos);
+    std::string sha;
+    for (const auto& a : man.archivos)
+        if (a.ruta == "Contents/Resources/Data/grande.bin") sha = a.sha256;
+
+    sitio.http().lento(Sitio::rutaArchivo(sha), 100'000);
+    auto corrida = enSegundoPlano();
+    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 50'000; });
+    inst->cancelar();
+    EXPECT_EQ(corrida.get(), "cancelado");
+    EXPECT_FALSE(hayParciales());
+    EXPECT_TRUE(fs::exists(carpeta / "instalando.json"));
+    EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
+
+    // A second installer for the same folder waits to retry a failing file; a cancel ends the wait.
+    auto otro = Instalador::crear(carpeta.ruta());
+    sitio.http().restablecer();
+    sitio.http().forzarEstado(Sitio::rutaArchivo(sha), 500);
+    auto segunda = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            otro->instalar("es");
+        } catch (const Cancelado&) {
+            return "cancelado";
+        } catch (const Fallo& f) {
+            return f.depuracion();
+        }
+        return "";
+    });
+    esperar([&] { return sitio.http().peticiones(Sitio::rutaArchivo(sha)) >= 2; });
+    otro->cancelar();
+    EXPECT_EQ(segunda.get(), "cancelado");
+
+    // A cancelled installer stays cancelled: its next run ends in the comparison.
+    EXPECT_THROW(otro->instalar("es"), Cancelado);
+}
+
+TEST_F(Instalacion, SinEspacioSuficienteFallaAntesDeBajar) {
+    auto libre = inst->espacioLibre();
+    const std::int64_t grande = libre;  // needs free space plus the margin: always too much
+    try {
+        inst->descargar({{"Contents/x", std::string(64, 'a'), grande}}, app());
+        FAIL() << "no space failure";
+    } catch (const Fallo& f) {
+        EXPECT_EQ(f.caso(), Fallo::Caso::espacio);
+        EXPECT_EQ(f.necesarios(), grande + 300'000'000);
+        EXPECT_NEAR(static_cast<double>(f.libres()), static_cast<double>(libre), 50e6);
+    }
+    EXPECT_FALSE(fs::exists(app()));
+    EXPECT_EQ(inst->informe("x", 0, 0).porBajar, -1) << "nothing changed before the check";
+}
+
+TEST_F(Instalacion, BorraBundlesViejosYCodigoSobrante) {
+    sitio.publicar("1.0.0", juego("1.0.0"));
+    inst->instalar("es");
+    const fs::path viejo = app("Contents/Resources/Data/StreamingAssets/aa/StandaloneOSX/viejo.bundle");
+    const fs::path extra = app("Contents/PlugIns/Viejo.bundle/Contents/Info.plist");
+    const fs::path datos = app("Contents/Resources/Otro/notas.txt");
+    escribir(viejo, "v");
+    escribir(extra, "p");
+    escribir(datos, "d");
+
+    inst->instalar("es");
+    EXPECT_FALSE(fs::exists(viejo));
+    EXPECT_FALSE(fs::exists(extra));
+    EXPECT_TRUE(fs::exists(datos)) << "files outside the code folders stay";
+}
+
+TEST_F(Instalacion, EjecutableDelServidorCuandoLaListaNoLoTrae) {
+    const Archivos archivos = juego("1.0.0");
+    Manifiesto man = sitio.publicar("1.0.0", archivos);
+    // Move the executable from the list to the separate entry.
+    auto it = std::find_if(man.archivos.begin(), man.archivos.end(),
+                           [](const ArchivoMan& a) { return a.ruta == "Contents/MacOS/Brimharrow"; });
+    man.ejecutable = *it;
+    man.archivos.erase(it);
+    escribir(sitio.raiz() / "descargas/manifiestos/1.0.0.json", codificar(man));
+
+    inst->instalar("es");
+    EXPECT_EQ(leer(app("Contents/MacOS/Brimharrow")), archivos.at("Contents/MacOS/Brimharrow"));
+    EXPECT_EQ(informes.back().totalArchivos, static_cast<int>(man.archivos.size()) + 1);
+}
+
+TEST_F(Instalacion, EjecutablePropioDelLanzadorCuandoElServidorNoLoTiene) {
+    ASSERT_TRUE(Instalador::programaEmbebido()) << "the build puts the sample game in resources/programa";
+    Archivos archivos = juego("1.0.0");
+    archivos.erase("Contents/MacOS/Brimharrow");
+    sitio.publicar("1.0.0", archivos);
+
+    inst->instalar("es");
+    EXPECT_EQ(leer(app("Contents/MacOS/Brimharrow")), Instalador::programaEmbebido()->bytes);
+    EXPECT_EQ(inst->versionInstalada(), "1.0.0");
+}
+
+TEST_F(Instalacion, JuegoAbiertoNoTocaNada) {
+    sitio.publicar("1.0.0", juego("1.0.0"));
+    inst->instalar("es");
+    const int antes = sitio.http().peticiones("/descargas/version.json");
+    fs::copy_file("/bin/sleep", app("Contents/MacOS/Brimharrow"), fs::copy_options::overwrite_existing);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(app("Contents/MacOS/Brimharrow").c_str(), "Brimharrow", "30", nullptr);
+        _exit(127);
+    }
+    esperar([&] { return inst->juegoAbierto(); });
+    try {
+        inst->instalar("es");
+        ADD_FAILURE() << "installed over a running game";
+    } catch (const Fallo& f) {
+        EXPECT_EQ(f.caso(), Fallo::Caso::abierto);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(sitio.http().peticiones("/descargas/version.json"), antes) << "no network before the check";
+    EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
+}
+
+TEST_F(Instalacion, ServidorInalcanzableConservaLaInstalacion) {
+    sitio.publicar("1.0.0", juego("1.0.0"));
+    inst->instalar("es");
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    EXPECT_EQ(enSegundoPlano().get(), R"(red("version.json: 503"))");
+    EXPECT_EQ(inst->versionInstalada(), "1.0.0");
+    EXPECT_FALSE(inst->instalacionInterrumpida());
+}
+
+} // namespace
