@@ -8,6 +8,7 @@
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "net/cola.hpp"
+#include "net/red.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,12 @@ std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path
     std::error_code ec;
     for (fs::recursive_directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
         std::string rel = it->path().lexically_relative(carpeta).generic_string();
+        if (it->path().filename().string().starts_with(prefijoTemporal)) {
+            // A transfer's file left by a run that was killed: never reused, and no longer wanted.
+            std::error_code ignorado;
+            if (!it->is_directory(ignorado)) fs::remove(it->path(), ignorado);
+            continue;
+        }
         if (rel.ends_with(Ajustes::sufijoParte) || conocidas.contains(minusculas(rel))) continue;
         std::error_code e2;
         if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
@@ -54,6 +61,7 @@ std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path
 } // namespace
 
 std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan, const fs::path& carpeta) {
+    if (faltan.empty()) return faltan;  // an intact install: no need to walk the folder
     auto candidatos = buscarCandidatos(carpeta, faltan);
     if (candidatos.empty()) return faltan;
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "installer/fallo.hpp"
+#include "net/red.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,7 +36,7 @@ int crearTemporal(const fs::path& destino, fs::path& ruta) {
     fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
     for (int intento = 0; intento < 100; ++intento) {
         char nombre[32];
-        std::snprintf(nombre, sizeof nombre, ".bajando-%016llx", static_cast<unsigned long long>(azar()));
+        std::snprintf(nombre, sizeof nombre, "%s%016llx", prefijoTemporal, static_cast<unsigned long long>(azar()));
         ruta = carpeta / nombre;
         int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;

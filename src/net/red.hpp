@@ -25,6 +25,10 @@ class TareaRed {
 
 // How long a request may go without receiving anything (also the limit for opening a connection).
 // A slow download that keeps moving never fails. Tests shorten these.
+// Downloads are written to a file named with this prefix beside their destination; a process that
+// is killed leaves it behind for the next run to remove.
+inline constexpr const char* prefijoTemporal = ".bajando-";
+
 struct PlazosRed {
     std::chrono::seconds consulta{20}; // existe, datos
     std::chrono::seconds descarga{30}; // baja
