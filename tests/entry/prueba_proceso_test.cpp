@@ -1,0 +1,134 @@
+// `brimharrow --prueba` as a real process: its console lines, exit status, and resuming after it is
+// killed mid-download.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <thread>
+
+#include "apoyo/sitio.hpp"
+
+extern char** environ;
+
+using namespace brimharrow;
+using namespace brimharrow::prueba;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+Archivos juego() {
+    Archivos a;
+    a["Contents/MacOS/Brimharrow"] = bytes("exe", 4000);
+    a["Contents/Resources/Data/grande.bin"] = bytes("grande", 2'000'000);
+    for (int i = 0; i < 10; ++i) a["Contents/Resources/Data/p" + std::to_string(i)] = bytes("p" + std::to_string(i), 5000 + i);
+    return a;
+}
+
+// Starts the launcher with stdout and stderr to `salida`.
+pid_t lanzar(const std::vector<std::string>& args, const fs::path& salida) {
+    std::vector<char*> argv;
+    std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/brimharrow";
+    argv.push_back(programa.data());
+    std::vector<std::string> copia = args;
+    for (auto& a : copia) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acciones, 1, 2);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&acciones);
+    return pid;
+}
+
+int esperarSalida(pid_t pid) {
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+std::vector<std::string> lineas(const std::string& texto) {
+    std::vector<std::string> r;
+    std::string linea;
+    for (char c : texto) {
+        if (c == '\n') r.push_back(std::exchange(linea, {}));
+        else linea += c;
+    }
+    if (!linea.empty()) r.push_back(linea);
+    return r;
+}
+
+struct Prueba : ::testing::Test {
+    Sitio& sitio = Sitio::uno();
+    CarpetaTemporal tmp;
+    void SetUp() override { sitio.http().restablecer(); }
+};
+
+TEST_F(Prueba, InstalaImprimeHechoYSaleConCero) {
+    sitio.publicar("2.3.0", juego());
+    pid_t pid = lanzar({"--prueba", (tmp / "juego").string(), "en"}, tmp / "salida.txt");
+    EXPECT_EQ(esperarSalida(pid), 0);
+    auto l = lineas(leer(tmp / "salida.txt"));
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l.front(), "prep 0.00/0.00 GB · 0.0 MB/s · 0/0");
+    EXPECT_TRUE(std::regex_match(l.back(), std::regex("HECHO en [0-9]+ s · versión 2\\.3\\.0"))) << l.back();
+    EXPECT_NE(leer(tmp / "juego/Juego/Option.ini").find("QuestLang=ENG\r\n"), std::string::npos);
+}
+
+TEST_F(Prueba, FalloImprimeLaClaveYSaleConUno) {
+    sitio.http().forzarEstado("/descargas/version.json", 404);
+    pid_t pid = lanzar({"--prueba", (tmp / "juego").string()}, tmp / "salida.txt");
+    EXPECT_EQ(esperarSalida(pid), 1);
+    auto l = lineas(leer(tmp / "salida.txt"));
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), R"(FALLO red version.json: 404 red("version.json: 404"))");
+}
+
+TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
+    const Manifiesto man = sitio.publicar("1.0.0", juego());
+    std::string grande;
+    for (const auto& a : man.archivos)
+        if (a.ruta == "Contents/Resources/Data/grande.bin") grande = Sitio::rutaArchivo(a.sha256);
+    sitio.http().lento(grande, 200'000);
+
+    const fs::path carpeta = tmp / "juego";
+    pid_t pid = lanzar({"--prueba", carpeta.string()}, tmp / "salida1.txt");
+    // Wait until the small files are in place and the large one is on its way.
+    for (int i = 0; i < 500 && sitio.http().bytesServidos(grande) < 300'000; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(sitio.http().bytesServidos(grande), 300'000);
+    kill(pid, SIGKILL);
+    esperarSalida(pid);
+
+    EXPECT_TRUE(fs::exists(carpeta / "instalando.json"));
+    EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
+    EXPECT_FALSE(fs::exists(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin"))
+        << "no unverified byte at a final path";
+    std::map<std::string, std::int64_t> antes;
+    for (const auto& a : man.archivos) antes[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+
+    sitio.http().restablecer();
+    pid = lanzar({"--prueba", carpeta.string()}, tmp / "salida2.txt");
+    EXPECT_EQ(esperarSalida(pid), 0) << leer(tmp / "salida2.txt");
+    EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
+    EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
+    for (const auto& a : man.archivos) {
+        const std::int64_t ahora = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+        if (antes[a.ruta] == a.tamano)
+            EXPECT_EQ(ahora, antes[a.ruta]) << a.ruta << " was in place and was fetched again";
+        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), juego().at(a.ruta)) << a.ruta;
+    }
+    // Nothing of the killed transfer is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+        const std::string nombre = e.path().filename().string();
+        EXPECT_FALSE(nombre.starts_with(".bajando-") || nombre.ends_with(".parte")) << e.path();
+    }
+}
+
+} // namespace
