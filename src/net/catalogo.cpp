@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -109,8 +110,11 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta) 
     if (cache) {
         if (auto texto = plataforma::leerArchivo(*cache)) {
             auto guardado = decodificar<ManifiestoGuardado>(*texto);
-            // Validated before it was stored.
-            if (guardado && guardado->clave == *clave) return std::move(guardado->manifiesto);
+            // Checked again: the file sits in a folder anyone with access to the install can edit,
+            // and its paths are joined onto the game folder. A bad copy is just fetched again.
+            if (guardado && guardado->clave == *clave &&
+                std::all_of(guardado->manifiesto.archivos.begin(), guardado->manifiesto.archivos.end(), entradaValida))
+                return std::move(guardado->manifiesto);
         }
     }
 

@@ -202,6 +202,14 @@ TEST(Catalogo, CacheDelManifiesto) {
     EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).archivos.size(), 2u);
     EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 4);
     EXPECT_TRUE(decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json")));
+
+    // A copy edited to reach outside the game folder is not trusted: the manifest is fetched again.
+    guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
+    guardado->manifiesto.archivos[0].ruta = "../../fuera";
+    escribir(carpeta / "manifiesto.json", codificar(*guardado));
+    Manifiesto nuevo = Instalador::manifiestoRemoto(carpeta.ruta());
+    EXPECT_EQ(nuevo.archivos[0].ruta, "a");
+    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 5);
 }
 
 TEST(Catalogo, LaCacheQueNoSePuedeEscribirNoEsUnFallo) {
