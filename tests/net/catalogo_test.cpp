@@ -368,6 +368,10 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
     EXPECT_EQ(notas->versiones->at("7.0"),
               (Version{std::vector<std::string>{"Primera", "Segunda"}, std::vector<std::string>{"First"}}));
 
+    // Editing the game folder in place after publishing leaves the published contents alone.
+    escribir(app / "Contents/Info.plist", "xyz");
+    EXPECT_EQ(leer(raiz / "descargas/archivos" / huellaAbc), "abc");
+
     // A second release keeps the notes of the first and adds its own; the default stamp is now.
     escribir(app / "Contents/MacOS/Brimharrow", "");
     s = publicar(citar(app) + " " + citar(raiz) + " --version 7.1 --notas-es " +

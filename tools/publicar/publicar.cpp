@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "installer/instalador.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -25,22 +26,36 @@ void crearCarpeta(const fs::path& carpeta) {
         throw ErrorPublicar("no se puede crear la carpeta " + carpeta.string());
 }
 
-// Puts one content under its digest: a hard link when the file system allows it (no copy, no
-// space), else a copy under a temporary name renamed into place. False when it was already there.
+// Puts one content under its digest, as a copy of its own: a hard link would let a later in-place
+// edit of the game folder change bytes that launchers already expect under that digest. The copy
+// is hashed again before it is renamed into place, so a file that changed since the inventory is
+// never served under the old digest. False when the content was already there.
 bool guardarContenido(const fs::path& origen, const fs::path& destino) {
     std::error_code ec;
     if (fs::is_regular_file(destino, ec)) return false;
-    fs::create_hard_link(origen, destino, ec);
-    if (!ec) return true;
-    if (ec == std::errc::file_exists) return false;
 
     fs::path temporal = destino;
     temporal += ".parte-" + std::to_string(::getpid());
-    if (fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec))
-        fs::rename(temporal, destino, ec);
-    if (ec) {
+    auto descartar = [&] {
         std::error_code ignorado;
         fs::remove(temporal, ignorado);
+    };
+    if (fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec)) {
+        std::string huella;
+        try {
+            huella = huellaArchivo(temporal);
+        } catch (const std::exception& e) {
+            descartar();
+            throw ErrorPublicar("no se puede leer la copia de " + origen.string() + ": " + e.what());
+        }
+        if (huella != destino.filename().string()) {
+            descartar();
+            throw ErrorPublicar(origen.string() + " cambió mientras se publicaba");
+        }
+        fs::rename(temporal, destino, ec);
+    }
+    if (ec) {
+        descartar();
         throw ErrorPublicar("no se puede copiar " + origen.string() + " a " + destino.string() + ": " +
                             ec.message());
     }
