@@ -40,6 +40,18 @@ Archivos juego(const std::string& version) {
     return a;
 }
 
+std::string shaDe(const Manifiesto& man, const std::string& ruta) {
+    for (const auto& a : man.archivos)
+        if (a.ruta == ruta) return a.sha256;
+    return {};
+}
+
+std::int64_t totalDe(const Manifiesto& man) {
+    std::int64_t n = 0;
+    for (const auto& a : man.archivos) n += a.tamano;
+    return n;
+}
+
 struct Instalacion : ::testing::Test {
     Sitio& sitio = Sitio::uno();
     CarpetaTemporal carpeta;
@@ -56,9 +68,7 @@ struct Instalacion : ::testing::Test {
     }
     fs::path app(const std::string& ruta = "") const { return inst->app() / ruta; }
     std::int64_t servido(const Manifiesto& man, const std::string& ruta) {
-        for (const auto& a : man.archivos)
-            if (a.ruta == ruta) return sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
-        return -1;
+        return sitio.http().bytesServidos(Sitio::rutaArchivo(shaDe(man, ruta)));
     }
     std::int64_t servidoTotal(const Manifiesto& man) {
         std::int64_t n = 0;
@@ -70,10 +80,13 @@ struct Instalacion : ::testing::Test {
     void esperaIgual(const Archivos& esperado) {
         for (const auto& [ruta, contenido] : esperado) EXPECT_EQ(leer(app(ruta)), contenido) << ruta;
     }
+    // A partial file of ours or a transfer's file of the client.
     bool hayParciales() const {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(carpeta.ruta(), ec), fin; it != fin; it.increment(ec))
-            if (it->path().string().find(".parte") != std::string::npos) return true;
+        for (fs::recursive_directory_iterator it(carpeta.ruta(), ec), fin; it != fin; it.increment(ec)) {
+            const std::string nombre = it->path().filename().string();
+            if (nombre.ends_with(".parte") || nombre.starts_with(".bajando-")) return true;
+        }
         return false;
     }
     // Starts the run on another thread; the future yields the failure text, or "" for success.
@@ -124,8 +137,7 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
     ASSERT_EQ(::stat(app("Contents/PlugIns/libjuego.dylib").c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 0777, 0755u);
 
-    std::int64_t total = 0;
-    for (const auto& a : man.archivos) total += a.tamano;
+    const std::int64_t total = totalDe(man);
     EXPECT_EQ(servidoTotal(man), total) << "every byte fetched exactly once";
     ASSERT_FALSE(informes.empty());
     EXPECT_EQ(informes.front(), (Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1}));
@@ -203,16 +215,13 @@ TEST_F(Instalacion, ActualizacionReusaArchivosMovidosYContenidosRepetidos) {
 TEST_F(Instalacion, ContenidoErroneoCuatroVecesLuegoBienCuentaUnaVez) {
     const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
     const std::string ruta = "Contents/Resources/Data/level2";
-    std::string sha;
-    for (const auto& a : man.archivos)
-        if (a.ruta == ruta) sha = a.sha256;
+    const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 4);
 
     inst->instalar("es");
     EXPECT_EQ(leer(app(ruta)), juego("1.0.0").at(ruta));
     EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
-    std::int64_t total = 0;
-    for (const auto& a : man.archivos) total += a.tamano;
+    const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total) << "the bad attempts were taken back";
     EXPECT_EQ(inst->bajadosActuales(), total + 4 * 120'000) << "all traffic counts as downloaded";
 }
@@ -220,9 +229,7 @@ TEST_F(Instalacion, ContenidoErroneoCuatroVecesLuegoBienCuentaUnaVez) {
 TEST_F(Instalacion, ContenidoSiempreErroneoFallaSinDejarParcialesYLosDemasTerminan) {
     const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
     const std::string ruta = "Contents/Resources/Data/level2";
-    std::string sha;
-    for (const auto& a : man.archivos)
-        if (a.ruta == ruta) sha = a.sha256;
+    const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 1000);
 
     EXPECT_EQ(enSegundoPlano().get(), R"(red("huella distinta en Contents/Resources/Data/level2"))");
@@ -240,16 +247,14 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
-    std::string sha;
-    for (const auto& a : man.archivos)
-        if (a.ruta == "Contents/Resources/Data/grande.bin") sha = a.sha256;
+    const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
     sitio.http().lento(Sitio::rutaArchivo(sha), 400'000);
 
     auto corrida = enSegundoPlano();
     esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 200'000; });
     const std::int64_t hechoAntes = inst->hechoActual();
     inst->pausar(true);
-    esperar([&] { return !fs::exists(app("Contents/Resources/Data/grande.bin.parte")); });
+    esperar([&] { return !hayParciales(); });
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(inst->hechoActual(), hechoAntes) << "the cancelled attempt's bytes were taken back";
     EXPECT_EQ(inst->informe("desc", 1, 1).vel, 0);
@@ -259,8 +264,7 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     EXPECT_EQ(corrida.get(), "");
     EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")), archivos.at("Contents/Resources/Data/grande.bin"));
     EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 2) << "one restart, no retry";
-    std::int64_t total = 0;
-    for (const auto& a : man.archivos) total += a.tamano;
+    const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total);
 }
 
@@ -268,9 +272,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
-    std::string sha;
-    for (const auto& a : man.archivos)
-        if (a.ruta == "Contents/Resources/Data/grande.bin") sha = a.sha256;
+    const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
 
     sitio.http().lento(Sitio::rutaArchivo(sha), 100'000);
     auto corrida = enSegundoPlano();
