@@ -111,18 +111,22 @@ struct Instalacion : ::testing::Test {
 TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
     const Archivos archivos = juego("1.0.0");
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
-    bool marcasDuranteLaComparacion = false;
+    // Reports from the ticker (total known) before the finishing phase: the run is under way.
+    int enCurso = 0, marcasBien = 0;
     inst->alProgreso = [&](const Progreso& p) {
-        if (p.modo == "comp")
-            marcasDuranteLaComparacion = !fs::exists(carpeta / "instalado.json") && fs::exists(carpeta / "instalando.json");
         std::lock_guard l(m);
+        if (p.total > 0 && p.modo != "fin") {
+            ++enCurso;
+            marcasBien += !fs::exists(carpeta / "instalado.json") && fs::exists(carpeta / "instalando.json");
+        }
         informes.push_back(p);
     };
 
     inst->instalar("es");
 
     esperaIgual(archivos);
-    EXPECT_TRUE(marcasDuranteLaComparacion);
+    EXPECT_GE(enCurso, 1) << "the ticker reports as soon as it starts";
+    EXPECT_EQ(marcasBien, enCurso);
     EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
     EXPECT_TRUE(fs::exists(carpeta / "huellas.json"));
     EXPECT_TRUE(fs::exists(carpeta / "manifiesto.json"));
