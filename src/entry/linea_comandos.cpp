@@ -32,6 +32,8 @@ Modo elegirModo(const std::vector<std::string>& args) {
     if (const auto i = opcion(args, "--prueba")) {
         ModoPrueba modo{absoluta(args[*i + 1])};
         if (*i + 2 < args.size()) modo.idioma = args[*i + 2];
+        for (std::size_t k = 1; k < args.size(); ++k)
+            if (args[k] == "--reparar" && k != *i + 1 && k != *i + 2) modo.reparar = true;
         return modo;
     }
     if (const auto i = opcion(args, "--captura")) {

@@ -8,10 +8,11 @@
 
 namespace brimharrow {
 
-// Headless install run: `--prueba` CARPETA [IDIOMA].
+// Headless install run: `--prueba` CARPETA [IDIOMA], a repair run with `--reparar`.
 struct ModoPrueba {
     std::filesystem::path carpeta; // absolute: relative text is resolved against the working folder
     std::string idioma = "es";
+    bool reparar = false; // every file is hashed; the fingerprint cache is not trusted
     bool operator==(const ModoPrueba&) const = default;
 };
 
@@ -31,7 +32,8 @@ using Modo = std::variant<ModoPrueba, ModoCaptura, ModoEscritorio>;
 
 // Scans the whole argument list, the program's own path included. Only the first occurrence of an
 // option counts, and only when at least one argument follows it; `--prueba` is examined first and
-// wins over everything else.
+// wins over everything else. `--reparar` anywhere (but in the IDIOMA slot right after CARPETA, which
+// is always the language) makes the headless run a repair.
 Modo elegirModo(const std::vector<std::string>& argumentos);
 Modo elegirModo(int argc, const char* const* argv);
 

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         std::_Exit(estado);
     }
     std::fputs("brimharrow: the desktop interface is not available in this build; "
-               "use --prueba CARPETA [IDIOMA] for a console install\n",
+               "use --prueba CARPETA [IDIOMA] [--reparar] for a console install or repair\n",
                stderr);
     return 2;
 }

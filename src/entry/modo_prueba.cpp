@@ -16,7 +16,7 @@ int modoPrueba(const ModoPrueba& modo) {
     auto impresora = std::make_shared<ImpresoraProgreso>();
     const auto instalador = Instalador::crear(modo.carpeta);
     instalador->alProgreso = [impresora](const Progreso& p) { impresora->imprimir(p); };
-    return correrPrueba([&] { instalador->instalar(modo.idioma, false); },
+    return correrPrueba([&] { instalador->instalar(modo.idioma, modo.reparar); },
                         [&] { return instalador->versionInstalada(); }, *impresora);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The headless install run: `--prueba` CARPETA [IDIOMA].
+// The headless install run: `--prueba` CARPETA [IDIOMA], optionally with `--reparar`.
 
 #include "entry/linea_comandos.hpp"
 

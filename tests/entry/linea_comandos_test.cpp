@@ -41,6 +41,26 @@ TEST(LineaComandos, EligeElModoComoLaTabla) {
     }
 }
 
+TEST(LineaComandos, ReparacionEnCualquierSitioMenosEnElHuecoDeIdioma) {
+    const std::vector<Caso> casos = {
+        {{"brimharrow", "--reparar", "--prueba", "/tmp/x"}, ModoPrueba{"/tmp/x", "es", true}},
+        {{"brimharrow", "--prueba", "/tmp/x", "en", "--reparar"}, ModoPrueba{"/tmp/x", "en", true}},
+        {{"brimharrow", "--prueba", "/tmp/x", "en", "more", "--reparar"}, ModoPrueba{"/tmp/x", "en", true}},
+        // Right after the folder the argument is always the language.
+        {{"brimharrow", "--prueba", "/tmp/x", "--reparar"}, ModoPrueba{"/tmp/x", "--reparar", false}},
+        {{"brimharrow", "--prueba", "--reparar", "en"},
+         ModoPrueba{std::filesystem::current_path() / "--reparar", "en", false}},
+        // Without a headless run it selects nothing.
+        {{"brimharrow", "--reparar"}, ModoEscritorio{}},
+        {{"brimharrow", "--reparar", "--captura", "out.png"}, ModoCaptura{"out.png", 12.0}},
+        {{"brimharrow", "--prueba", "/tmp/x", "en", "--Reparar"}, ModoPrueba{"/tmp/x", "en", false}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(elegirModo(c.args), c.esperado);
+    }
+}
+
 TEST(LineaComandos, SegundosDeCapturaComoStrtodEnLocaleC) {
     const std::vector<std::pair<std::string, double>> casos = {
         {"3.5", 3.5},  {"abc", 12.0},  {" 3", 12.0},  {"3 ", 12.0}, {"", 12.0},
