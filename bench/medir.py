@@ -1,0 +1,447 @@
+#!/usr/bin/env python3
+"""Runs the benchmark scenarios side by side with the peer tools and prints one table.
+
+Called by bench/correr, which installs the tools, builds the launcher and passes the paths.
+Everything it makes lives under the output folder (git-ignored).
+"""
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+AQUI = os.path.dirname(os.path.abspath(__file__))
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, shell=isinstance(cmd, str), check=True, **kw)
+
+
+def salida_de(cmd):
+    return subprocess.run(cmd, shell=isinstance(cmd, str), check=True, capture_output=True, text=True).stdout
+
+
+def carga():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+# ---------------------------------------------------------------- data and server
+
+class Datos:
+    """The two releases (1.0.0 and 1.0.1 with 5% of the files changed), published into one tree."""
+
+    def __init__(self, args):
+        self.raiz = os.path.join(args.salida, "datos", args.tamano)
+        self.v1 = os.path.join(self.raiz, "v1", "Brimharrow.app")
+        self.v2 = os.path.join(self.raiz, "v2", "Brimharrow.app")
+        self.publicado = os.path.join(self.raiz, "publicado")
+        self.descargas = os.path.join(self.publicado, "descargas")
+        hecho = os.path.join(self.raiz, "listo")
+        if not os.path.exists(hecho):
+            shutil.rmtree(self.raiz, ignore_errors=True)
+            print("generando la versión sintética (%s)…" % args.tamano, flush=True)
+            sh([sys.executable, os.path.join(AQUI, "generar.py"), "base", args.tamano, self.v1])
+            cambiados = salida_de([sys.executable, os.path.join(AQUI, "generar.py"), "cambiar",
+                                   self.v1, self.v2, "1.0.1"]).strip()
+            publicar = os.path.join(args.build, "bin", "brimharrow-publicar")
+            for app, version in ((self.v2, "1.0.1"), (self.v1, "1.0.0")):
+                sh([publicar, app, self.publicado, "--version", version,
+                    "--publicado", "2026-01-0%sT00:00:00Z" % version[-1]], stdout=subprocess.DEVNULL)
+                shutil.copy(os.path.join(self.descargas, "version.json"),
+                            os.path.join(self.descargas, "version-%s.json" % version))
+            with open(hecho, "w") as f:
+                f.write(cambiados)
+        with open(hecho) as f:
+            self.bytes_cambiados = int(f.read())
+        self.manifiestos = {}
+        for v in ("1.0.0", "1.0.1"):
+            with open(os.path.join(self.descargas, "manifiestos", v + ".json")) as f:
+                self.manifiestos[v] = json.load(f)["archivos"]
+        self.archivos = self.manifiestos["1.0.0"]
+        self.total = sum(a["tamano"] for a in self.archivos)
+        self.version("1.0.0")
+
+    def version(self, v):
+        """Makes the server name release v (atomically, as the publisher does)."""
+        tmp = os.path.join(self.descargas, ".version.tmp")
+        shutil.copy(os.path.join(self.descargas, "version-%s.json" % v), tmp)
+        os.replace(tmp, os.path.join(self.descargas, "version.json"))
+
+
+class Nginx:
+    def __init__(self, args, publicado):
+        self.dir = os.path.join(args.salida, "nginx")
+        os.makedirs(self.dir, exist_ok=True)
+        self.log = os.path.join(self.dir, "acceso.log")
+        conf = os.path.join(self.dir, "nginx.conf")
+        usuario = "user root;\n" if os.geteuid() == 0 else ""
+        with open(conf, "w") as f:
+            f.write("""%(usuario)sworker_processes auto;
+pid %(dir)s/nginx.pid;
+error_log %(dir)s/error.log warn;
+events { worker_connections 1024; }
+http {
+    default_type application/octet-stream;
+    log_format bytes '$request_uri $status $body_bytes_sent';
+    access_log %(log)s bytes;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_timeout 65;
+    keepalive_requests 100000;
+    client_body_temp_path %(dir)s/tmp;
+    proxy_temp_path %(dir)s/tmp;
+    fastcgi_temp_path %(dir)s/tmp;
+    uwsgi_temp_path %(dir)s/tmp;
+    scgi_temp_path %(dir)s/tmp;
+    server {
+        listen 127.0.0.1:%(puerto)d ssl http2;
+        ssl_certificate %(cert)s;
+        ssl_certificate_key %(clave)s;
+        ssl_session_cache shared:SSL:10m;
+        root %(raiz)s;
+    }
+}
+""" % dict(usuario=usuario, dir=self.dir, log=self.log, puerto=args.puerto, cert=args.cert,
+                clave=args.clave, raiz=publicado))
+        os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"])
+        for _ in range(100):
+            if self.trabajadores():
+                break
+            time.sleep(0.05)
+        if not self.trabajadores():
+            raise SystemExit("nginx did not start (see %s/error.log)" % self.dir)
+
+    def trabajadores(self):
+        try:
+            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                return [int(p) for p in f.read().split()]
+        except OSError:
+            return []
+
+    def cpu(self):
+        """CPU seconds used so far by the worker processes."""
+        t = 0
+        for p in self.trabajadores():
+            try:
+                with open("/proc/%d/stat" % p) as f:
+                    campos = f.read().rsplit(")", 1)[1].split()
+                t += int(campos[11]) + int(campos[12])
+            except OSError:
+                pass
+        return t / os.sysconf("SC_CLK_TCK")
+
+    def marca(self):
+        return os.path.getsize(self.log) if os.path.exists(self.log) else 0
+
+    def pedidos(self, desde):
+        """(uri, status, body bytes) of the requests logged since `desde`."""
+        time.sleep(0.05)  # the log line is written after the response
+        with open(self.log, "rb") as f:
+            f.seek(desde)
+            lineas = f.read().decode().splitlines()
+        r = []
+        for l in lineas:
+            uri, estado, n = l.split()
+            r.append((uri, int(estado), int(n)))
+        return r
+
+    def parar(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+# ---------------------------------------------------------------- measuring
+
+class Medida:
+    def __init__(self, pared, cpu, rss_kb, servidor_cpu, pedidos):
+        self.pared, self.cpu, self.rss_kb = pared, cpu, rss_kb
+        self.servidor_cpu, self.pedidos = servidor_cpu, pedidos
+        self.bytes_servidos = sum(n for _, _, n in pedidos)
+        # file contents only, without the version document and manifests
+        self.bytes_archivos = sum(n for u, _, n in pedidos if u.startswith("/descargas/archivos/"))
+
+
+def medir(cmd, servidor, env=None, esperar_hecho=False):
+    """Runs cmd (argv or shell text) once under /usr/bin/time; wall, CPU, peak RSS, server CPU, bytes."""
+    sh("sync")
+    tiempos = os.path.join(servidor.dir, "tiempo.txt")
+    argv = cmd if isinstance(cmd, list) else ["bash", "-c", cmd]
+    marca = servidor.marca()
+    cpu0 = servidor.cpu()
+    t0 = time.perf_counter()
+    p = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", tiempos] + argv, env=env,
+                       capture_output=True, text=True)
+    pared = time.perf_counter() - t0
+    servidor_cpu = servidor.cpu() - cpu0
+    if p.returncode != 0 or (esperar_hecho and "HECHO" not in p.stdout):
+        sys.stderr.write(p.stdout[-3000:] + p.stderr[-3000:])
+        raise SystemExit("failed: %s" % " ".join(argv))
+    with open(tiempos) as f:
+        u, s, m = f.read().split()[-3:]
+    return Medida(pared, float(u) + float(s), int(m), servidor_cpu, servidor.pedidos(marca))
+
+
+def repartir(rutas_tamanos, partes):
+    """Files dealt into `partes` lists of about equal bytes (largest first, to the lightest list)."""
+    listas = [[] for _ in range(partes)]
+    pesos = [0] * partes
+    for ruta, n in sorted(rutas_tamanos, key=lambda x: -x[1]):
+        i = pesos.index(min(pesos))
+        listas[i].append(ruta)
+        pesos[i] += n
+    return listas
+
+
+# ---------------------------------------------------------------- the run
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tamano", choices=["pequeno", "completo"], required=True)
+    ap.add_argument("--repeticiones", type=int, required=True)
+    ap.add_argument("--salida", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--puerto", type=int, required=True)
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--clave", required=True)
+    args = ap.parse_args()
+
+    carga_inicio = carga()
+    datos = Datos(args)
+    servidor = Nginx(args, datos.publicado)
+    try:
+        filas = correr(args, datos, servidor)
+    finally:
+        datos.version("1.0.0")
+        servidor.parar()
+    informe(args, datos, filas, carga_inicio)
+
+
+def correr(args, datos, servidor):
+    base = "https://127.0.0.1:%d" % args.puerto
+    lanzador = os.path.join(args.build, "bin", "brimharrow")
+    trabajo = os.path.join(args.salida, "trabajo")
+    os.makedirs(trabajo, exist_ok=True)
+    inst = os.path.join(trabajo, "instalacion")
+    app = os.path.join(inst, "Juego", "Brimharrow.app")
+    pares = os.path.join(trabajo, "pares")
+    nucleos = os.cpu_count() or 1
+
+    # Peer inputs: one curl config and one aria2c input listing every file of release 1.0.0.
+    curl_cfg = os.path.join(trabajo, "curl.cfg")
+    aria_lista = os.path.join(trabajo, "aria2.txt")
+    with open(curl_cfg, "w") as c, open(aria_lista, "w") as a:
+        for f in datos.archivos:
+            url = "%s/descargas/archivos/%s" % (base, f["sha256"])
+            c.write('url = "%s"\noutput = "%s/%s"\n' % (url, pares, f["ruta"]))
+            a.write("%s\n  dir=%s\n  out=%s\n  checksum=sha-256=%s\n" % (url, pares, f["ruta"], f["sha256"]))
+    curl = ("curl --parallel --parallel-max 6 --cacert %s --silent --show-error --fail --create-dirs -K %s"
+            % (args.cert, curl_cfg))
+    aria2 = ("aria2c -i %s -j6 --ca-certificate=%s --file-allocation=none --auto-file-renaming=false "
+             "--allow-overwrite=true --console-log-level=error --summary-interval=0 --download-result=hide -q"
+             % (aria_lista, args.cert))
+
+    def hash_arbol(raiz, archivos):
+        """openssl dgst -sha256 over the tree, one process per core, equal bytes per process."""
+        listas = repartir([(os.path.join(raiz, f["ruta"]), f["tamano"]) for f in archivos], nucleos)
+        partes = []
+        for i, l in enumerate(listas):
+            nombre = os.path.join(trabajo, "hash-%d.txt" % i)
+            with open(nombre, "w") as f:
+                f.write("\n".join(l) + "\n")
+            partes.append("xargs -a %s openssl dgst -sha256 -r >%s/sumas-%d.txt &" % (nombre, trabajo, i))
+        return " ".join(partes) + " wait"
+
+    def lanzar(*extra):
+        return medir([lanzador] + list(extra) + ["--prueba", inst], servidor, esperar_hecho=True)
+
+    def vaciar(carpeta):
+        shutil.rmtree(carpeta, ignore_errors=True)
+
+    # Warm-up: the server's files in the page cache, TLS and the binaries loaded once.
+    print("calentando…", flush=True)
+    vaciar(inst)
+    lanzar()
+    vaciar(pares)
+    medir(curl, servidor)
+    vaciar(pares)
+
+    r = {k: [] for k in ["inst", "curl", "tuberia", "aria2", "nada", "nada_par", "tocados", "reparar", "openssl",
+                         "cambio", "movidos"]}
+    nada_bytes = []
+    for n in range(args.repeticiones):
+        print("repetición %d/%d (carga %s)" % (n + 1, args.repeticiones, carga()), flush=True)
+        datos.version("1.0.0")
+        vaciar(inst)
+        r["inst"].append(lanzar())
+        vaciar(pares)
+        r["curl"].append(medir(curl, servidor))
+        vaciar(pares)
+        r["tuberia"].append(medir(curl + " && " + hash_arbol(pares, datos.archivos), servidor))
+        vaciar(pares)
+        r["aria2"].append(medir(aria2, servidor))
+        vaciar(pares)
+
+        m = lanzar()
+        r["nada"].append(m)
+        nada_bytes.append(m.bytes_servidos)
+        r["nada_par"].append(medir("find %s -printf '%%s %%T@\\n' >/dev/null && curl -s --cacert %s -o /dev/null %s"
+                                   "/descargas/version.json" % (app, args.cert, base), servidor))
+
+        for f in datos.archivos:
+            os.utime(os.path.join(app, f["ruta"]))
+        r["tocados"].append(lanzar())
+        r["reparar"].append(lanzar("--reparar"))
+        r["openssl"].append(medir(hash_arbol(app, datos.archivos), servidor))
+
+        datos.version("1.0.1")
+        r["cambio"].append(lanzar())
+
+        # Every 10th file (outside the code folders) moved into a sibling folder "movidos".
+        movidos = n_movidos = 0
+        for i, f in enumerate(sorted(datos.manifiestos["1.0.1"], key=lambda f: f["ruta"])):
+            if i % 10 != 3 or f["ruta"].startswith("Contents/MacOS/"):
+                continue
+            origen = os.path.join(app, f["ruta"])
+            destino = os.path.join(os.path.dirname(origen), "movidos", os.path.basename(origen))
+            os.makedirs(os.path.dirname(destino), exist_ok=True)
+            os.rename(origen, destino)
+            movidos += f["tamano"]
+            n_movidos += 1
+        m = lanzar()
+        m.movidos, m.n_movidos = movidos, n_movidos
+        r["movidos"].append(m)
+        datos.version("1.0.0")
+
+    # A steady no-op run once more under strace: which game files does it open? (The first run after
+    # an install into a new folder also fetches the manifest: its cache is only written into a folder
+    # that already existed when the run started.)
+    vaciar(inst)
+    lanzar()
+    lanzar()
+    traza = os.path.join(trabajo, "traza.txt")
+    marca = servidor.marca()
+    sh(["strace", "-f", "-qq", "-e", "trace=openat", "-o", traza, lanzador, "--prueba", inst],
+       stdout=subprocess.DEVNULL)
+    abiertos = set()
+    with open(traza) as f:
+        for l in f:
+            mm = re.search(r'openat\(\w+, "([^"]+)", ([^)]*)\) = \d', l)
+            if mm and mm.group(1).startswith(app + "/") and "O_DIRECTORY" not in mm.group(2):
+                abiertos.add(mm.group(1))
+    pedidos_nada = [u for u, _, _ in servidor.pedidos(marca)]
+
+    return dict(r=r, abiertos=sorted(abiertos), pedidos_nada=pedidos_nada, nada_bytes=nada_bytes)
+
+
+# ---------------------------------------------------------------- the table
+
+def informe(args, datos, res, carga_inicio):
+    r = res["r"]
+
+    def med(ms, campo="pared"):
+        return statistics.median(getattr(m, campo) for m in ms)
+
+    def rango(ms):
+        v = [m.pared for m in ms]
+        return "%.2f–%.2f" % (min(v), max(v))
+
+    lineas = []
+    w = lineas.append
+    w("Brimharrow benchmarks · %s: %d files, %.2f GB · %d runs each, medians"
+      % (args.tamano, len(datos.archivos), datos.total / 1e9, args.repeticiones))
+    w("machine: %s · %d cores · %s · %s · load at start %s, at end %s"
+      % (cpu_modelo(), os.cpu_count(), memoria(), disco(args.salida), carga_inicio, carga()))
+    w("")
+    w("| scenario | tool | median s | range s | launcher ÷ tool | goal | met | CPU s | peak RSS MB | nginx CPU s |")
+    w("|---|---|---:|---:|---:|---|---|---:|---:|---:|")
+
+    def fila(escenario, herramienta, ms, base=None, meta=None, tope=None):
+        if base is None:
+            razon, veredicto = "", ""
+        else:
+            razon_v = med(base) / med(ms)
+            razon = "%.2f×" % razon_v
+            veredicto = "" if tope is None else ("yes" if razon_v <= tope else "**no**")
+        w("| %s | %s | %.2f | %s | %s | %s | %s | %.2f | %.0f | %.2f |"
+          % (escenario, herramienta, med(ms), rango(ms), razon, meta or "", veredicto,
+             med(ms, "cpu"), max(m.rss_kb for m in ms) / 1024, med(ms, "servidor_cpu")))
+
+    L = "`brimharrow --prueba`"
+    fila("full install", L, r["inst"])
+    fila("", "curl --parallel-max 6, then openssl ×%d" % os.cpu_count(), r["tuberia"], r["inst"], "≤ 1.0×", 1.0)
+    fila("", "curl --parallel-max 6 (no hashing)", r["curl"], r["inst"], "aim 1.25×", 1.25)
+    fila("", "aria2c -j6, sha-256 per file", r["aria2"], r["inst"], "well under", 1.0)
+    fila("no-op update", L, r["nada"])
+    fila("", "find -printf + one GET", r["nada_par"], r["nada"], "≤ 3×", 3.0)
+    fila("mtimes touched", L, r["tocados"])
+    fila("", "openssl ×%d over the tree" % os.cpu_count(), r["openssl"], r["tocados"], "≤ 1.2×", 1.2)
+    fila("repair", "`brimharrow --reparar --prueba`", r["reparar"])
+    fila("", "openssl ×%d over the tree" % os.cpu_count(), r["openssl"], r["reparar"], "≤ 1.2×", 1.2)
+    fila("5% of files changed", L, r["cambio"])
+    fila("files moved", L, r["movidos"])
+    w("")
+
+    peak = max(m.rss_kb for m in r["inst"]) / 1024
+    w("| check | figure | goal | met |")
+    w("|---|---|---|---|")
+    w("| peak RSS of the full install | %.1f MB | < 50 MB | %s |" % (peak, "yes" if peak < 50 else "**no**"))
+    cambiados = datos.bytes_cambiados
+    for campo, que in (("bytes_archivos", "file bytes"), ("bytes_servidos", "all bytes (with version.json, manifest)")):
+        fetched = [getattr(m, campo) for m in r["cambio"]]
+        peor = max(abs(b - cambiados) / cambiados for b in fetched)
+        w("| 5%% update: %s served vs %d changed | %s (worst %+.3f%%) | within 1%% | %s |"
+          % (que, cambiados, "/".join(str(b) for b in sorted(set(fetched))), 100 * peor,
+             "yes" if peor <= 0.01 else "**no**"))
+    mov = [m.bytes_archivos for m in r["movidos"]]
+    w("| files moved (%.1f MB in %d files): file bytes served | %s | 0 | %s |"
+      % (r["movidos"][0].movidos / 1e6, r["movidos"][0].n_movidos, "/".join(str(b) for b in sorted(set(mov))),
+         "yes" if not any(mov) else "**no**"))
+    # Info.plist is read for the version that the HECHO line shows, not to check anything.
+    contenido = [a for a in res["abiertos"] if not a.endswith("/Contents/Info.plist")]
+    w("| no-op update: game files opened | %s | none but Info.plist (version shown) | %s |"
+      % (", ".join(os.path.relpath(a, os.path.join(args.salida, "trabajo", "instalacion")) for a in res["abiertos"])
+         or "none", "yes" if not contenido else "**no**"))
+    w("| no-op update: requests served | %s (%s bytes) | version.json only | %s |"
+      % (", ".join(res["pedidos_nada"]), "/".join(str(b) for b in sorted(set(res["nada_bytes"]))),
+         "yes" if res["pedidos_nada"] == ["/descargas/version.json"] else "**no**"))
+    texto = "\n".join(lineas)
+    print("\n" + texto)
+    nombre = os.path.join(args.salida, "resultados-%s.md" % args.tamano)
+    with open(nombre, "w") as f:
+        f.write(texto + "\n")
+    print("\n(written to %s)" % nombre)
+
+
+def cpu_modelo():
+    with open("/proc/cpuinfo") as f:
+        for l in f:
+            if l.startswith("model name"):
+                return l.split(":", 1)[1].strip()
+    return platform.processor() or "?"
+
+
+def disco(carpeta):
+    try:
+        fuente, tipo = salida_de(["findmnt", "-no", "SOURCE,FSTYPE", "-T", carpeta]).split()[:2]
+        return "disk %s (%s)" % (fuente, tipo)
+    except (subprocess.CalledProcessError, ValueError, FileNotFoundError):
+        return "disk ?"
+
+
+def memoria():
+    with open("/proc/meminfo") as f:
+        kb = int(f.readline().split()[1])
+    return "%.1f GiB RAM" % (kb / 1024 / 1024)
+
+
+if __name__ == "__main__":
+    main()
