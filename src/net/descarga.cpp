@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "installer/fallo.hpp"
 #include "net/red.hpp"
@@ -23,6 +25,38 @@ namespace {
 constexpr std::size_t kBuffer = 512 * 1024;
 // A slow download still reports progress and reaches the disk this often.
 constexpr auto kRetencionMaxima = 100ms;
+
+// Write buffers outlive their downloads. A fresh block per file costs page faults on every file (and
+// glibc hands freed blocks back to the kernel at once), which for a release of many small files
+// came to as much memory traffic as the files themselves.
+class Reserva {
+  public:
+    std::unique_ptr<char[]> tomar() {
+        {
+            std::lock_guard l(candado_);
+            if (!libres_.empty()) {
+                auto b = std::move(libres_.back());
+                libres_.pop_back();
+                return b;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(kBuffer);
+    }
+    void devolver(std::unique_ptr<char[]> b) {
+        std::lock_guard l(candado_);
+        if (b && libres_.size() < kGuardados) libres_.push_back(std::move(b));
+    }
+
+  private:
+    static constexpr std::size_t kGuardados = 8; // one per connection a Red may open
+    std::mutex candado_;
+    std::vector<std::unique_ptr<char[]>> libres_;
+};
+
+Reserva& reserva() {
+    static Reserva* r = new Reserva; // never destroyed: downloads may end during static destruction
+    return *r;
+}
 
 std::string textoDisco(const fs::path& ruta, int error) {
     return ruta.string() + ": " + descripcionError(error);
@@ -81,7 +115,7 @@ std::size_t Descarga::recibir(const char* datos, std::size_t n) {
     if (errorDisco_ || errorAvance_) return 0;
     if (lleno_ + n > kBuffer && !volcar()) return 0;
     if (n >= kBuffer) return escribir(datos, n) ? n : 0;
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+    if (!buffer_) buffer_ = reserva().tomar();
     if (lleno_ == 0) desde_ = std::chrono::steady_clock::now();
     std::memcpy(buffer_.get() + lleno_, datos, n);
     lleno_ += n;
@@ -124,7 +158,7 @@ bool Descarga::ronda(std::chrono::steady_clock::time_point ahora) {
 
 void Descarga::alTerminar() {
     if (!cancelada() && resultado() == CURLE_OK && !errorDisco_ && !errorAvance_) volcar();
-    buffer_.reset();
+    reserva().devolver(std::move(buffer_));
 }
 
 void Descarga::concluir() {
