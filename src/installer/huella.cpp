@@ -35,7 +35,9 @@ std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token 
     Contexto ctx;
     // EVP picks the CPU's SHA instructions when it has them.
     if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_sha256(), nullptr) != 1) throw Fallo::otro("sha256 no disponible");
-    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(trozo);
+    // One buffer per thread, kept between files: a fresh 1 MiB block per file is mapped, faulted in
+    // and unmapped again every time, which costs more than hashing a small file.
+    thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(trozo);
     for (;;) {
         if (parar.stop_requested()) throw Cancelado{};
         ssize_t n = ::read(fd, buffer.get(), trozo);
