@@ -1,15 +1,20 @@
 // brimharrow-servidor CARPETA_DE_PUBLICACION [--puerto N] [--certificado PEM --clave KEY]
+//                     [--usuario CORREO:CLAVE[:CODIGO]]...
 // (--puerto 0: a free port chosen by the system, shown in the first line of output)
 // Serves a published release tree (the folder that holds "descargas/") over HTTPS on 127.0.0.1 until
-// SIGINT or SIGTERM. Without --certificado it presents the build's development certificate, the one
-// development builds of the launcher pin.
+// SIGINT or SIGTERM, and the test account API of docs/api-cuentas.md under "cuentas/". Without
+// --certificado it presents the build's development certificate, the one development builds of the
+// launcher pin. --usuario replaces the default test users that sign in with a password (CODIGO: a
+// second factor).
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "cuentas_prueba/cuentas_prueba.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
 
 namespace fs = std::filesystem;
@@ -18,7 +23,7 @@ namespace {
 
 int uso() {
     std::fprintf(stderr, "uso: brimharrow-servidor CARPETA_DE_PUBLICACION [--puerto N] "
-                         "[--certificado PEM --clave KEY]\n");
+                         "[--certificado PEM --clave KEY] [--usuario CORREO:CLAVE[:CODIGO]]...\n");
     return 2;
 }
 
@@ -30,6 +35,7 @@ int main(int argc, char** argv) {
     fs::path certificado = BRIMHARROW_CERT_PEM;
     fs::path clave = BRIMHARROW_CERT_CLAVE;
     bool certificadoDado = false, claveDada = false;
+    std::vector<brimharrow::UsuarioPrueba> usuarios;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hayValor = i + 1 < argc;
@@ -47,6 +53,10 @@ int main(int argc, char** argv) {
         } else if (a == "--clave" && hayValor) {
             clave = argv[++i];
             claveDada = true;
+        } else if (a == "--usuario" && hayValor) {
+            auto u = brimharrow::usuarioDeTexto(argv[++i], "jugador-" + std::to_string(usuarios.size() + 1));
+            if (!u) return uso();
+            usuarios.push_back(*u);
         } else if (carpeta.empty() && !a.starts_with("--")) {
             carpeta = a;
         } else {
@@ -75,7 +85,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
     try {
+        auto cuentas = brimharrow::EstadoCuentas::usuariosDePrueba();
+        if (!usuarios.empty()) {
+            std::erase_if(cuentas, [](const auto& u) { return !u.google; });
+            cuentas.insert(cuentas.begin(), usuarios.begin(), usuarios.end());
+        }
+        brimharrow::EstadoCuentas estadoCuentas(cuentas);
         brimharrow::ServidorPrueba servidor(carpeta, certificado, clave);
+        brimharrow::montarCuentas(servidor.http(), estadoCuentas);
         servidor.iniciar(puerto);
         std::printf("sirviendo %s/ desde %s\n", servidor.url().c_str(), carpeta.c_str());
         std::printf("huella %s\n", servidor.huella().c_str());

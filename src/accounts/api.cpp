@@ -1,0 +1,138 @@
+#include "accounts/api.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "net/pin.hpp"
+
+using nlohmann::json;
+
+namespace brimharrow {
+
+namespace {
+
+std::size_t alRecibir(char* datos, std::size_t, std::size_t n, void* cuerpo) {
+    static_cast<std::string*>(cuerpo)->append(datos, n);
+    return n;
+}
+
+// Header lines are built from cookie values; refuse anything that could end the line.
+bool valorDeCabecera(std::string_view v) {
+    return std::none_of(v.begin(), v.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+struct Cabeceras {
+    curl_slist* lista = nullptr;
+    ~Cabeceras() { curl_slist_free_all(lista); }
+    void poner(const std::string& linea) {
+        if (curl_slist* n = curl_slist_append(lista, linea.c_str())) lista = n;
+    }
+};
+
+} // namespace
+
+bool metodoPermitido(std::string_view metodo) {
+    return metodo == "GET" || metodo == "POST";
+}
+
+bool rutaPermitida(std::string_view ruta) {
+    constexpr std::string_view prefijo = "/api/";
+    if (!ruta.starts_with(prefijo) || ruta.size() == prefijo.size()) return false;
+    bool caracteres = std::all_of(ruta.begin() + prefijo.size(), ruta.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '/' || c == '-';
+    });
+    return caracteres && ruta.find("//") == std::string_view::npos;
+}
+
+Respuesta Cuentas::api(const std::string& metodo, const std::string& ruta,
+                       const std::optional<json>& cuerpo) {
+    if (!metodoPermitido(metodo) || !rutaPermitida(ruta)) return {400, std::nullopt};
+    try {
+        // The server sets its CSRF cookie on the session route; a POST needs it for "x-csrf".
+        if (metodo == "POST" && !tokenCsrf()) pedir("GET", "/api/sesion", std::nullopt);
+        return pedir(metodo, ruta, cuerpo);
+    } catch (...) {
+        return {0, std::nullopt};
+    }
+}
+
+Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
+                         const std::optional<json>& cuerpo) {
+    CURLSH* share = sesion();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> manija(curl_easy_init(), &curl_easy_cleanup);
+    CURL* e = manija.get();
+    if (!e) return {0, std::nullopt};
+    const std::string url = config_.base + ruta;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    // Only the base's own scheme, so the pin cannot be side-stepped by another.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, segura_ ? "https" : "http");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A 3xx is the answer itself; an account request never goes anywhere else.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(config_.plazo.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(config_.ocioso.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config_.ocioso.count()));
+    fijarPin(e, &config_.huella);
+    // The cookie store of this client: sent with every request, filled by every response.
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+
+    std::string recibido;
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &alRecibir);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &recibido);
+
+    Cabeceras cabeceras;
+    std::string enviado;
+    if (metodo == "POST") {
+        cabeceras.poner("Origin: " + origen_);
+        cabeceras.poner("Content-Type: application/json");
+        if (auto token = tokenCsrf(); token && valorDeCabecera(*token)) cabeceras.poner("x-csrf: " + *token);
+        cabeceras.poner("Expect:");
+        try {
+            enviado = (cuerpo && cuerpo->is_object() ? *cuerpo : json::object()).dump();
+        } catch (const json::exception&) {
+            enviado = "{}";
+        }
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(enviado.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, enviado.c_str());
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, cabeceras.lista);
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+
+    if (curl_easy_perform(e) != CURLE_OK) return {0, std::nullopt};
+    long estado = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);
+    if (estado == 0) return {0, std::nullopt};
+    guardarSesion();
+    Respuesta r{estado, std::nullopt};
+    json d = json::parse(recibido, nullptr, false);
+    if (d.is_object()) r.d = std::move(d);
+    return r;
+}
+
+bool comandoApi(const std::shared_ptr<Cuentas>& cuentas, const json& comando, Mensajero enviar) {
+    if (!comando.is_object()) return false;
+    auto id = comando.find("id");
+    auto metodo = comando.find("metodo");
+    auto ruta = comando.find("ruta");
+    if (id == comando.end() || !id->is_number_integer() || metodo == comando.end() || !metodo->is_string() ||
+        ruta == comando.end() || !ruta->is_string())
+        return false;
+    std::optional<json> cuerpo;
+    if (auto c = comando.find("cuerpo"); c != comando.end() && c->is_object()) cuerpo = *c;
+    std::thread([cuentas, id = *id, metodo = metodo->get<std::string>(), ruta = ruta->get<std::string>(),
+                 cuerpo = std::move(cuerpo), enviar = std::move(enviar)] {
+        Respuesta r = cuentas->api(metodo, ruta, cuerpo);
+        enviar({{"t", "api"}, {"id", id}, {"estado", r.estado}, {"d", r.d ? *r.d : json(nullptr)}});
+    }).detach();
+    return true;
+}
+
+} // namespace brimharrow

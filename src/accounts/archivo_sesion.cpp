@@ -1,0 +1,103 @@
+#include "accounts/archivo_sesion.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace brimharrow::ArchivoSesion {
+
+namespace {
+
+// The whole content of an owner-only regular file; none otherwise. An unsafe file is deleted.
+std::optional<std::string> leerPrivado(const fs::path& archivo) {
+    int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0) {
+        ::close(fd);
+        borrar(archivo);
+        return std::nullopt;
+    }
+    std::string r;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        r.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return r;
+}
+
+bool escribirTodo(int fd, const std::string& datos) {
+    for (std::size_t hecho = 0; hecho < datos.size();) {
+        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        hecho += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Valores> leer(const fs::path& archivo, const std::string& origen) {
+    auto texto = leerPrivado(archivo);
+    if (!texto) return std::nullopt;
+    json doc = json::parse(*texto, nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    // Every member must have the right shape, not only ours: a file of another shape is not ours.
+    for (const auto& [clave, miembro] : doc.items()) {
+        if (!miembro.is_object()) return std::nullopt;
+        for (const auto& [nombre, valor] : miembro.items())
+            if (!valor.is_string()) return std::nullopt;
+    }
+    auto it = doc.find(origen);
+    if (it == doc.end()) return std::nullopt;
+    Valores r;
+    for (const auto& [nombre, valor] : it->items())
+        r[nombre] = valor.get<std::string>();
+    return r;
+}
+
+void escribir(const fs::path& archivo, const std::string& origen, const Valores& valores) {
+    std::string texto;
+    try {
+        json doc = json::object();
+        doc[origen] = valores;
+        texto = doc.dump(); // throws on text that is not UTF-8
+    } catch (const json::exception&) {
+        return;
+    }
+    std::error_code ec;
+    if (archivo.has_parent_path()) fs::create_directories(archivo.parent_path(), ec);
+    std::string temporal = archivo.string() + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temporal.data()); // O_CREAT | O_EXCL, mode 0600
+    if (fd < 0) return;
+    bool ok = ::fchmod(fd, 0600) == 0 && escribirTodo(fd, texto) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporal.c_str(), archivo.c_str()) != 0) ::unlink(temporal.c_str());
+}
+
+void borrar(const fs::path& archivo) {
+    std::error_code ec;
+    fs::remove(archivo, ec);
+}
+
+} // namespace brimharrow::ArchivoSesion

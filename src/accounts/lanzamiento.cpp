@@ -1,0 +1,111 @@
+#include "accounts/lanzamiento.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "gamesettings/pantalla_del_juego.hpp"
+
+using nlohmann::json;
+
+namespace brimharrow {
+
+namespace {
+
+bool esBase64(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+bool esVerdadero(const std::optional<json>& d, const char* clave) {
+    if (!d) return false;
+    auto it = d->find(clave);
+    return it != d->end() && it->is_boolean() && it->get<bool>();
+}
+
+const std::string* texto(const json& d, const char* clave) {
+    auto it = d.find(clave);
+    return it != d.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> base64Estricto(std::string_view t) {
+    if (t.size() % 4 != 0) return std::nullopt;
+    std::size_t relleno = t.ends_with("==") ? 2 : t.ends_with('=') ? 1 : 0;
+    if (!std::all_of(t.begin(), t.end() - static_cast<std::ptrdiff_t>(relleno), esBase64))
+        return std::nullopt;
+    std::string r(t.size() / 4 * 3, '\0');
+    // The text is now plain groups of four, which EVP_DecodeBlock takes as they are.
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(r.data()),
+                            reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
+    if (n < 0) return std::nullopt;
+    r.resize(static_cast<std::size_t>(n) - relleno);
+    return r;
+}
+
+std::optional<Permiso> permisoValido(const Respuesta& r) {
+    if (r.estado != 200 || !esVerdadero(r.d, "ok")) return std::nullopt;
+    const std::string* permiso = texto(*r.d, "permiso");
+    const std::string* cuenta = texto(*r.d, "cuenta");
+    if (!permiso || !cuenta || cuenta->empty()) return std::nullopt;
+    auto bytes = base64Estricto(*permiso);
+    if (!bytes || bytes->size() != 32) return std::nullopt;
+    return Permiso{*permiso, *cuenta};
+}
+
+std::string claveFallo(const Respuesta& r) {
+    if (r.estado == 401) return "sesion";
+    if (esVerdadero(r.d, "falta_2fa")) return "falta_2fa";
+    if (r.estado == 0) return "sinred";
+    if (r.estado == 404) return "nohay";
+    if (r.estado >= 500 || r.estado == 429) return "sinred";
+    return "fallo";
+}
+
+plataforma::Variables entornoDelJuego(const PedidoJuego& pedido, const Permiso& permiso) {
+    std::optional<std::string> version = pedido.instalador->versionInstalada();
+    if (!version) version = pedido.versionManifiesto;
+    std::optional<std::string> pantalla = PantallaDelJuego::actual();
+    if (!pantalla) pantalla = pedido.pantallaPreferida;
+    return {
+        {"BRIMHARROW_LANZADOR", version.value_or("0")},
+        {"BRIMHARROW_PERMISO", permiso.permiso},
+        {"BRIMHARROW_CUENTA", permiso.cuenta},
+        {"BRIMHARROW_PANTALLA", pantalla.value_or(std::string(PantallaDelJuego::completa))},
+    };
+}
+
+void lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const SalidasJuego& salidas) {
+    Respuesta r = cuentas.api("POST", "/api/lanzador/permiso", json{{"plataforma", "mac"}});
+    auto permiso = permisoValido(r);
+    if (!permiso) {
+        std::string clave = claveFallo(r);
+        if (pedido.captura) {
+            std::printf("no se abre el juego: %s (%lld)\n", clave.c_str(), static_cast<long long>(r.estado));
+            std::fflush(stdout);
+        }
+        salidas.enviar({{"t", "jugar"}, {"r", clave}, {"d", r.d ? *r.d : json::object()}});
+        return;
+    }
+    auto variables = entornoDelJuego(pedido, *permiso);
+    if (pedido.instalador->juegoAbierto()) {
+        salidas.enviar({{"t", "error"}, {"clave", "abierto"}, {"detalle", ""}});
+        return;
+    }
+    if (std::error_code ec = salidas.abrir(pedido.instalador->ejecutable(), variables)) {
+        salidas.enviar({{"t", "error"}, {"clave", "otro"}, {"detalle", ec.message()}});
+        return;
+    }
+    std::this_thread::sleep_for(salidas.espera);
+    salidas.salir();
+}
+
+void jugar(std::shared_ptr<Cuentas> cuentas, PedidoJuego pedido, SalidasJuego salidas) {
+    std::thread([cuentas = std::move(cuentas), pedido = std::move(pedido), salidas = std::move(salidas)] {
+        lanzarJuego(*cuentas, pedido, salidas);
+    }).detach();
+}
+
+} // namespace brimharrow

@@ -1,0 +1,268 @@
+// The relay: which calls are refused without traffic, the CSRF preflight, the headers of each kind
+// of request, how answers map to a Respuesta, and the page command "api".
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "accounts/ajustes_cuentas.hpp"
+#include "accounts/api.hpp"
+#include "apoyo/carpeta_temporal.hpp"
+#include "servidor_cuentas.hpp"
+#include "servidor_prueba/certificado.hpp"
+
+using namespace brimharrow;
+using namespace brimharrow::prueba;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const json kEntrar = {{"correo", "prueba@brimharrow.test"}, {"clave", "brimharrow-prueba"}};
+
+// A port on 127.0.0.1 where nothing listens.
+int puertoCerrado() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Collects the messages of a Mensajero, from any thread.
+class Buzon {
+  public:
+    Mensajero mensajero() {
+        return [this](json m) {
+            std::lock_guard l(candado_);
+            mensajes_.push_back(std::move(m));
+            cv_.notify_all();
+        };
+    }
+    std::vector<json> esperar(std::size_t n) {
+        std::unique_lock l(candado_);
+        cv_.wait_for(l, std::chrono::seconds(30), [&] { return mensajes_.size() >= n; });
+        return {mensajes_.begin(), mensajes_.end()};
+    }
+    std::size_t cuantos() {
+        std::lock_guard l(candado_);
+        return mensajes_.size();
+    }
+
+  private:
+    std::mutex candado_;
+    std::condition_variable cv_;
+    std::deque<json> mensajes_;
+};
+
+class Relevo : public ::testing::Test {
+  protected:
+    ServidorCuentas servidor;
+    CarpetaTemporal tmp;
+    std::shared_ptr<Cuentas> c = clienteDe(servidor.base(), tmp / "sesion.json");
+};
+
+TEST_F(Relevo, LlamadasRechazadasSinTraficoDeRed) {
+    struct Caso {
+        std::string metodo, ruta;
+    } casos[] = {
+        {"get", "/api/sesion"},   {"PUT", "/api/sesion"},    {"DELETE", "/api/sesion"},
+        {"", "/api/sesion"},      {"POST ", "/api/sesion"},  {"GET", "/api/"},
+        {"GET", "/api/Sesion"},   {"GET", "/api/x?y=1"},     {"GET", "/api/a.b"},
+        {"GET", "/api/../x"},     {"GET", "/cuentas/api/x"}, {"GET", "/api/sesion\n"},
+        {"GET", "/api/x\r\ny"},   {"GET", "/api/x y"},       {"GET", "/api/x#y"},
+        {"GET", "/api//sesion"},  {"GET", "/api/x//y"},      {"POST", "/api//sesion"},
+        {"POST", "/api/a.b"},     {"GET", "api/sesion"},     {"GET", ""},
+        {"GET", "/api/\xc3\xb1"}, {"GET", "/API/sesion"},
+    };
+    for (const auto& k : casos) {
+        Respuesta r = c->api(k.metodo, k.ruta, json{{"a", 1}});
+        EXPECT_EQ(r.estado, 400) << k.metodo << " " << k.ruta;
+        EXPECT_FALSE(r.d) << k.metodo << " " << k.ruta;
+    }
+    EXPECT_EQ(servidor.http().conexiones(), 0);
+    EXPECT_TRUE(servidor.pedidos().empty());
+}
+
+TEST_F(Relevo, RutaAceptadaVaALaBaseSeguidaDeLaRuta) {
+    Respuesta r = c->api("GET", "/api/a/b-c_d/9");
+    EXPECT_EQ(r.estado, 404); // the test server has no such route
+    EXPECT_FALSE(r.d);
+    auto p = servidor.pedidos();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].ruta, "/cuentas/api/a/b-c_d/9");
+    // A GET carries no Origin, Content-Type or x-csrf, and no body.
+    EXPECT_EQ(p[0].metodo, "GET");
+    EXPECT_FALSE(p[0].cabeceras.count("Origin"));
+    EXPECT_FALSE(p[0].cabeceras.count("Content-Type"));
+    EXPECT_FALSE(p[0].cabeceras.count("x-csrf"));
+    EXPECT_EQ(p[0].cuerpo, "");
+}
+
+TEST_F(Relevo, PostSinCsrfPideLaSesionAntesYLuegoUnaSolaPeticion) {
+    Respuesta r = c->api("POST", "/api/entrar", kEntrar);
+    ASSERT_EQ(r.estado, 200);
+    auto p = servidor.pedidos();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].metodo + " " + p[0].ruta, "GET /cuentas/api/sesion");
+    EXPECT_EQ(p[1].metodo + " " + p[1].ruta, "POST /cuentas/api/entrar");
+    const auto token = c->tokenCsrf();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(p[1].cabeceras["x-csrf"], *token);
+    EXPECT_EQ(p[1].cabeceras["Origin"], AjustesCuentas::origenDe(servidor.base()));
+    EXPECT_EQ(p[1].cabeceras["Content-Type"], "application/json");
+    EXPECT_EQ(json::parse(p[1].cuerpo), kEntrar);
+
+    // With the token in the store: exactly one request; no body is sent as "{}".
+    EXPECT_EQ(c->api("POST", "/api/salir").estado, 200);
+    p = servidor.pedidos();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[2].ruta, "/cuentas/api/salir");
+    EXPECT_EQ(p[2].cuerpo, "{}");
+    EXPECT_EQ(p[2].cabeceras["Content-Type"], "application/json");
+}
+
+TEST_F(Relevo, SiLaSesionPreviaFallaElPostSaleSinCsrf) {
+    servidor.http().forzarEstado("/cuentas/api/sesion", 503);
+    Respuesta r = c->api("POST", "/api/entrar", kEntrar);
+    EXPECT_EQ(r.estado, 403); // the test server refuses a POST without the CSRF header
+    EXPECT_EQ(r.d, (json{{"ok", false}, {"error", "csrf"}}));
+    auto p = servidor.pedidos();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_FALSE(p[1].cabeceras.count("x-csrf"));
+}
+
+TEST_F(Relevo, EstadosYCuerpos) {
+    servidor.http().forzarEstado("/cuentas/api/vacio", 204);
+    Respuesta vacio = c->api("GET", "/api/vacio");
+    EXPECT_EQ(vacio.estado, 204);
+    EXPECT_FALSE(vacio.d);
+
+    Respuesta lista = c->api("GET", "/api/lista");
+    EXPECT_EQ(lista.estado, 200);
+    EXPECT_FALSE(lista.d);
+
+    servidor.http().forzarEstado("/cuentas/api/texto", 500);
+    Respuesta texto = c->api("GET", "/api/texto");
+    EXPECT_EQ(texto.estado, 500);
+    EXPECT_FALSE(texto.d);
+
+    Respuesta sinSesion = c->api("POST", "/api/lanzador/permiso", json{{"plataforma", "mac"}});
+    EXPECT_EQ(sinSesion.estado, 401);
+    EXPECT_EQ(sinSesion.d, (json{{"ok", false}, {"error", "sesion"}}));
+}
+
+TEST_F(Relevo, UnaRedireccionLlegaComoTalYNoSeSigue) {
+    servidor.http().redirigir("/cuentas/api/viejo", servidor.base() + "/api/sesion");
+    Respuesta r = c->api("GET", "/api/viejo");
+    EXPECT_EQ(r.estado, 302);
+    EXPECT_FALSE(r.d);
+    EXPECT_EQ(servidor.http().peticiones("/cuentas/api/sesion"), 0);
+}
+
+TEST_F(Relevo, ServidorInalcanzableOConOtroCertificado) {
+    auto lejos =
+        clienteDe("https://127.0.0.1:" + std::to_string(puertoCerrado()) + "/cuentas", tmp / "a.json");
+    Respuesta r = lejos->api("POST", "/api/entrar", kEntrar);
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_FALSE(r.d);
+
+    auto cert = certificadoNuevo(tmp.ruta());
+    ServidorCuentas impostor(cert.pem, cert.clave);
+    auto confiado = clienteDe(impostor.base(), tmp / "b.json");
+    r = confiado->api("GET", "/api/sesion");
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_FALSE(r.d);
+    EXPECT_TRUE(impostor.pedidos().empty()); // refused during the handshake
+    EXPECT_TRUE(confiado->cookiesCuentas().empty());
+}
+
+TEST(RelevoHttp, BaseHttpEn127SinCertificado) {
+    // A plain http account API on loopback, as BRIMHARROW_CUENTAS may name.
+    CarpetaTemporal tmp;
+    httplib::Server http;
+    EstadoCuentas estado;
+    montarCuentas(http, estado, "/otra");
+    int puerto = http.bind_to_any_port("127.0.0.1");
+    std::thread hilo([&] { http.listen_after_bind(); });
+    while (!http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        auto c = clienteDe("http://127.0.0.1:" + std::to_string(puerto) + "/otra", tmp / "sesion.json");
+        ASSERT_EQ(c->api("POST", "/api/entrar", kEntrar).estado, 200);
+        for (const auto& k : c->cookiesCuentas())
+            EXPECT_FALSE(k.seguro) << k.nombre;
+        json doc = json::parse(leer(tmp / "sesion.json"));
+        EXPECT_TRUE(doc.contains("http://127.0.0.1:" + std::to_string(puerto)));
+        EXPECT_TRUE(clienteDe("http://127.0.0.1:" + std::to_string(puerto) + "/otra", tmp / "sesion.json")
+                        ->api("GET", "/api/sesion")
+                        .d->value("conectado", false));
+    }
+    http.stop();
+    hilo.join();
+}
+
+TEST_F(Relevo, ComandosQueSeIgnoran) {
+    Buzon buzon;
+    const json casos[] = {
+        json::array(),
+        json{{"a", "api"}},
+        {{"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"id", 7.5}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"id", nullptr}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"id", 7}, {"ruta", "/api/sesion"}},
+        {{"id", 7}, {"metodo", "GET"}},
+        {{"id", 7}, {"metodo", 1}, {"ruta", "/api/sesion"}},
+        {{"id", 7}, {"metodo", "GET"}, {"ruta", json::array({"/api/sesion"})}},
+    };
+    for (const auto& k : casos)
+        EXPECT_FALSE(comandoApi(c, k, buzon.mensajero())) << k;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(buzon.cuantos(), 0u);
+    EXPECT_TRUE(servidor.pedidos().empty());
+}
+
+TEST_F(Relevo, ComandosRespondenConSuIdEnCualquierOrden) {
+    Buzon buzon;
+    ASSERT_TRUE(comandoApi(c, {{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+                           buzon.mensajero()));
+    ASSERT_TRUE(comandoApi(c, {{"id", 8}, {"metodo", "get"}, {"ruta", "/api/sesion"}}, buzon.mensajero()));
+    ASSERT_TRUE(comandoApi(c, {{"id", -3}, {"metodo", "GET"}, {"ruta", "/api/lista"}, {"cuerpo", {{"x", 1}}}},
+                           buzon.mensajero()));
+    auto mensajes = buzon.esperar(3);
+    ASSERT_EQ(mensajes.size(), 3u);
+    std::map<std::int64_t, json> porId;
+    for (const auto& m : mensajes)
+        porId[m.at("id").get<std::int64_t>()] = m;
+    EXPECT_EQ(porId[7]["t"], "api");
+    EXPECT_EQ(porId[7]["estado"], 200);
+    EXPECT_EQ(porId[7]["d"], (json{{"conectado", false}}));
+    EXPECT_EQ(porId[8], (json{{"t", "api"}, {"id", 8}, {"estado", 400}, {"d", nullptr}}));
+    EXPECT_EQ(porId[-3], (json{{"t", "api"}, {"id", -3}, {"estado", 200}, {"d", nullptr}}));
+}
+
+TEST_F(Relevo, CuerpoQueNoEsObjetoCuentaComoAusente) {
+    Buzon buzon;
+    ASSERT_TRUE(c->api("GET", "/api/sesion").estado == 200); // CSRF token first: one POST below
+    ASSERT_TRUE(comandoApi(c, {{"id", 1}, {"metodo", "POST"}, {"ruta", "/api/salir"}, {"cuerpo", "[1]"}},
+                           buzon.mensajero()));
+    auto m = buzon.esperar(1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0]["estado"], 200);
+    auto p = servidor.pedidos();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1].cuerpo, "{}");
+}
+
+} // namespace
