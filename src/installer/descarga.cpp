@@ -68,6 +68,9 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
         std::shared_ptr<TareaRed> tarea;
         std::exception_ptr error;
         try {
+            // The transfer hashes the partial file as it writes it, reading each part back from the
+            // file: the digest of the bytes on disk, without a second pass over a large file.
+            std::string huella;
             Red::compartida().baja(
                 url, parte,
                 [&contador, &yo](std::int64_t n) {
@@ -77,8 +80,8 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
                 [this, &tarea](std::shared_ptr<TareaRed> t) {
                     tarea = t;
                     registrarTarea(t);
-                });
-            const std::string huella = huellaArchivo(parte);
+                },
+                &huella);
             if (huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
             fs::rename(parte, final);  // replaces the old file only now that the new one is verified
             {

@@ -25,6 +25,11 @@ void Buzon::pedirRevision() {
     curl_multi_wakeup(multi);
 }
 
+void Buzon::despertar() {
+    std::lock_guard l(candado);
+    if (!cerrado) curl_multi_wakeup(multi);
+}
+
 Transferencia::Transferencia(std::weak_ptr<Buzon> buzon)
     : easy_(curl_easy_init()), buzon_(std::move(buzon)), hecho_(promesa_.get_future().share()) {
     if (!easy_) throw std::bad_alloc();
@@ -38,6 +43,10 @@ Transferencia::~Transferencia() {
 void Transferencia::cancelar() {
     pedida_.store(true, std::memory_order_release);
     if (auto b = buzon_.lock()) b->pedirRevision();
+}
+
+void Transferencia::despertar() {
+    if (auto b = buzon_.lock()) b->despertar();
 }
 
 long Transferencia::estado() const {

@@ -26,6 +26,8 @@ struct Buzon {
 
     // Any thread: wakes the driving thread to look for cancelled transfers. Does nothing once closed.
     void pedirRevision();
+    // Any thread: wakes the driving thread for another round (see Transferencia::ronda).
+    void despertar();
 };
 
 // One request: an easy handle configured by its owner, and the way it ends. The driving thread
@@ -58,6 +60,10 @@ class Transferencia {
     // Driving thread, after each round of transfers: a chance to flush buffered data. Returns true
     // while data is still held back.
     virtual bool ronda(std::chrono::steady_clock::time_point) { return false; }
+
+  protected:
+    // Any thread: asks the driving thread for another round soon.
+    void despertar();
 
   private:
     virtual void alTerminar() {}

@@ -113,14 +113,15 @@ std::string Red::datos(const std::string& url) {
 
 void Red::baja(const std::string& url, const std::filesystem::path& a,
                const std::function<void(std::int64_t)>& avance,
-               const std::function<void(std::shared_ptr<TareaRed>)>& tarea) {
-    auto d = std::make_shared<Descarga>(motor->conductor.buzon(), a, avance);
+               const std::function<void(std::shared_ptr<TareaRed>)>& tarea, std::string* huella) {
+    auto d = std::make_shared<Descarga>(motor->conductor.buzon(), a, avance, huella != nullptr);
     configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
     if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
     // Cancelled already? The driving thread ends it without opening anything.
     motor->conductor.ejecutar(d);
-    d->esperar();
-    d->concluir();
+    d->escribirHastaElFin();
+    std::string digest = d->concluir();
+    if (huella) *huella = std::move(digest);
 }
 
 } // namespace brimharrow

@@ -56,14 +56,16 @@ class Red {
 
     // GET streamed to a temporary file that is moved to `a` only on status 200. `avance` gets the
     // bytes written since its previous call; `tarea` gets the handle before the transfer starts
-    // (it may cancel it at once). `tarea` runs on the caller's thread, `avance` on the client's own
-    // thread (so it must not call back into this Red and wait); neither under the client's lock.
+    // (it may cancel it at once). Both run on the caller's thread (which writes the file while the
+    // client's own thread receives it), never under the client's lock.
+    // With `huella`, it receives the SHA-256 (lowercase hex) of the file at `a`, read back from the
+    // file as it was written: the same digest as hashing the finished file.
     // Blocks until the download is over. Throws Fallo::red ("estado 404", transport errors),
     // Fallo::disco (the file could not be written or put at `a`), Cancelado, or what `avance`
     // threw. The temporary file never survives. A transfer idle for 30 s fails.
     void baja(const std::string& url, const std::filesystem::path& a,
               const std::function<void(std::int64_t)>& avance,
-              const std::function<void(std::shared_ptr<TareaRed>)>& tarea);
+              const std::function<void(std::shared_ptr<TareaRed>)>& tarea, std::string* huella = nullptr);
 
   private:
     struct Motor;

@@ -1,6 +1,7 @@
 #include "net/red.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -178,6 +179,38 @@ TEST_F(RedTest, DescargaReemplazaElDestinoYAvanceSumaElCuerpo) {
     EXPECT_GT(llamadas, 1); // reported as it arrives, not once at the end
     EXPECT_TRUE(leer(destino / "grande") == cuerpo);
     EXPECT_EQ(contenido(destino), std::vector<std::string>{"grande"});
+}
+
+std::string sha256(const std::string& datos) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr);
+    return hex(md, n);
+}
+
+TEST_F(RedTest, LaHuellaEsLaDelArchivoEscritoAunqueElDiscoVayaMasLentoQueLaRed) {
+    // A slow `avance` holds up the writer, so the client has to pause the transfer and resume it.
+    const std::string cuerpo = azar(5 * 1024 * 1024 + 17, 7);
+    escribir(publicacion / "descargas/archivos/grande", cuerpo);
+    std::string huella;
+    std::int64_t total = 0;
+    red->baja(
+        url("/descargas/archivos/grande"), destino / "grande",
+        [&](std::int64_t n) {
+            total += n;
+            std::this_thread::sleep_for(15ms);
+        },
+        nullptr, &huella);
+    EXPECT_EQ(total, static_cast<std::int64_t>(cuerpo.size()));
+    EXPECT_TRUE(leer(destino / "grande") == cuerpo);
+    EXPECT_EQ(huella, sha256(cuerpo));
+
+    for (const char* nombre : {"vacio", "archivos/grande"}) {
+        SCOPED_TRACE(nombre);
+        red->baja(url(std::string("/descargas/") + nombre), destino / "otro", nullptr, nullptr, &huella);
+        EXPECT_EQ(huella, sha256(leer(destino / "otro")));
+    }
+    EXPECT_EQ(contenido(destino), (std::vector<std::string>{"grande", "otro"}));
 }
 
 TEST_F(RedTest, CuerpoCortadoFallaConRedSinTocarElDestino) {

@@ -1,0 +1,91 @@
+// Starting a program on its own: environment, session, standard streams and descriptors, as the
+// started program sees them.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "apoyo/carpeta_temporal.hpp"
+#include "platform/abrir_programa.hpp"
+
+using namespace brimharrow;
+using namespace brimharrow::prueba;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string esperar(const fs::path& archivo) {
+    for (int i = 0; i < 200; ++i) {
+        std::string s = leer(archivo);
+        if (s.find("fin\n") != std::string::npos) return s;
+        std::this_thread::sleep_for(50ms);
+    }
+    return leer(archivo);
+}
+
+TEST(AbrirPrograma, EntornoSesionPropiaYNadaHeredado) {
+    CarpetaTemporal tmp;
+    const fs::path salida = tmp / "salida.txt";
+    const fs::path programa = tmp / "Mi Juego" / "programa";
+    // The started program reports what it received: its arguments, the variables, its session,
+    // where its standard streams go and which descriptors it holds.
+    escribir(programa, "#!/bin/sh\n"
+                       "entrada=$(readlink /proc/$$/fd/0) salida=$(readlink /proc/$$/fd/1)\n"
+                       "{\n"
+                       "echo \"args=$#\"\n"
+                       "echo \"nueva=$PRUEBA_NUEVA\"\n"
+                       "echo \"vieja=$PRUEBA_VIEJA\"\n"
+                       "echo \"otra=$PRUEBA_OTRA\"\n"
+                       "echo \"sesion=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\"\n"
+                       "echo \"in=$entrada out=$salida\"\n"
+                       "echo \"heredado=$(readlink /proc/$$/fd/100)\"\n"
+                       "echo fin\n"
+                       "} > \"$PRUEBA_SALIDA\"\n");
+    fs::permissions(programa, static_cast<fs::perms>(0755));
+
+    // A descriptor of ours without close-on-exec must not reach the program.
+    int fd = ::open((tmp / "abierto.txt").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 100), 100);
+    ::setenv("PRUEBA_VIEJA", "de antes", 1);
+    ::setenv("PRUEBA_OTRA", "se hereda", 1);
+
+    std::error_code ec = plataforma::abrirPrograma(
+        programa, {{"PRUEBA_NUEVA", "a b=c"}, {"PRUEBA_VIEJA", "nueva"}, {"PRUEBA_SALIDA", salida.string()}});
+    ::close(100);
+    ::close(fd);
+    ::unsetenv("PRUEBA_VIEJA");
+    ::unsetenv("PRUEBA_OTRA");
+    ASSERT_FALSE(ec) << ec.message();
+
+    const std::string s = esperar(salida);
+    EXPECT_NE(s.find("args=0\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("nueva=a b=c\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("vieja=nueva\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("otra=se hereda\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("in=/dev/null out=/dev/null\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("heredado=\n"), std::string::npos) << s;
+    // The program leads a session of its own.
+    auto sesion = s.find("sesion=");
+    ASSERT_NE(sesion, std::string::npos);
+    std::string linea = s.substr(sesion, s.find('\n', sesion) - sesion);
+    auto espacio = linea.find(' ');
+    EXPECT_EQ(linea.substr(7, espacio - 7), linea.substr(espacio + 5)) << linea;
+}
+
+TEST(AbrirPrograma, ErrorDelSistema) {
+    CarpetaTemporal tmp;
+    EXPECT_EQ(plataforma::abrirPrograma(tmp / "no-existe", {}), std::errc::no_such_file_or_directory);
+    escribir(tmp / "no-ejecutable", "#!/bin/sh\n");
+    fs::permissions(tmp / "no-ejecutable", static_cast<fs::perms>(0644));
+    // Root may open any file but still needs an execute bit to run it.
+    EXPECT_EQ(plataforma::abrirPrograma(tmp / "no-ejecutable", {}), std::errc::permission_denied);
+}
+
+} // namespace
