@@ -266,9 +266,15 @@ def correr(args, datos, servidor):
     def vaciar(carpeta):
         shutil.rmtree(carpeta, ignore_errors=True)
 
+    def carpeta_vacia():
+        # An empty install folder that exists, as a player picks one (the launcher keeps its manifest
+        # cache only in a folder that existed when the run started).
+        vaciar(inst)
+        os.makedirs(inst)
+
     # Warm-up: the server's files in the page cache, TLS and the binaries loaded once.
     print("calentando…", flush=True)
-    vaciar(inst)
+    carpeta_vacia()
     lanzar()
     vaciar(pares)
     medir(curl, servidor)
@@ -280,7 +286,7 @@ def correr(args, datos, servidor):
     for n in range(args.repeticiones):
         print("repetición %d/%d (carga %s)" % (n + 1, args.repeticiones, carga()), flush=True)
         datos.version("1.0.0")
-        vaciar(inst)
+        carpeta_vacia()
         r["inst"].append(lanzar())
         vaciar(pares)
         r["curl"].append(medir(curl, servidor))
@@ -321,11 +327,8 @@ def correr(args, datos, servidor):
         r["movidos"].append(m)
         datos.version("1.0.0")
 
-    # A steady no-op run once more under strace: which game files does it open? (The first run after
-    # an install into a new folder also fetches the manifest: its cache is only written into a folder
-    # that already existed when the run started.)
-    vaciar(inst)
-    lanzar()
+    # A no-op run once more under strace: which game files does it open?
+    carpeta_vacia()
     lanzar()
     traza = os.path.join(trabajo, "traza.txt")
     marca = servidor.marca()
@@ -395,12 +398,13 @@ def informe(args, datos, res, carga_inicio):
     w("|---|---|---|---|")
     w("| peak RSS of the full install | %.1f MB | < 50 MB | %s |" % (peak, "yes" if peak < 50 else "**no**"))
     cambiados = datos.bytes_cambiados
-    for campo, que in (("bytes_archivos", "file bytes"), ("bytes_servidos", "all bytes (with version.json, manifest)")):
+    for campo, que, meta in (("bytes_archivos", "file bytes", True),
+                             ("bytes_servidos", "all bytes (version.json and the new manifest too)", False)):
         fetched = [getattr(m, campo) for m in r["cambio"]]
         peor = max(abs(b - cambiados) / cambiados for b in fetched)
-        w("| 5%% update: %s served vs %d changed | %s (worst %+.3f%%) | within 1%% | %s |"
+        w("| 5%% update: %s served vs %d changed | %s (worst %+.3f%%) | %s | %s |"
           % (que, cambiados, "/".join(str(b) for b in sorted(set(fetched))), 100 * peor,
-             "yes" if peor <= 0.01 else "**no**"))
+             "within 1%" if meta else "(for reference)", ("yes" if peor <= 0.01 else "**no**") if meta else ""))
     mov = [m.bytes_archivos for m in r["movidos"]]
     w("| files moved (%.1f MB in %d files): file bytes served | %s | 0 | %s |"
       % (r["movidos"][0].movidos / 1e6, r["movidos"][0].n_movidos, "/".join(str(b) for b in sorted(set(mov))),
