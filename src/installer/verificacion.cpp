@@ -94,8 +94,12 @@ void Instalador::guardarHuellas(const Manifiesto& m) const {
             if (!observado) continue;
             mapa[a.ruta] = Visto{observado->tamano, observado->mtime, a.sha256};
         }
-        // Replaced atomically: a crash mid-write must not leave a truncated cache behind.
-        (void)plataforma::escribirAtomico(estado("huellas.json"), codificar(mapa));
+        // Replaced atomically: a crash mid-write must not leave a truncated cache behind. An update
+        // that changed nothing yields the same text: then the file is left alone, which saves the
+        // write and its flush to disk (most of the time of such a run).
+        const std::string texto = codificar(mapa);
+        if (plataforma::leerArchivo(estado("huellas.json")) == texto) return;
+        (void)plataforma::escribirAtomico(estado("huellas.json"), texto);
     } catch (...) {
         // The cache is an optimisation; failing to write it only costs hashing next time.
     }
