@@ -227,16 +227,20 @@ void Descarga::escribir(Bloque& b) {
 void Descarga::escribirHastaElFin() {
     for (;;) {
         Bloque b;
+        bool inutil = false;
         {
             std::unique_lock l(candado_);
             hay_.wait(l, [this] { return !llenos_.empty() || fin_; });
             if (llenos_.empty()) break;
             b = std::move(llenos_.front());
             llenos_.pop_front();
+            // Once the end is known (fin_ is set after the outcome), the rest of a cancelled or
+            // failed transfer is not worth writing: its file is about to be removed.
+            inutil = fin_ && (cancelada() || resultado() != CURLE_OK);
         }
         // A paused transfer waits for room in the queue: there is some now.
         if (pausada_.load(std::memory_order_acquire)) despertar();
-        if (!abortar_.load(std::memory_order_acquire)) {
+        if (!inutil && !abortar_.load(std::memory_order_acquire)) {
             escribir(b);
             if (abortar_.load(std::memory_order_acquire)) despertar(); // so that the transfer stops
         }
