@@ -120,8 +120,9 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
     for (const auto& a : man.archivos) {
         const std::int64_t ahora = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
-        if (antes[a.ruta] == a.tamano)
+        if (antes[a.ruta] == a.tamano) {
             EXPECT_EQ(ahora, antes[a.ruta]) << a.ruta << " was in place and was fetched again";
+        }
         EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), juego().at(a.ruta)) << a.ruta;
     }
     // Nothing of the killed transfer is left behind.
