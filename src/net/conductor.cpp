@@ -166,8 +166,14 @@ void Conductor::bucle() {
 
         bool retenidos = false;
         auto ahora = std::chrono::steady_clock::now();
-        for (auto& [easy, t] : activas)
-            retenidos |= t->ronda(ahora);
+        for (auto it = activas.begin(); it != activas.end();) {
+            if (it->second->fallida()) {
+                it = quitar(it, CURLE_WRITE_ERROR, false);
+                continue;
+            }
+            retenidos |= it->second->ronda(ahora);
+            ++it;
+        }
         curl_multi_poll(multi_, nullptr, 0, retenidos ? kEsperaConDatos : kEsperaOciosa, nullptr);
     }
 

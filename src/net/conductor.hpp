@@ -60,6 +60,9 @@ class Transferencia {
     // Driving thread, after each round of transfers: a chance to flush buffered data. Returns true
     // while data is still held back.
     virtual bool ronda(std::chrono::steady_clock::time_point) { return false; }
+    // Driving thread, each round: true once the transfer can no longer succeed (its data cannot be
+    // stored); it is then ended at once with CURLE_WRITE_ERROR instead of waiting for more data.
+    virtual bool fallida() const { return false; }
 
   protected:
     // Any thread: asks the driving thread for another round soon.

@@ -166,9 +166,9 @@ void Descarga::entregar() {
 }
 
 bool Descarga::ronda(std::chrono::steady_clock::time_point ahora) {
-    if (pausada_.load(std::memory_order_acquire) && (abortar_.load(std::memory_order_acquire) || !colaLlena())) {
+    if (pausada_.load(std::memory_order_acquire) && !colaLlena()) {
         pausada_.store(false, std::memory_order_release);
-        // May call recibir() at once with the chunk it kept (or fail the transfer after an abort).
+        // May call recibir() at once with the chunk it kept.
         curl_easy_pause(easy(), CURLPAUSE_CONT);
     }
     if (actual_.n > 0 && ahora - desde_ >= kRetencionMaxima && !colaLlena()) entregar();
@@ -242,7 +242,7 @@ void Descarga::escribirHastaElFin() {
         if (pausada_.load(std::memory_order_acquire)) despertar();
         if (!inutil && !abortar_.load(std::memory_order_acquire)) {
             escribir(b);
-            if (abortar_.load(std::memory_order_acquire)) despertar(); // so that the transfer stops
+            if (abortar_.load(std::memory_order_acquire)) despertar(); // the driving thread ends it
         }
         reserva().devolver(std::move(b.datos));
     }

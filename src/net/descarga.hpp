@@ -44,6 +44,7 @@ class Descarga final : public Transferencia {
     std::string concluir();
 
     bool ronda(std::chrono::steady_clock::time_point ahora) override;
+    bool fallida() const override { return abortar_.load(std::memory_order_acquire); }
 
   private:
     struct Bloque {

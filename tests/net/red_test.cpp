@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "net/conductor.hpp"
+#include "net/pin.hpp"
 #include "net/servidor.hpp"
 #include "servidor_prueba/certificado.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
@@ -345,6 +348,58 @@ TEST_F(RedTest, UnErrorDeAvanceSeTransmiteAlLlamador) {
                      [](std::int64_t) { throw std::runtime_error("contador roto"); }, nullptr),
                  std::runtime_error);
     EXPECT_TRUE(contenido(destino).empty());
+}
+
+TEST_F(RedTest, UnFalloDelEscritorConLaDescargaEnPausaLaTerminaEnSeguida) {
+    // The writer falls behind (the download gets paused) and then fails: the transfer must end
+    // with that failure now, not when the idle limit runs out.
+    red.reset();
+    Red conPlazoLargo(certificado.huella, PlazosRed{60s, 60s});
+    escribir(publicacion / "descargas/archivos/grande", azar(8 * 1024 * 1024, 9));
+    int llamadas = 0;
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_THROW(conPlazoLargo.baja(
+                     url("/descargas/archivos/grande"), destino / "grande",
+                     [&](std::int64_t) {
+                         std::this_thread::sleep_for(30ms);
+                         if (++llamadas == 3) throw std::runtime_error("contador roto");
+                     },
+                     nullptr),
+                 std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    EXPECT_EQ(llamadas, 3) << "nothing more is written or reported after the failure";
+    EXPECT_TRUE(contenido(destino).empty());
+}
+
+// A transfer whose owner can no longer store its data.
+class TransferenciaFallida final : public Transferencia {
+  public:
+    using Transferencia::Transferencia;
+    std::atomic<bool> fallar{false};
+    bool fallida() const override { return fallar; }
+    void avisar() { despertar(); }
+};
+
+TEST_F(RedTest, UnaTransferenciaFallidaTerminaAunqueNoLleguenDatos) {
+    escribir(publicacion / "descargas/archivos/parado", azar(1000, 10));
+    servidor->lento("/descargas/archivos/parado", 0);
+    Conductor conductor(certificado.huella);
+    auto t = std::make_shared<TransferenciaFallida>(conductor.buzon());
+    const std::string direccion = url("/descargas/archivos/parado");
+    curl_easy_setopt(t->easy(), CURLOPT_URL, direccion.c_str());
+    fijarPin(t->easy(), conductor.huella());
+    conductor.ejecutar(t);
+    auto fin = std::async(std::launch::async, [t] { t->esperar(); });
+    EXPECT_EQ(fin.wait_for(300ms), std::future_status::timeout) << "the server sends nothing";
+
+    t->fallar = true;
+    t->avisar();
+    const bool termino = fin.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(termino) << "it waited for data that will never come";
+    if (!termino) t->cancelar();
+    fin.wait();
+    EXPECT_EQ(t->resultado(), CURLE_WRITE_ERROR);
+    EXPECT_FALSE(t->cancelada());
 }
 
 TEST_F(RedTest, DescargasParalelasCorrectasConOchoConexionesComoMaximo) {
