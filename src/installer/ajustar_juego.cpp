@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "gamesettings/ini.hpp"
@@ -12,11 +14,15 @@ void Instalador::ajustarJuego(const std::string& idioma) const {
     fs::path juego = carpeta_ / "Juego";
     fs::path archivo = juego / "Option.ini";
     // An unreadable or missing file starts empty: the keys below are all the game needs from us.
-    Ini ini(plataforma::leerArchivo(archivo).value_or(""));
+    const std::optional<std::string> antes = plataforma::leerArchivo(archivo);
+    Ini ini(antes.value_or(""));
     bool espanol = idioma == "es";
     ini.poner("GAME_OPTION", "QuestLang", espanol ? "SPN" : "ENG", true);
     ini.poner("GAME_OPTION", "OtherLangQuest", espanol ? "1" : "0", true);
     ini.poner("GRAPHIC SETTING", "AntiAlising", "4", false); // the game's own spelling
+
+    // Already as wanted (every update after the first): no write, no flush to disk.
+    if (antes && *antes == ini.texto()) return;
 
     std::error_code ec;
     fs::create_directories(juego, ec);

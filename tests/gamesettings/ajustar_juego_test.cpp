@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -88,6 +89,22 @@ TEST_F(AjustarJuegoTest, SeccionGraficaSinAntiAlisingLoRecibe) {
         leer(archivoInstalador()),
         "[GRAPHIC "
         "SETTING]\r\nAntiAlising=4\r\nWindow=1\r\n[GAME_OPTION]\r\nOtherLangQuest=1\r\nQuestLang=SPN\r\n");
+}
+
+TEST_F(AjustarJuegoTest, UnArchivoYaAjustadoNoSeReescribe) {
+    auto inodo = [this] {
+        struct stat s {};
+        EXPECT_EQ(::stat(archivoInstalador().c_str(), &s), 0);
+        return s.st_ino;
+    };
+    instalador->ajustarJuego("es");
+    const auto primero = inodo();
+    instalador->ajustarJuego("es");
+    EXPECT_EQ(inodo(), primero) << "same settings: the file stays as it is";
+    instalador->ajustarJuego("en");
+    EXPECT_NE(inodo(), primero) << "another language: replaced";
+    EXPECT_EQ(leer(archivoInstalador()),
+              "[GAME_OPTION]\r\nOtherLangQuest=0\r\nQuestLang=ENG\r\n[GRAPHIC SETTING]\r\nAntiAlising=4\r\n");
 }
 
 TEST_F(AjustarJuegoTest, NoPoderEscribirEsFalloDisco) {
