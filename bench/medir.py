@@ -110,6 +110,7 @@ http {
 """ % dict(usuario=usuario, dir=self.dir, log=self.log, puerto=args.puerto, cert=args.cert,
                 clave=args.clave, raiz=publicado))
         os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
+        self.parar_anterior(conf)
         if os.path.exists(self.log):
             os.remove(self.log)
         self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"])
@@ -119,6 +120,22 @@ http {
             time.sleep(0.05)
         if not self.trabajadores():
             raise SystemExit("nginx did not start (see %s/error.log)" % self.dir)
+
+    def parar_anterior(self, conf):
+        """Stops an nginx left running with this configuration by a run that was killed."""
+        try:
+            with open(os.path.join(self.dir, "nginx.pid")) as f:
+                pid = int(f.read())
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if conf.encode() not in f.read():
+                    return
+            os.kill(pid, 15)
+            for _ in range(100):
+                if not os.path.exists("/proc/%d" % pid):
+                    break
+                time.sleep(0.05)
+        except (OSError, ValueError):
+            pass
 
     def trabajadores(self):
         try:
