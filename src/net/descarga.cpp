@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -205,7 +206,7 @@ void Descarga::escribir(Bloque& b) {
             ssize_t r = ::pread(fd_, b.datos.get() + leido, b.n - leido, escritos_ + static_cast<off_t>(leido));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
-                errorDisco_ = r < 0 ? errno : EIO;
+                errorLectura_ = r < 0 ? errno : EIO;
                 abortar_.store(true, std::memory_order_release);
                 return;
             }
@@ -254,14 +255,16 @@ std::string Descarga::concluir() {
         if (cancelada()) throw Cancelado();
         if (errorAvance_) std::rethrow_exception(errorAvance_);
         if (errorDisco_) throw Fallo::disco(textoDisco(destino_, errorDisco_));
+        // Like a file that cannot be hashed afterwards: worth another attempt, not a disk failure.
+        if (errorLectura_) throw std::system_error(errorLectura_, std::generic_category(), destino_.string());
         if (resultado() != CURLE_OK) throw Fallo::red(descripcion());
         if (long e = estado(); e != 200) throw Fallo::red("estado " + std::to_string(e));
         std::string huella;
         if (sha_) {
             // The digest covers exactly the file: every byte it holds was read back once, in order.
             struct stat s {};
-            if (::fstat(fd_, &s) != 0) throw Fallo::disco(textoDisco(destino_, errno));
-            if (s.st_size != escritos_) throw Fallo::disco(textoDisco(destino_, EIO));
+            if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), destino_.string());
+            if (s.st_size != escritos_) throw std::system_error(EIO, std::generic_category(), destino_.string());
             unsigned char md[EVP_MAX_MD_SIZE];
             unsigned int largo = 0;
             EVP_DigestFinal_ex(sha_, md, &largo);

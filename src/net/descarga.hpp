@@ -40,7 +40,8 @@ class Descarga final : public Transferencia {
 
     // Caller's thread, after escribirHastaElFin(): moves the file onto the destination and returns
     // its digest (empty without `hashear`), or throws Cancelado, Fallo::red ("estado 404",
-    // transport errors), Fallo::disco or what `avance` threw, leaving no temporary file.
+    // transport errors), Fallo::disco, std::system_error (the file could not be read back for the
+    // digest) or what `avance` threw, leaving no temporary file.
     std::string concluir();
 
     bool ronda(std::chrono::steady_clock::time_point ahora) override;
@@ -80,6 +81,7 @@ class Descarga final : public Transferencia {
 
     // Writer only (the caller's thread).
     int errorDisco_ = 0;             // errno of a failed write
+    int errorLectura_ = 0;           // errno of a failed read back for the digest
     std::exception_ptr errorAvance_; // thrown by `avance`, passed on to the caller
     std::int64_t escritos_ = 0;
     evp_md_ctx_st* sha_ = nullptr; // only with `hashear`

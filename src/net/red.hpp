@@ -61,8 +61,9 @@ class Red {
     // With `huella`, it receives the SHA-256 (lowercase hex) of the file at `a`, read back from the
     // file as it was written: the same digest as hashing the finished file.
     // Blocks until the download is over. Throws Fallo::red ("estado 404", transport errors),
-    // Fallo::disco (the file could not be written or put at `a`), Cancelado, or what `avance`
-    // threw. The temporary file never survives. A transfer idle for 30 s fails.
+    // Fallo::disco (the file could not be written or put at `a`), std::system_error (it could not
+    // be read back for `huella`), Cancelado, or what `avance` threw. The temporary file never
+    // survives. A transfer idle for 30 s fails.
     void baja(const std::string& url, const std::filesystem::path& a,
               const std::function<void(std::int64_t)>& avance,
               const std::function<void(std::shared_ptr<TareaRed>)>& tarea, std::string* huella = nullptr);
