@@ -122,6 +122,7 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
         informes.push_back(p);
     };
 
+    const std::int64_t servidoAntes = servidoTotal(man);  // the server is shared
     inst->instalar("es");
 
     esperaIgual(archivos);
@@ -142,7 +143,7 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
     EXPECT_EQ(s.st_mode & 0777, 0755u);
 
     const std::int64_t total = totalDe(man);
-    EXPECT_EQ(servidoTotal(man), total) << "every byte fetched exactly once";
+    EXPECT_EQ(servidoTotal(man) - servidoAntes, total) << "every byte fetched exactly once";
     ASSERT_FALSE(informes.empty());
     EXPECT_EQ(informes.front(), (Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1}));
     const Progreso& ultimo = informes.back();
@@ -221,10 +222,11 @@ TEST_F(Instalacion, ContenidoErroneoCuatroVecesLuegoBienCuentaUnaVez) {
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 4);
+    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha));  // the server is shared
 
     inst->instalar("es");
     EXPECT_EQ(leer(app(ruta)), juego("1.0.0").at(ruta));
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - antes, 5);
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total) << "the bad attempts were taken back";
     EXPECT_EQ(inst->bajadosActuales(), total + 4 * 120'000) << "all traffic counts as downloaded";
@@ -235,9 +237,10 @@ TEST_F(Instalacion, ContenidoSiempreErroneoFallaSinDejarParcialesYLosDemasTermin
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 1000);
+    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha));  // the server is shared
 
     EXPECT_EQ(enSegundoPlano().get(), R"(red("huella distinta en Contents/Resources/Data/level2"))");
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - antes, 5);
     EXPECT_FALSE(hayParciales());
     EXPECT_FALSE(fs::exists(app(ruta)));
     EXPECT_EQ(leer(app("Contents/Resources/Data/a/level1.assets")), juego("1.0.0").at("Contents/Resources/Data/a/level1.assets"))
@@ -253,9 +256,11 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
     const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
     sitio.http().lento(Sitio::rutaArchivo(sha), 400'000);
+    const int pedidas = sitio.http().peticiones(Sitio::rutaArchivo(sha));
+    const std::int64_t servidos = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));
 
     auto corrida = enSegundoPlano();
-    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 200'000; });
+    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 200'000; });
     const std::int64_t hechoAntes = inst->hechoActual();
     inst->pausar(true);
     esperar([&] { return !hayParciales(); });
@@ -267,7 +272,7 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
 
     EXPECT_EQ(corrida.get(), "");
     EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")), archivos.at("Contents/Resources/Data/grande.bin"));
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 2) << "one restart, no retry";
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 2) << "one restart, no retry";
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total);
 }
@@ -279,8 +284,9 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
 
     sitio.http().lento(Sitio::rutaArchivo(sha), 100'000);
+    const std::int64_t servidos = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));  // the server is shared
     auto corrida = enSegundoPlano();
-    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 50'000; });
+    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 50'000; });
     inst->cancelar();
     EXPECT_EQ(corrida.get(), "cancelado");
     EXPECT_FALSE(hayParciales());
@@ -291,6 +297,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     auto otro = Instalador::crear(carpeta.ruta());
     sitio.http().restablecer();
     sitio.http().forzarEstado(Sitio::rutaArchivo(sha), 500);
+    const int pedidas = sitio.http().peticiones(Sitio::rutaArchivo(sha));
     auto segunda = std::async(std::launch::async, [&]() -> std::string {
         try {
             otro->instalar("es");
@@ -301,7 +308,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
         }
         return "";
     });
-    esperar([&] { return sitio.http().peticiones(Sitio::rutaArchivo(sha)) >= 2; });
+    esperar([&] { return sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas >= 2; });
     otro->cancelar();
     EXPECT_EQ(segunda.get(), "cancelado");
 
