@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "entry/formato_c.hpp"
+#include "platform/formato_c.hpp"
 #include "installer/fallo.hpp"
 
 namespace brimharrow {

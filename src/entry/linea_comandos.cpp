@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "entry/formato_c.hpp"
+#include "platform/formato_c.hpp"
 
 namespace brimharrow {
 

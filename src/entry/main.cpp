@@ -4,6 +4,7 @@
 
 #include "entry/linea_comandos.hpp"
 #include "entry/modo_prueba.hpp"
+#include "shell/escritorio.hpp"
 
 int main(int argc, char** argv) {
     const brimharrow::Modo modo = brimharrow::elegirModo(argc, argv);
@@ -14,8 +15,9 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(estado);
     }
-    std::fputs("brimharrow: the desktop interface is not available in this build; "
-               "use --prueba CARPETA [IDIOMA] [--reparar] for a console install or repair\n",
-               stderr);
-    return 2;
+    std::optional<brimharrow::Captura> captura;
+    if (const auto* c = std::get_if<brimharrow::ModoCaptura>(&modo)) captura = brimharrow::Captura{c->archivo, c->segundos};
+    const int estado = brimharrow::correrEscritorio(std::move(captura), std::vector<std::string>(argv, argv + argc));
+    std::fflush(nullptr);
+    std::_Exit(estado);
 }

@@ -12,6 +12,9 @@ namespace brimharrow::plataforma {
 // The user's application-support folder ($XDG_DATA_HOME, default ~/.local/share).
 std::filesystem::path carpetaSoporte();
 
+// The user's home folder ($HOME); none when it is not set to an absolute path.
+std::optional<std::filesystem::path> carpetaPersonal();
+
 // The user's configuration folder ($XDG_CONFIG_HOME, default ~/.config).
 std::filesystem::path carpetaConfiguracion();
 

@@ -27,6 +27,11 @@ std::optional<fs::path> ejecutablePropio() {
 
 fs::path carpetaSoporte() { return xdg("XDG_DATA_HOME", ".local/share"); }
 
+std::optional<fs::path> carpetaPersonal() {
+    if (const char* h = std::getenv("HOME"); h && *h == '/') return fs::path(h);
+    return std::nullopt;
+}
+
 fs::path carpetaConfiguracion() { return xdg("XDG_CONFIG_HOME", ".config"); }
 
 std::optional<fs::path> carpetaRecursos() {

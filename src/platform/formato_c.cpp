@@ -1,4 +1,4 @@
-#include "entry/formato_c.hpp"
+#include "platform/formato_c.hpp"
 
 #include <cctype>
 #include <cstdarg>

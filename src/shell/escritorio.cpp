@@ -1,0 +1,102 @@
+#include "shell/escritorio.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/plataforma.hpp"
+#include "shell/hilo_glib.hpp"
+#include "shell/ventana.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+namespace {
+
+constexpr const char* idAplicacion = "org.brimharrow.Lanzador";
+
+struct Escritorio {
+    std::optional<Captura> captura;
+    std::vector<std::string> argumentos;
+    fs::path ui;
+    std::shared_ptr<Ventana> ventana;
+    std::shared_ptr<Programa> programa;
+};
+
+void activar(GtkApplication* app, gpointer datos) {
+    auto* e = static_cast<Escritorio*>(datos);
+    if (e->programa) {
+        // Another launcher was started: this one comes to the front instead.
+        e->ventana->mostrar();
+        return;
+    }
+    const char* depurar = std::getenv("BRIMHARROW_DEPURAR");
+    e->ventana = std::make_shared<Ventana>(
+        app, Ventana::Opciones{e->captura.has_value(), depurar && std::string(depurar) == "1"});
+    Entorno entorno;
+    entorno.anfitrion = e->ventana;
+    entorno.hilo = std::make_shared<HiloGlib>();
+    entorno.captura = e->captura;
+    entorno.argumentos = e->argumentos;
+    entorno.ui = e->ui;
+    e->programa = Programa::crear(std::move(entorno));
+    std::weak_ptr<Programa> programa = e->programa;
+    e->ventana->alMensaje = [programa](const nlohmann::json& c) {
+        if (auto p = programa.lock()) p->recibir(c);
+    };
+    e->ventana->alCargar = [programa] {
+        if (auto p = programa.lock()) p->alCargar();
+    };
+    e->programa->montar();
+}
+
+void atajos(GtkApplication* app) {
+    static const GActionEntry acciones[] = {
+        {"minimizar",
+         [](GSimpleAction*, GVariant*, gpointer app) {
+             if (GtkWindow* w = gtk_application_get_active_window(GTK_APPLICATION(app))) gtk_window_iconify(w);
+         },
+         nullptr, nullptr, nullptr, {}},
+        {"salir", [](GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }, nullptr,
+         nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(app), acciones, G_N_ELEMENTS(acciones), app);
+    const char* minimizar[] = {"<Control>m", nullptr};
+    const char* salir[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(app, "app.minimizar", minimizar);
+    gtk_application_set_accels_for_action(app, "app.salir", salir);
+}
+
+} // namespace
+
+int correrEscritorio(std::optional<Captura> captura, std::vector<std::string> argumentos) {
+    auto recursos = plataforma::carpetaRecursos();
+    std::error_code ec;
+    if (!recursos || !fs::is_regular_file(*recursos / "ui" / "index.html", ec)) {
+        std::fputs("brimharrow: the launcher page (resources/ui/index.html) is missing from this installation\n",
+                   stderr);
+        return 2;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs("brimharrow: no graphical display is available (DISPLAY or WAYLAND_DISPLAY); "
+                   "use --prueba CARPETA for a console install\n",
+                   stderr);
+        return 2;
+    }
+    Escritorio e{std::move(captura), std::move(argumentos), *recursos / "ui", nullptr, nullptr};
+    // Snapshots run side by side with a launcher or with each other; the desktop is one per user.
+    const auto banderas = e.captura ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    GtkApplication* app = gtk_application_new(idAplicacion, banderas);
+    g_signal_connect(app, "activate", G_CALLBACK(activar), &e);
+    if (!e.captura) g_signal_connect(app, "startup", G_CALLBACK(+[](GtkApplication* a, gpointer) { atajos(a); }), nullptr);
+    // GLib must not parse the launcher's own options.
+    char* programa[] = {const_cast<char*>("brimharrow"), nullptr};
+    const int estado = g_application_run(G_APPLICATION(app), 1, programa);
+    if (e.programa) e.programa->terminar();
+    return estado;
+}
+
+} // namespace brimharrow

@@ -1,0 +1,103 @@
+// The controller's preferences, the "estado" report and the folder chooser.
+
+#include "gamesettings/pantalla_del_juego.hpp"
+#include "platform/plataforma.hpp"
+#include "shell/programa.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+namespace {
+
+// What an update or repair may need besides the files themselves (decimal 300 MB).
+constexpr std::int64_t margen = 300000000;
+
+// The path with the home folder written as "~" when it starts with it (whole components only).
+std::string abreviar(const fs::path& ruta) {
+    auto casa = plataforma::carpetaPersonal();
+    if (!casa) return ruta.string();
+    auto c = casa->lexically_normal();
+    if (!c.has_filename()) c = c.parent_path(); // "/home/ana/" -> "/home/ana"
+    auto r = ruta.begin();
+    for (auto it = c.begin(); it != c.end(); ++it, ++r)
+        if (r == ruta.end() || *r != *it) return ruta.string();
+    fs::path resto;
+    for (; r != ruta.end(); ++r) resto /= *r;
+    return resto.empty() ? "~" : "~/" + resto.string();
+}
+
+// Sum of the release's sizes; saturates instead of overflowing.
+std::int64_t totalDe(const Manifiesto& m) {
+    std::int64_t t = 0;
+    for (const auto& a : m.archivos)
+        if (__builtin_add_overflow(t, a.tamano, &t)) return INT64_MAX;
+    return t;
+}
+
+} // namespace
+
+std::string Programa::idioma() const {
+    if (auto i = entorno_.preferencias.leer("idioma")) return *i;
+    return idiomaDe(entorno_.idiomasPreferidos());
+}
+
+fs::path Programa::carpeta() const {
+    if (auto c = entorno_.preferencias.leer("carpeta"); c && fs::path(*c).is_absolute()) return *c;
+    return plataforma::carpetaSoporte() / "Brimharrow";
+}
+
+std::string Programa::pantalla() const {
+    if (auto p = PantallaDelJuego::actual()) return *p;
+    if (auto p = entorno_.preferencias.leer("pantalla")) return *p;
+    return std::string(PantallaDelJuego::completa);
+}
+
+void Programa::enviarEstado(const std::optional<std::string>& pantalla, const std::optional<std::string>& juego) {
+    const auto instalada = instalador_->versionInstalada();
+    const bool presente = instalador_->juegoPresente();
+    nlohmann::json e = {
+        {"t", "estado"},
+        {"plataforma", "mac"},
+        {"idioma", idioma()},
+        {"ruta", abreviar(instalador_->carpeta())},
+        {"libre", instalador_->espacioLibre()},
+        {"parcial", presente && !instalada},
+        {"instalado", instalada.has_value()},
+        {"version", instalada ? *instalada : man_ ? man_->version : ""},
+        {"nueva", man_ ? man_->version : ""},
+        {"inicio", this->pantalla()},
+    };
+    if (juego) e["juego"] = *juego;
+    if (man_) {
+        const auto total = totalDe(*man_);
+        e["total"] = total;
+        const std::int64_t ficheros = presente ? 0 : total;
+        e["necesita"] = ficheros > INT64_MAX - margen ? INT64_MAX : ficheros + margen;
+    }
+    if (pantalla) e["pantalla"] = *pantalla;
+    enviar(e);
+}
+
+void Programa::elegirCarpeta() {
+    if (tarea_) return;
+    std::weak_ptr<Programa> yo = weak_from_this();
+    entorno_.anfitrion->elegirCarpeta([yo](std::optional<fs::path> elegida) {
+        if (auto p = yo.lock()) p->carpetaElegida(elegida);
+    });
+}
+
+void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
+    if (!elegida || !elegida->is_absolute()) return;
+    // An order that started while the chooser was open keeps its folder: swapping the installer
+    // under it would report one folder's run as the other's.
+    if (tarea_) return;
+    fs::path c = *elegida;
+    if (!c.has_filename()) c = c.parent_path();
+    if (c.filename() != "Brimharrow") c /= "Brimharrow";
+    entorno_.preferencias.poner("carpeta", c.string());
+    instalador_ = Instalador::crear(c);
+    refrescar();
+}
+
+} // namespace brimharrow

@@ -1,0 +1,45 @@
+#include "shell/mensajes.hpp"
+
+#include "installer/fallo.hpp"
+
+namespace brimharrow {
+
+std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje) {
+    try {
+        // Compact, and strict about UTF-8: a message with broken text is dropped whole.
+        return "window.instalador&&instalador.mensaje(" + mensaje.dump() + ")";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+nlohmann::json mensajeProgreso(const Progreso& p) {
+    return {{"t", "progreso"},     {"modo", p.modo},          {"hecho", p.hecho},
+            {"total", p.total},    {"vel", p.vel},            {"resta", p.resta},
+            {"archivos", p.archivos}, {"totalArchivos", p.totalArchivos}, {"pausado", p.pausado},
+            {"porBajar", p.porBajar}};
+}
+
+nlohmann::json mensajeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Fallo& f) {
+        return {{"t", "error"}, {"clave", f.clave()}, {"detalle", f.detalle()}};
+    } catch (const std::exception& e) {
+        return {{"t", "error"}, {"clave", "otro"}, {"detalle", e.what()}};
+    } catch (...) {
+        return {{"t", "error"}, {"clave", "otro"}, {"detalle", "error desconocido"}};
+    }
+}
+
+std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas) {
+    if (!notas.versiones) return std::nullopt;
+    auto it = notas.versiones->find(version);
+    if (it == notas.versiones->end()) return std::nullopt;
+    const std::vector<std::string> vacia;
+    const auto& es = it->second.es ? *it->second.es : vacia;
+    const auto& en = it->second.en ? *it->second.en : es;
+    return nlohmann::json{{"t", "novedades"}, {"version", version}, {"es", es}, {"en", en}};
+}
+
+} // namespace brimharrow

@@ -1,0 +1,30 @@
+#pragma once
+// The messages the launcher sends to the page, and the script that delivers one.
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/registros.hpp"
+
+namespace brimharrow {
+
+// "window.instalador&&instalador.mensaje(<compact JSON>)": the page's handler, when the page has
+// defined it. None when the message cannot be serialised (text that is not UTF-8).
+std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje);
+
+// {"t":"progreso", "modo", "hecho", "total", "vel", "resta", "archivos", "totalArchivos",
+// "pausado", "porBajar"}
+nlohmann::json mensajeProgreso(const Progreso& p);
+
+// {"t":"error","clave","detalle"}: a Fallo's key and detail; any other error as "otro" with its
+// description.
+nlohmann::json mensajeError(const std::exception_ptr& error);
+
+// {"t":"novedades","version","es","en"} for the release `version`: its Spanish list (or empty), its
+// English list (or the Spanish one, or empty). None when the document has no entry for it.
+std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas);
+
+} // namespace brimharrow

@@ -1,0 +1,343 @@
+#include "shell/ventana.hpp"
+
+#include <cairo.h>
+
+#include <memory>
+
+#include "platform/abrir_url.hpp"
+#include "platform/archivos.hpp"
+#include "shell/pagina.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+namespace {
+
+constexpr int ancho = 960;
+constexpr int alto = 600;
+constexpr double radio = 10;
+
+void trazarRedondeado(cairo_t* cr, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, w - r, r, r, -G_PI / 2, 0);
+    cairo_arc(cr, w - r, h - r, r, 0, G_PI / 2);
+    cairo_arc(cr, r, h - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+}
+
+// The web view draws inside the rounded rectangle only; the window around it stays transparent.
+gboolean recortar(GtkWidget* w, cairo_t* cr, gpointer) {
+    trazarRedondeado(cr, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w), radio);
+    cairo_clip(cr);
+    return FALSE;
+}
+
+gboolean limpiar(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+cairo_status_t aTexto(void* destino, const unsigned char* datos, unsigned int n) {
+    static_cast<std::string*>(destino)->append(reinterpret_cast<const char*>(datos), n);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void negarPermiso(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer) { webkit_permission_request_deny(pedido); }
+
+GtkWidget* sinVentanasNuevas(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void cancelarDescarga(WebKitWebContext*, WebKitDownload* descarga, gpointer) { webkit_download_cancel(descarga); }
+
+void terminarError(WebKitURISchemeRequest* pedido, const char* texto) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, texto);
+    webkit_uri_scheme_request_finish_error(pedido, e);
+    g_error_free(e);
+}
+
+} // namespace
+
+Ventana::Ventana(GtkApplication* app, Opciones opciones) : app_(app), opciones_(opciones) {}
+
+Ventana::~Ventana() {
+    if (web_) g_signal_handlers_disconnect_by_data(web_, this);
+}
+
+void Ventana::servir(WebKitURISchemeRequest* pedido, gpointer datos) {
+    auto* yo = static_cast<Ventana*>(datos);
+    auto archivo = pagina::archivoDe(yo->ui_, webkit_uri_scheme_request_get_uri(pedido));
+    std::optional<std::string> bytes;
+    if (archivo) bytes = plataforma::leerArchivo(*archivo);
+    if (!bytes) return terminarError(pedido, "no existe");
+    const gsize n = bytes->size();
+    GBytes* b = g_bytes_new(bytes->data(), n);
+    GInputStream* flujo = g_memory_input_stream_new_from_bytes(b);
+    g_bytes_unref(b);
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(n));
+    webkit_uri_scheme_response_set_content_type(r, pagina::tipoDe(*archivo).c_str());
+    SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(cabeceras, "Content-Security-Policy", std::string(pagina::politica).c_str());
+    webkit_uri_scheme_response_set_http_headers(r, cabeceras); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(pedido, r);
+    g_object_unref(r);
+    g_object_unref(flujo);
+}
+
+gboolean Ventana::decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer datos) {
+    auto* yo = static_cast<Ventana*>(datos);
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Anything the view cannot show itself would become a download.
+        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(d)))
+            webkit_policy_decision_use(d);
+        else
+            webkit_policy_decision_ignore(d);
+        return TRUE;
+    }
+    WebKitNavigationAction* accion =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+    const auto destino = pagina::destinoDe(uri ? uri : "");
+    if (destino == pagina::Destino::navegador) yo->abrirUrl(uri);
+    if (destino == pagina::Destino::pagina && tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        webkit_policy_decision_use(d);
+    else
+        webkit_policy_decision_ignore(d);
+    return TRUE;
+}
+
+void Ventana::mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer datos) {
+    auto* yo = static_cast<Ventana*>(datos);
+    // Only the launcher's own page speaks to the launcher.
+    const char* uri = webkit_web_view_get_uri(yo->web_);
+    if (!uri || pagina::destinoDe(uri) != pagina::Destino::pagina || !yo->alMensaje) return;
+    char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(r), 0);
+    if (!json) return;
+    auto comando = nlohmann::json::parse(json, nullptr, false);
+    g_free(json);
+    if (comando.is_discarded()) return;
+    try {
+        yo->alMensaje(comando);
+    } catch (...) {
+        // Nothing unwinds into WebKit.
+    }
+}
+
+void Ventana::cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
+    auto* yo = static_cast<Ventana*>(datos);
+    if (evento == WEBKIT_LOAD_FINISHED && yo->alCargar) yo->alCargar();
+}
+
+gboolean Ventana::pulsar(GtkWidget*, GdkEventButton* e, gpointer datos) {
+    if (e->type == GDK_BUTTON_PRESS)
+        static_cast<Ventana*>(datos)->pulsada_ = Pulsacion{e->button, e->x_root, e->y_root, e->time};
+    return FALSE;
+}
+
+gboolean Ventana::soltar(GtkWidget*, GdkEventButton*, gpointer datos) {
+    static_cast<Ventana*>(datos)->pulsada_.reset();
+    return FALSE;
+}
+
+GtkWidget* Ventana::crearVista() {
+    WebKitWebContext* contexto = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(contexto, std::string(pagina::esquema).c_str(), servir, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto),
+                                                          std::string(pagina::esquema).c_str());
+    g_signal_connect(contexto, "download-started", G_CALLBACK(cancelarDescarga), nullptr);
+
+    WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+    g_signal_connect(contenido, "script-message-received::nativo", G_CALLBACK(mensaje), this);
+    webkit_user_content_manager_register_script_message_handler(contenido, "nativo");
+
+    WebKitSettings* ajustes = webkit_settings_new();
+    webkit_settings_set_media_playback_requires_user_gesture(ajustes, FALSE);
+    webkit_settings_set_enable_developer_extras(ajustes, opciones_.depurar);
+    webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(ajustes, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(ajustes, FALSE);
+
+    auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
+                                             contenido, "settings", ajustes, nullptr));
+    g_object_unref(contexto);
+    g_object_unref(contenido);
+    g_object_unref(ajustes);
+
+    const GdkRGBA transparente{0, 0, 0, 0};
+    webkit_web_view_set_background_color(web, &transparente);
+    g_signal_connect(web, "decide-policy", G_CALLBACK(decidir), this);
+    g_signal_connect(web, "load-changed", G_CALLBACK(cambioDeCarga), this);
+    g_signal_connect(web, "permission-request", G_CALLBACK(negarPermiso), nullptr);
+    g_signal_connect(web, "create", G_CALLBACK(sinVentanasNuevas), nullptr);
+    g_signal_connect(web, "button-press-event", G_CALLBACK(pulsar), this);
+    g_signal_connect(web, "button-release-event", G_CALLBACK(soltar), this);
+    g_signal_connect(web, "draw", G_CALLBACK(recortar), nullptr);
+    gtk_widget_set_size_request(GTK_WIDGET(web), ancho, alto);
+    web_ = web;
+    return GTK_WIDGET(web);
+}
+
+void Ventana::redondear() {
+    // Without a compositor the transparent corners would show black: shape the window itself.
+    cairo_surface_t* mascara = cairo_image_surface_create(CAIRO_FORMAT_A1, ancho, alto);
+    cairo_t* cr = cairo_create(mascara);
+    trazarRedondeado(cr, ancho, alto, radio);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mascara);
+    gtk_widget_shape_combine_region(ventana_, region);
+    cairo_region_destroy(region);
+    cairo_surface_destroy(mascara);
+}
+
+void Ventana::cargar(const fs::path& ui) {
+    ui_ = ui;
+    if (opciones_.oculta) {
+        ventana_ = gtk_offscreen_window_new();
+        g_application_hold(G_APPLICATION(app_)); // no window on screen keeps the application alive
+    } else {
+        ventana_ = gtk_application_window_new(app_);
+        gtk_window_set_decorated(GTK_WINDOW(ventana_), FALSE);
+        gtk_window_set_resizable(GTK_WINDOW(ventana_), FALSE);
+        gtk_window_set_position(GTK_WINDOW(ventana_), GTK_WIN_POS_CENTER);
+        gtk_window_set_accept_focus(GTK_WINDOW(ventana_), TRUE);
+        GdkScreen* pantalla = gtk_widget_get_screen(ventana_);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(pantalla)) gtk_widget_set_visual(ventana_, rgba);
+        gtk_widget_set_app_paintable(ventana_, TRUE);
+        g_signal_connect(ventana_, "draw", G_CALLBACK(limpiar), nullptr);
+        redondear();
+    }
+    gtk_window_set_title(GTK_WINDOW(ventana_), "Brimharrow");
+    gtk_window_set_default_size(GTK_WINDOW(ventana_), ancho, alto);
+    gtk_container_add(GTK_CONTAINER(ventana_), crearVista());
+    webkit_web_view_load_uri(web_, std::string(pagina::inicio).c_str());
+    // An off-screen window is "shown" only to its own surface: the page is laid out and painted.
+    if (opciones_.oculta) gtk_widget_show_all(ventana_);
+}
+
+void Ventana::mostrar() {
+    if (!ventana_ || opciones_.oculta) return;
+    gtk_widget_show_all(ventana_);
+    gtk_window_present_with_time(GTK_WINDOW(ventana_), GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(web_));
+}
+
+void Ventana::evaluar(const std::string& script) {
+    if (!web_) return;
+    webkit_web_view_evaluate_javascript(web_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void Ventana::capturar(std::function<void(Imagen)> fin) {
+    if (!web_) return fin(Imagen{std::nullopt, "no hay vista"});
+    auto* datos = new std::function<void(Imagen)>(std::move(fin));
+    webkit_web_view_get_snapshot(
+        web_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+        [](GObject* fuente, GAsyncResult* resultado, gpointer d) {
+            std::unique_ptr<std::function<void(Imagen)>> fin(static_cast<std::function<void(Imagen)>*>(d));
+            GError* e = nullptr;
+            cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(fuente), resultado, &e);
+            Imagen imagen;
+            if (!s) {
+                imagen.error = e ? e->message : "la vista no dio imagen";
+                if (e) g_error_free(e);
+            } else {
+                std::string png;
+                if (cairo_surface_write_to_png_stream(s, aTexto, &png) == CAIRO_STATUS_SUCCESS) imagen.png = std::move(png);
+                else imagen.error = "no se pudo codificar la imagen";
+                cairo_surface_destroy(s);
+            }
+            (*fin)(std::move(imagen));
+        },
+        datos);
+}
+
+void Ventana::elegirCarpeta(std::function<void(std::optional<fs::path>)> fin) {
+    GtkFileChooserNative* dialogo = gtk_file_chooser_native_new(
+        "Brimharrow", GTK_WINDOW(ventana_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialogo), TRUE);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialogo), TRUE);
+    auto* datos = new std::function<void(std::optional<fs::path>)>(std::move(fin));
+    g_signal_connect_data(
+        dialogo, "response",
+        G_CALLBACK(+[](GtkNativeDialog* d, gint respuesta, gpointer f) {
+            std::optional<fs::path> elegida;
+            if (respuesta == GTK_RESPONSE_ACCEPT)
+                if (char* nombre = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                    elegida = fs::path(nombre);
+                    g_free(nombre);
+                }
+            (*static_cast<std::function<void(std::optional<fs::path>)>*>(f))(elegida);
+            g_object_unref(d);
+        }),
+        datos, [](gpointer f, GClosure*) { delete static_cast<std::function<void(std::optional<fs::path>)>*>(f); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialogo));
+}
+
+void Ventana::revelar(const fs::path& ruta) {
+    std::error_code ec;
+    fs::path destino = ruta;
+    // A game not installed yet: show the nearest folder that exists instead.
+    while (!fs::exists(destino, ec) && destino.has_relative_path()) destino = destino.parent_path();
+    if (!fs::exists(destino, ec) || destino == destino.root_path()) return;
+    GFile* archivo = g_file_new_for_path(destino.c_str());
+    char* uri = g_file_get_uri(archivo);
+    GFile* padre = g_file_get_parent(archivo);
+    char* uriPadre = padre ? g_file_get_uri(padre) : nullptr;
+    struct Datos {
+        std::string carpeta;
+    };
+    auto* datos = new Datos{uriPadre ? uriPadre : ""};
+    auto abrirCarpeta = [](const Datos& d) {
+        if (!d.carpeta.empty()) g_app_info_launch_default_for_uri(d.carpeta.c_str(), nullptr, nullptr);
+    };
+    // The file manager selects the item; without one on the bus, open the folder that holds it.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        const char* uris[] = {uri, nullptr};
+        g_dbus_connection_call(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            [](GObject* fuente, GAsyncResult* r, gpointer d) {
+                std::unique_ptr<Datos> datos(static_cast<Datos*>(d));
+                GError* e = nullptr;
+                if (GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, &e)) {
+                    g_variant_unref(v);
+                    return;
+                }
+                g_error_free(e);
+                if (!datos->carpeta.empty())
+                    g_app_info_launch_default_for_uri(datos->carpeta.c_str(), nullptr, nullptr);
+            },
+            datos);
+        g_object_unref(bus);
+    } else {
+        abrirCarpeta(*datos);
+        delete datos;
+    }
+    g_free(uri);
+    g_free(uriPadre);
+    if (padre) g_object_unref(padre);
+    g_object_unref(archivo);
+}
+
+void Ventana::abrirUrl(const std::string& url) { plataforma::abrirUrl(url); }
+
+void Ventana::arrastrar() {
+    if (!ventana_ || opciones_.oculta || !pulsada_) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(ventana_), static_cast<gint>(pulsada_->boton),
+                               static_cast<gint>(pulsada_->x), static_cast<gint>(pulsada_->y), pulsada_->tiempo);
+    pulsada_.reset();
+}
+
+void Ventana::minimizar() {
+    if (ventana_ && !opciones_.oculta) gtk_window_iconify(GTK_WINDOW(ventana_));
+}
+
+void Ventana::salir() { g_application_quit(G_APPLICATION(app_)); }
+
+} // namespace brimharrow

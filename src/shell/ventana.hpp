@@ -1,0 +1,71 @@
+#pragma once
+// The desktop host: one undecorated 960x600 window whose whole content is a WebKitGTK web view
+// showing the launcher page. Navigation is locked to the page's own files; script messages posted
+// to "nativo" by the page are handed to the controller. In the snapshot mode the window lives
+// off screen: the page is laid out and painted but never shown.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/anfitrion.hpp"
+
+namespace brimharrow {
+
+class Ventana : public Anfitrion {
+  public:
+    struct Opciones {
+        bool oculta = false;  // snapshot mode: render off screen, never show
+        bool depurar = false; // the web inspector in the context menu
+    };
+
+    Ventana(GtkApplication* app, Opciones opciones);
+    ~Ventana() override;
+    Ventana(const Ventana&) = delete;
+    Ventana& operator=(const Ventana&) = delete;
+
+    // Set by the owner before cargar().
+    std::function<void(const nlohmann::json&)> alMensaje;
+    std::function<void()> alCargar;
+
+    void cargar(const std::filesystem::path& ui) override;
+    void mostrar() override;
+    void evaluar(const std::string& script) override;
+    void capturar(std::function<void(Imagen)> fin) override;
+    void elegirCarpeta(std::function<void(std::optional<std::filesystem::path>)> fin) override;
+    void revelar(const std::filesystem::path& ruta) override;
+    void abrirUrl(const std::string& url) override;
+    void arrastrar() override;
+    void minimizar() override;
+    void salir() override;
+
+  private:
+    struct Pulsacion {
+        guint boton;
+        gdouble x, y;
+        guint32 tiempo;
+    };
+
+    GtkWidget* crearVista();
+    void redondear();
+
+    static void servir(WebKitURISchemeRequest* pedido, gpointer yo);
+    static gboolean decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer yo);
+    static void mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo);
+    static void cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer yo);
+    static gboolean pulsar(GtkWidget*, GdkEventButton* e, gpointer yo);
+    static gboolean soltar(GtkWidget*, GdkEventButton* e, gpointer yo);
+
+    GtkApplication* app_;
+    Opciones opciones_;
+    std::filesystem::path ui_;
+    GtkWidget* ventana_ = nullptr;
+    WebKitWebView* web_ = nullptr;
+    std::optional<Pulsacion> pulsada_;
+};
+
+} // namespace brimharrow
