@@ -32,10 +32,14 @@ std::size_t ColaPrincipal::procesar() {
 bool ColaPrincipal::esperar(const std::function<bool()>& condicion, std::chrono::milliseconds limite) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     for (;;) {
-        procesar();
         if (condicion()) return true;
-        std::unique_lock l(candado_);
-        if (!hay_.wait_until(l, fin, [&] { return !listos_.empty(); })) return condicion();
+        std::function<void()> fn;
+        if (!tomar(fn)) {
+            std::unique_lock l(candado_);
+            if (!hay_.wait_until(l, fin, [&] { return !listos_.empty(); })) return condicion();
+            continue;
+        }
+        fn();
     }
 }
 

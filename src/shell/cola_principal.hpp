@@ -23,8 +23,8 @@ class ColaPrincipal : public HiloPrincipal {
     // how many ran.
     std::size_t procesar();
 
-    // Runs entries as they come until `condicion` holds (checked after each one) or `limite` of
-    // real time passes. Returns whether it holds.
+    // Runs entries one at a time as they come until `condicion` holds (checked before each one) or
+    // `limite` of real time passes. Returns whether it holds.
     bool esperar(const std::function<bool()>& condicion,
                  std::chrono::milliseconds limite = std::chrono::seconds(30));
 

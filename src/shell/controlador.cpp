@@ -14,7 +14,9 @@ namespace brimharrow {
 template <class T>
 void Programa::enSegundoPlano(std::function<T()> trabajo,
                               std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin) {
-    std::thread([yo = weak_from_this(), hilo = entorno_.hilo, trabajo = std::move(trabajo), fin = std::move(fin)] {
+    ++*enCurso_;
+    std::thread([yo = weak_from_this(), hilo = entorno_.hilo, enCurso = enCurso_, trabajo = std::move(trabajo),
+                 fin = std::move(fin)] {
         std::optional<T> valor;
         std::exception_ptr error;
         try {
@@ -22,7 +24,8 @@ void Programa::enSegundoPlano(std::function<T()> trabajo,
         } catch (...) {
             error = std::current_exception();
         }
-        hilo->publicar([yo, fin, valor = std::move(valor), error] {
+        hilo->publicar([yo, enCurso, fin, valor = std::move(valor), error] {
+            --*enCurso;
             if (auto p = yo.lock()) fin(*p, std::move(valor), error);
         });
     }).detach();

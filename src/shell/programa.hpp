@@ -90,6 +90,8 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // For tests and the host.
     const std::shared_ptr<Instalador>& instalador() const { return instalador_; }
     bool ordenEnMarcha() const { return tarea_.has_value(); }
+    // Checks and note requests whose outcome has not been handled yet.
+    int trabajosEnCurso() const { return *enCurso_; }
     const std::optional<std::string>& ultimaOrden() const { return ultimaOrden_; }
     const std::optional<Manifiesto>& man() const { return man_; }
 
@@ -123,6 +125,7 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::optional<Manifiesto> man_;
     std::optional<std::string> ultimaOrden_;
     bool capturada_ = false;
+    std::shared_ptr<int> enCurso_ = std::make_shared<int>(0); // main thread only
 };
 
 } // namespace brimharrow

@@ -1,0 +1,288 @@
+// What the page sees after "listo", orders, retries and checks, against the test release server.
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "anfitrion_falso.hpp"
+#include "apoyo/sitio.hpp"
+#include "installer/instalador.hpp"
+#include "platform/archivos.hpp"
+
+namespace brimharrow::prueba {
+namespace {
+
+using nlohmann::json;
+
+const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>VERSION</string></dict></plist>)";
+
+Archivos juego(const std::string& version) {
+    Archivos a;
+    a["Contents/MacOS/Brimharrow"] = "#!/bin/sh\n" + bytes("exe", 3000);
+    a["Contents/Info.plist"] = std::regex_replace(plist, std::regex("VERSION"), version);
+    a["Contents/Resources/Data/level1"] = bytes("nivel" + version, 200'000);
+    a["Contents/Resources/Data/level2"] = bytes("nivel2", 50'000);
+    return a;
+}
+
+bool esEstado(const json& m, std::optional<std::string> pantalla, std::optional<std::string> juego) {
+    if (m.value("t", "") != "estado") return false;
+    if (pantalla ? m.value("pantalla", "") != *pantalla : m.contains("pantalla")) return false;
+    if (juego ? m.value("juego", "") != *juego : m.contains("juego")) return false;
+    return true;
+}
+
+// The kinds of the messages, with the screen and game of each "estado", progress collapsed.
+// `sinNotas`: the release notes left out (they come whenever they are fetched).
+std::vector<std::string> resumen(const std::vector<json>& mensajes, bool sinNotas = false) {
+    std::vector<std::string> r;
+    for (const auto& m : mensajes) {
+        std::string t = m.value("t", "");
+        if (sinNotas && t == "novedades") continue;
+        if (t == "estado") t += "(" + m.value("pantalla", "") + "," + m.value("juego", "") + ")";
+        if (t == "aviso" || t == "error") t += "(" + m.value("clave", "") + ")";
+        if (t == "progreso" && !r.empty() && r.back() == "progreso") continue;
+        r.push_back(t);
+    }
+    return r;
+}
+
+void notas(const std::string& documento) {
+    escribir(Sitio::uno().raiz() / "descargas" / "novedades.json", documento);
+}
+
+class Controlador : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sitio.http().restablecer();
+        man = sitio.publicar("1.0.0", juego("1.0.0"));
+        notas(R"({"versiones":{"1.0.0":{"es":["Nuevo mapa"],"en":["New map"]}}})");
+    }
+
+    // Installs into the default folder of the bench, before the controller exists.
+    std::filesystem::path instalado() {
+        auto carpeta = banco.dir / "datos" / "Brimharrow";
+        instalarEn(carpeta);
+        return carpeta;
+    }
+
+    Sitio& sitio = Sitio::uno();
+    Banco banco;
+    Manifiesto man;
+};
+
+TEST_F(Controlador, ListoConElJuegoAlDia) {
+    instalado();
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    EXPECT_EQ(resumen(banco.host->mensajes),
+              (std::vector<std::string>{"estado(principal,consultando)", "estado(,listo)", "novedades"}));
+    EXPECT_EQ(banco.host->de("novedades")[0], json::parse(R"({"t":"novedades","version":"1.0.0","es":["Nuevo mapa"],"en":["New map"]})"));
+    EXPECT_FALSE(p.ultimaOrden());
+}
+
+TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
+    instalado();
+    man = sitio.publicar("1.1.0", juego("1.1.0"));
+    auto& p = banco.crear([](Entorno& e) { e.captura = Captura{"x.png", 12}; });
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    // The notes come as soon as they are fetched, while the update runs.
+    auto r = resumen(banco.host->mensajes, true);
+    EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,consultando)", "estado(,)", "progreso",
+                                           "estado(principal,listo)"}));
+    EXPECT_EQ(banco.host->de("novedades").size(), 0u) << "no notes for 1.1.0";
+    EXPECT_EQ(p.ultimaOrden(), "actualizar");
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
+    EXPECT_EQ(banco.narracion[2], "orden actualizar");
+    EXPECT_TRUE(std::regex_match(banco.narracion[1], std::regex("comprobación rápida: hay algo que arreglar en [0-9]+\\.[0-9]{2} s")))
+        << banco.narracion[1];
+    EXPECT_EQ(banco.narracion.back(), "terminó actualizar: 1.1.0");
+}
+
+TEST_F(Controlador, ListoEnUnaCarpetaNueva) {
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(instalar,)", "estado(,)", "novedades"}));
+    const auto& primero = banco.host->mensajes[0];
+    EXPECT_EQ(primero["nueva"], "");
+    EXPECT_EQ(primero["version"], "");
+    EXPECT_FALSE(primero.contains("total"));
+    EXPECT_FALSE(primero.contains("necesita"));
+    std::int64_t total = 0;
+    for (const auto& a : man.archivos) total += a.tamano;
+    const auto& segundo = banco.host->mensajes[1];
+    EXPECT_EQ(segundo["nueva"], "1.0.0");
+    EXPECT_EQ(segundo["version"], "1.0.0");
+    EXPECT_EQ(segundo["total"], total);
+    EXPECT_EQ(segundo["necesita"], total + 300000000);
+    EXPECT_EQ(segundo["instalado"], false);
+    EXPECT_FALSE(std::filesystem::exists(p.instalador()->carpeta())) << "nothing is installed unasked";
+}
+
+TEST_F(Controlador, UnaInstalacionInterrumpidaSigueSinPreguntar) {
+    auto carpeta = banco.dir / "datos" / "Brimharrow";
+    escribir(carpeta / "instalando.json", R"({"version":"1.0.0","fecha":"2026-01-01T00:00:00Z"})");
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    EXPECT_TRUE(p.ordenEnMarcha());
+    banco.calmar();
+    auto r = resumen(banco.host->mensajes, true);
+    EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,trabajando)", "progreso", "estado(principal,listo)"}));
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
+}
+
+TEST_F(Controlador, DosInstalarSeguidosSonUnaOrden) {
+    auto& p = banco.crear([](Entorno& e) { e.captura = Captura{"x.png", 12}; });
+    p.recibir({{"a", "instalar"}});
+    p.recibir({{"a", "instalar"}});
+    p.recibir({{"a", "reparar"}});
+    banco.calmar();
+    EXPECT_EQ(std::count(banco.narracion.begin(), banco.narracion.end(), "orden instalar"), 1);
+    EXPECT_EQ(std::count(banco.narracion.begin(), banco.narracion.end(), "orden reparar"), 0);
+    EXPECT_EQ(banco.host->de("estado").size(), 1u);
+    EXPECT_TRUE(esEstado(banco.host->de("estado")[0], "principal", "listo"));
+    EXPECT_TRUE(banco.host->de("aviso").empty()) << "an install is no repair";
+    EXPECT_EQ(banco.narracion.back(), "terminó instalar: 1.0.0");
+}
+
+TEST_F(Controlador, RepararTerminaConElAviso) {
+    auto carpeta = instalado();
+    escribir(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2", bytes("dañado", 50'000));
+    auto& p = banco.crear();
+    p.recibir({{"a", "reparar"}});
+    banco.calmar();
+    auto r = resumen(banco.host->mensajes);
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[r.size() - 2], "estado(principal,listo)");
+    EXPECT_EQ(r.back(), "aviso(reparado)");
+    EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"), bytes("nivel2", 50'000));
+    EXPECT_EQ(p.ultimaOrden(), "reparar");
+}
+
+TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
+    instalado();
+    man = sitio.publicar("1.1.0", juego("1.1.0"));
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    // The manifest is in; the quick check of the first folder is still out.
+    ASSERT_TRUE(banco.esperar([&] { return p.man().has_value(); }));
+    p.recibir({{"a", "carpeta"}});
+    ASSERT_TRUE(banco.host->selector);
+    const auto antes = banco.host->mensajes.size();
+    banco.host->selector(banco.dir / "otra");
+    banco.calmar();
+    const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(antes), banco.host->mensajes.end());
+    auto r = resumen(despues, true);
+    EXPECT_EQ(r, (std::vector<std::string>{"estado(instalar,)", "estado(,)"}));
+    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_FALSE(p.ultimaOrden()) << "the old folder's failed check started no update";
+    EXPECT_EQ(p.instalador()->carpeta(), banco.dir / "otra" / "Brimharrow");
+    EXPECT_EQ(banco.preferencias().leer("carpeta"), (banco.dir / "otra" / "Brimharrow").string());
+}
+
+TEST_F(Controlador, ReintentarSinOrdenEsListo) {
+    auto& p = banco.crear();
+    p.recibir({{"a", "reintentar"}});
+    banco.calmar();
+    EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(instalar,)", "estado(,)", "novedades"}));
+}
+
+TEST_F(Controlador, ReintentarRepiteLaOrdenFallida) {
+    auto& p = banco.crear();
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    p.recibir({{"a", "instalar"}});
+    banco.calmar();
+    ASSERT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"progreso", "error(red)"}));
+    EXPECT_EQ(banco.host->mensajes.back()["detalle"], "version.json: 503");
+    EXPECT_EQ(p.ultimaOrden(), "instalar");
+
+    sitio.http().restablecer();
+    banco.host->mensajes.clear();
+    p.recibir({{"a", "reintentar"}});
+    EXPECT_TRUE(p.ordenEnMarcha()) << "the order starts before the new check answers";
+    banco.calmar();
+    auto r = resumen(banco.host->mensajes, true);
+    EXPECT_EQ(r, (std::vector<std::string>{"progreso", "estado(principal,listo)"}));
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
+    EXPECT_TRUE(p.man().has_value()) << "the check still refreshed the manifest";
+}
+
+TEST_F(Controlador, VolverOlvidaLaOrden) {
+    auto& p = banco.crear();
+    sitio.http().forzarEstado("/descargas/version.json", 500);
+    p.recibir({{"a", "instalar"}});
+    banco.calmar();
+    banco.host->mensajes.clear();
+    p.recibir({{"a", "volver"}});
+    banco.cola->procesar();
+    EXPECT_FALSE(p.ultimaOrden());
+    ASSERT_EQ(banco.host->mensajes.size(), 1u);
+    EXPECT_TRUE(esEstado(banco.host->mensajes[0], "instalar", std::nullopt));
+    // With no order to repeat, retrying is a fresh start.
+    p.recibir({{"a", "reintentar"}});
+    banco.calmar();
+    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_FALSE(p.ultimaOrden());
+}
+
+TEST_F(Controlador, ServidorCaidoConYSinJuego) {
+    sitio.http().forzarEstado("/descargas/version.json", 500);
+    {
+        auto& p = banco.crear();
+        p.recibir({{"a", "listo"}});
+        banco.calmar();
+        EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(instalar,)", "error(red)"}));
+        EXPECT_EQ(banco.host->mensajes[1]["detalle"], "version.json: 500");
+    }
+    sitio.http().restablecer();
+    instalado();
+    sitio.http().forzarEstado("/descargas/version.json", 500);
+    banco.host->mensajes.clear();
+    banco.programa->recibir({{"a", "listo"}});
+    banco.calmar();
+    EXPECT_EQ(resumen(banco.host->mensajes),
+              (std::vector<std::string>{"estado(principal,consultando)", "estado(,sinred)"}));
+}
+
+TEST_F(Controlador, NovedadesSoloEnEspanolOSinEntrada) {
+    auto& p = banco.crear();
+    notas(R"({"versiones":{"1.0.0":{"es":["Solo en español"]}}})");
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    ASSERT_EQ(banco.host->de("novedades").size(), 1u);
+    EXPECT_EQ(banco.host->de("novedades")[0]["en"], json::array({"Solo en español"}));
+
+    banco.host->mensajes.clear();
+    notas(R"({"versiones":{"0.9.0":{"es":["Viejo"]}}})");
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    EXPECT_TRUE(banco.host->de("novedades").empty());
+    EXPECT_EQ(banco.host->mensajes.size(), 2u);
+
+    notas("no es json");
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    EXPECT_TRUE(banco.host->de("novedades").empty());
+}
+
+TEST_F(Controlador, SalirDuranteUnaOrdenNoInformaNada) {
+    sitio.http().lento(Sitio::rutaArchivo(man.archivos[0].sha256), 20'000);
+    sitio.http().lento(Sitio::rutaArchivo(man.archivos[1].sha256), 20'000);
+    sitio.http().lento(Sitio::rutaArchivo(man.archivos[2].sha256), 20'000);
+    sitio.http().lento(Sitio::rutaArchivo(man.archivos[3].sha256), 20'000);
+    auto& p = banco.crear();
+    p.recibir({{"a", "instalar"}});
+    ASSERT_TRUE(banco.esperarMensaje([](const json& m) { return m["t"] == "progreso" && m["modo"] == "desc"; }));
+    p.terminar();
+    banco.cola->procesar();
+    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_TRUE(banco.host->de("estado").empty());
+    EXPECT_TRUE(banco.host->de("error").empty());
+}
+
+} // namespace
+} // namespace brimharrow::prueba

@@ -1,0 +1,243 @@
+// The page bridge: commands in, messages out, the state report and the preferences behind it.
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "accounts/servidor_cuentas.hpp"
+#include "anfitrion_falso.hpp"
+#include "apoyo/sitio.hpp"
+#include "gamesettings/pantalla_del_juego.hpp"
+
+namespace brimharrow::prueba {
+namespace {
+
+using nlohmann::json;
+
+class Puente : public ::testing::Test {
+  protected:
+    void SetUp() override { Sitio::uno(); }
+    Banco banco;
+};
+
+TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
+    auto& p = banco.crear();
+    const json malas[] = {
+        json::array({"listo"}),
+        "listo",
+        json::object(),
+        {{"idioma", "en"}},
+        {{"a", 5}, {"idioma", "en"}},
+        {{"a", nullptr}},
+        {{"a", "LISTO"}},
+        {{"a", " listo"}},
+        {{"a", "desconocida"}},
+        {{"a", "inicio"}, {"modo", "Completa"}},
+        {{"a", "inicio"}, {"modo", 1}},
+        {{"a", "inicio"}},
+        {{"a", "api"}, {"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"a", "api"}, {"id", 7}, {"metodo", "GET"}},
+        {{"a", "google"}},
+        {{"a", "google"}, {"cliente", 12}},
+    };
+    for (const auto& c : malas) p.recibir(c);
+    banco.calmar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    banco.cola->procesar();
+    EXPECT_TRUE(banco.host->mensajes.empty());
+    EXPECT_TRUE(banco.host->urls.empty());
+    EXPECT_FALSE(std::filesystem::exists(banco.preferencias().archivo())) << "no preference was written";
+}
+
+TEST_F(Puente, ElIdiomaSeGuardaAntesDeLaOrden) {
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}, {"idioma", "fr"}});
+    banco.cola->procesar();
+    EXPECT_EQ(banco.host->mensajes.at(0)["idioma"], "es") << "from the preferred languages";
+    EXPECT_FALSE(banco.preferencias().leer("idioma"));
+    p.recibir({{"a", "listo"}, {"idioma", "en"}});
+    banco.cola->procesar();
+    EXPECT_EQ(banco.host->mensajes.back()["idioma"], "en");
+    EXPECT_EQ(banco.preferencias().leer("idioma"), "en");
+    // Stored by another tool: reported as it is.
+    banco.preferencias().poner("idioma", "de");
+    p.enviarEstado();
+    banco.cola->procesar();
+    EXPECT_EQ(banco.host->mensajes.back()["idioma"], "de");
+}
+
+TEST_F(Puente, IdiomaSinPreferenciaSaleDelLocale) {
+    const std::pair<std::vector<std::string>, std::string> casos[] = {
+        {{"es_419"}, "es"}, {{"pt_BR", "es"}, "en"}, {{}, "es"}, {{"en_US"}, "en"}, {{"es"}, "es"}};
+    for (const auto& [lista, esperado] : casos) {
+        Banco b;
+        auto& p = b.crear([lista = lista](Entorno& e) { e.idiomasPreferidos = [lista] { return lista; }; });
+        EXPECT_EQ(p.idioma(), esperado) << (lista.empty() ? "-" : lista[0]);
+    }
+}
+
+TEST_F(Puente, InicioGuardaElModoYLoEscribeEnElJuego) {
+    auto ini = PantallaDelJuego::archivoUsuario();
+    escribir(ini, "[GRAPHIC SETTING]\r\nScreenSet=1\r\nWindow=0\r\n");
+    auto& p = banco.crear();
+    p.recibir({{"a", "inicio"}, {"modo", "ventana"}});
+    banco.cola->procesar();
+    ASSERT_EQ(banco.host->mensajes.size(), 1u);
+    const auto& e = banco.host->mensajes[0];
+    EXPECT_EQ(e["t"], "estado");
+    EXPECT_EQ(e["inicio"], "ventana");
+    EXPECT_FALSE(e.contains("pantalla"));
+    EXPECT_FALSE(e.contains("juego"));
+    EXPECT_EQ(banco.preferencias().leer("pantalla"), "ventana");
+    EXPECT_NE(leer(ini).find("Window=1"), std::string::npos);
+    // The game's own setting wins over the stored one.
+    escribir(ini, "[GRAPHIC SETTING]\r\nScreenSet=1\r\nWindow=0\r\n");
+    EXPECT_EQ(p.pantalla(), "completa");
+    std::filesystem::remove(ini);
+    EXPECT_EQ(p.pantalla(), "ventana");
+}
+
+TEST_F(Puente, EstadoRutaConVirgulillaYCarpetaRelativaIgnorada) {
+    auto& p = banco.crear();
+    p.enviarEstado("instalar");
+    banco.cola->procesar();
+    const auto& e = banco.host->mensajes.at(0);
+    EXPECT_EQ(e["ruta"], "~/datos/Brimharrow");
+    EXPECT_EQ(e["plataforma"], "mac");
+    EXPECT_EQ(e["parcial"], false);
+    EXPECT_EQ(e["instalado"], false);
+    EXPECT_EQ(e["inicio"], "completa");
+    EXPECT_GT(e["libre"].get<std::int64_t>(), 0);
+
+    banco.preferencias().poner("carpeta", "relativa/Brimharrow");
+    EXPECT_EQ(p.carpeta(), banco.dir / "datos" / "Brimharrow");
+    banco.preferencias().poner("carpeta", "/no/existe/Brimharrow");
+    EXPECT_EQ(p.carpeta(), "/no/existe/Brimharrow") << "a chosen folder is created by the install";
+}
+
+TEST_F(Puente, EstadoConCarpetaDelJuegoPeroSinVersionEsParcial) {
+    Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}});
+    escribir(banco.dir / "datos" / "Brimharrow" / "Juego/Brimharrow.app/Contents/MacOS/Brimharrow", "x");
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    const auto estados = banco.host->de("estado");
+    ASSERT_EQ(estados.size(), 2u);
+    EXPECT_EQ(estados[0]["parcial"], true);
+    EXPECT_EQ(estados[1]["necesita"], 300000000) << "an existing game folder needs only the margin";
+}
+
+TEST_F(Puente, ElSelectorDeCarpetas) {
+    auto& p = banco.crear();
+    p.recibir({{"a", "carpeta"}});
+    ASSERT_EQ(banco.host->selectores, 1);
+    banco.host->selector(std::nullopt);
+    banco.cola->procesar();
+    EXPECT_TRUE(banco.host->mensajes.empty()) << "a cancelled chooser changes nothing";
+
+    const std::pair<std::string, std::string> casos[] = {
+        {"juegos/Brimharrow", "juegos/Brimharrow"},
+        {"juegos/brimharrow", "juegos/brimharrow/Brimharrow"},
+        {"juegos", "juegos/Brimharrow"},
+    };
+    for (const auto& [elegida, guardada] : casos) {
+        p.recibir({{"a", "carpeta"}});
+        banco.host->selector(banco.dir / elegida);
+        banco.calmar();
+        EXPECT_EQ(banco.preferencias().leer("carpeta"), (banco.dir / guardada).string());
+        EXPECT_EQ(p.instalador()->carpeta(), banco.dir / guardada);
+        EXPECT_EQ(banco.host->mensajes.back()["ruta"], "~/" + guardada);
+    }
+}
+
+TEST_F(Puente, CarpetaConUnaOrdenEnMarchaNoAbreNada) {
+    Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}, {"Contents/a", bytes("a", 100)}});
+    auto& p = banco.crear();
+    p.recibir({{"a", "instalar"}});
+    p.recibir({{"a", "carpeta"}});
+    EXPECT_EQ(banco.host->selectores, 0);
+    banco.calmar();
+}
+
+TEST_F(Puente, OrdenesDeLaVentana) {
+    auto& p = banco.crear();
+    EXPECT_EQ(banco.host->cargas, std::vector<std::filesystem::path>{banco.dir / "ui"});
+    EXPECT_EQ(banco.host->mostrado, 1);
+    p.recibir({{"a", "minimizar"}});
+    p.recibir({{"a", "arrastrar"}});
+    p.recibir({{"a", "abrir"}});
+    p.recibir({{"a", "cerrar"}});
+    EXPECT_EQ(banco.host->minimizado, 1);
+    EXPECT_EQ(banco.host->arrastres, 1);
+    EXPECT_EQ(banco.host->revelados, std::vector<std::filesystem::path>{banco.dir / "datos/Brimharrow/Juego/Brimharrow.app"});
+    EXPECT_EQ(banco.host->salidas, 1);
+}
+
+TEST_F(Puente, PausaYReanudar) {
+    auto& p = banco.crear();
+    p.recibir({{"a", "pausa"}});
+    EXPECT_TRUE(p.instalador()->pausado());
+    p.recibir({{"a", "reanudar"}});
+    EXPECT_FALSE(p.instalador()->pausado());
+}
+
+TEST_F(Puente, ApiSoloConIdNumerico) {
+    ServidorCuentas cuentas;
+    auto& p = banco.crear([&](Entorno& e) { e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json"); });
+    p.recibir({{"a", "api"}, {"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
+    p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}, {"cuerpo", "texto"}});
+    ASSERT_TRUE(banco.esperarMensaje([](const json& m) { return m["t"] == "api"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    banco.cola->procesar();
+    ASSERT_EQ(banco.host->de("api").size(), 1u);
+    EXPECT_EQ(banco.host->de("api")[0]["id"], 7);
+    EXPECT_EQ(banco.host->de("api")[0]["estado"], 200);
+    const auto pedidos = cuentas.pedidos();
+    ASSERT_EQ(pedidos.size(), 1u);
+    EXPECT_EQ(pedidos[0].ruta, "/cuentas/api/sesion");
+    EXPECT_TRUE(pedidos[0].cuerpo.empty());
+}
+
+TEST_F(Puente, GoogleAbreElNavegadorYSeCancela) {
+    auto& p = banco.crear([](Entorno& e) {
+        e.google = std::make_unique<Google>("https://127.0.0.1:9/cuentas", "https://127.0.0.1:9");
+    });
+    p.recibir({{"a", "google"}, {"cliente", "cliente-de-prueba"}, {"idioma", "en"}});
+    ASSERT_TRUE(banco.esperar([&] { return !banco.host->urls.empty(); }));
+    EXPECT_NE(banco.host->urls[0].find("client_id=cliente-de-prueba"), std::string::npos) << banco.host->urls[0];
+    EXPECT_NE(banco.host->urls[0].find("hl=en"), std::string::npos) << banco.host->urls[0];
+    p.recibir({{"a", "google_no"}});
+    auto i = banco.esperarMensaje([](const json& m) { return m["t"] == "google"; });
+    ASSERT_TRUE(i);
+    EXPECT_EQ(banco.host->mensajes[*i], json::parse(R"({"t":"google","ok":false,"motivo":"cancelado"})"));
+    EXPECT_EQ(banco.host->mostrado, 1) << "only a successful sign-in brings the window to the front";
+}
+
+TEST_F(Puente, EnviarDesdeVariosHilosConservaElOrdenDeCadaUno) {
+    auto& p = banco.crear();
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < 4; ++h)
+        hilos.emplace_back([&p, h] {
+            for (int i = 0; i < 200; ++i) p.enviar({{"t", "x"}, {"h", h}, {"i", i}});
+        });
+    for (auto& t : hilos) t.join();
+    p.enviar({{"t", "roto"}, {"texto", std::string("\xff\xfe", 2)}});
+    p.enviar({{"t", "fin"}});
+    banco.cola->procesar();
+    std::vector<int> siguiente(4, 0);
+    for (const auto& m : banco.host->de("x")) EXPECT_EQ(m["i"], siguiente[m["h"].get<int>()]++);
+    EXPECT_EQ(siguiente, std::vector<int>(4, 200));
+    EXPECT_TRUE(banco.host->de("roto").empty()) << "text that is not UTF-8 drops the whole message";
+    EXPECT_EQ(banco.host->mensajes.back()["t"], "fin");
+}
+
+TEST_F(Puente, UnMensajeLlegaDespuesDeQueElLlamanteVuelve) {
+    auto& p = banco.crear();
+    p.enviar({{"t", "x"}});
+    EXPECT_TRUE(banco.host->mensajes.empty()) << "evaluated later, on the main queue";
+    banco.cola->procesar();
+    EXPECT_EQ(banco.host->mensajes.size(), 1u);
+}
+
+} // namespace
+} // namespace brimharrow::prueba
