@@ -1,0 +1,125 @@
+// The real launcher binary in its snapshot mode, under a virtual X display, against the test
+// release server of this process.
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apoyo/sitio.hpp"
+
+namespace brimharrow::prueba {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>1.0.0</string></dict></plist>)";
+
+// What a run printed on standard output, line by line.
+std::vector<std::string> lineas(const std::string& texto) {
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    for (std::size_t j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1) r.push_back(texto.substr(i, j - i));
+    return r;
+}
+
+class Escritorio : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
+                                        {"Contents/Info.plist", plist},
+                                        {"Contents/Resources/Data/level1", bytes("nivel", 300'000)}});
+        ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::setenv("HOME", dir.ruta().c_str(), 1);
+        // The player's browser: a stand-in that notes what it was asked to open.
+        escribir(dir / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "navegador.txt").string() + "\"\n");
+        fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    }
+
+    // brimharrow --captura foto.png SEGUNDOS [--guion guion.js]; standard output.
+    std::string capturar(double segundos, const std::optional<std::string>& guion = std::nullopt) {
+        std::string orden = "xvfb-run -a -n " + std::to_string(100 + ::getpid() % 5000) +
+                            " -s '-screen 0 1280x800x24' '" BRIMHARROW_BIN_DIR "/brimharrow' --captura '" +
+                            foto().string() + "' " + std::to_string(segundos);
+        if (guion) {
+            escribir(dir / "guion.js", *guion);
+            orden += " --guion '" + (dir / "guion.js").string() + "'";
+        }
+        orden += " 2>/dev/null";
+        FILE* f = ::popen(orden.c_str(), "r");
+        if (!f) return {};
+        std::string salida;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) salida.append(buf, n);
+        EXPECT_EQ(::pclose(f), 0) << salida;
+        return salida;
+    }
+
+    fs::path foto() const { return dir / "foto.png"; }
+    fs::path carpeta() const { return dir / "datos" / "Brimharrow"; }
+
+    CarpetaTemporal dir;
+};
+
+// Width, height and how many distinct colours the picture has.
+std::tuple<int, int, std::size_t> examinar(const fs::path& png) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return {0, 0, 0};
+    }
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int paso = cairo_image_surface_get_stride(s);
+    const unsigned char* datos = cairo_image_surface_get_data(s);
+    std::set<std::uint32_t> colores;
+    for (int y = 0; y < h; y += 3)
+        for (int x = 0; x < w; x += 3) colores.insert(*reinterpret_cast<const std::uint32_t*>(datos + y * paso + x * 4));
+    cairo_surface_destroy(s);
+    return {w, h, colores.size()};
+}
+
+TEST_F(Escritorio, CapturaSinJuegoInstalado) {
+    const auto salida = lineas(capturar(1));
+    ASSERT_EQ(salida.size(), 2u) << ::testing::PrintToString(salida);
+    EXPECT_EQ(salida[0], "carpeta " + carpeta().string() + " · instalada no");
+    EXPECT_EQ(salida[1], "captura " + foto().string());
+    const auto [w, h, colores] = examinar(foto());
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 600);
+    EXPECT_GT(colores, 20u) << "the page was laid out and painted";
+    EXPECT_FALSE(fs::exists(carpeta())) << "nothing is installed unasked";
+}
+
+TEST_F(Escritorio, UnGuionQueInstala) {
+    const auto texto = capturar(6, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});");
+    const auto salida = lineas(texto);
+    ASSERT_GE(salida.size(), 4u) << texto;
+    EXPECT_EQ(salida.front(), "carpeta " + carpeta().string() + " · instalada no");
+    EXPECT_NE(std::find(salida.begin(), salida.end(), "orden instalar"), salida.end()) << texto;
+    EXPECT_NE(std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0"), salida.end()) << texto;
+    EXPECT_EQ(salida.back(), "captura " + foto().string());
+    EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"), bytes("nivel", 300'000));
+}
+
+TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
+    // If the page were replaced, its later command would come from elsewhere and be refused.
+    const auto texto = capturar(4, "location.href = 'https://example.com/notas?v=1';"
+                                   "setTimeout(() => window.webkit.messageHandlers.nativo.postMessage({a: 'reparar'}), 800);");
+    const auto salida = lineas(texto);
+    EXPECT_NE(std::find(salida.begin(), salida.end(), "orden reparar"), salida.end()) << texto;
+    EXPECT_EQ(leer(dir / "navegador.txt"), "https://example.com/notas?v=1\n");
+    EXPECT_EQ(salida.back(), "captura " + foto().string());
+}
+
+} // namespace
+} // namespace brimharrow::prueba
