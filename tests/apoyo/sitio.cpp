@@ -39,6 +39,12 @@ Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos)
     return *m;
 }
 
+std::string infoPlist(const std::string& version) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>)" +
+           version + "</string></dict></plist>";
+}
+
 std::string bytes(const std::string& semilla, std::size_t n) {
     std::mt19937_64 g(std::hash<std::string>{}(semilla));
     std::string s(n, '\0');

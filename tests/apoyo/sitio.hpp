@@ -37,6 +37,9 @@ private:
     int publicaciones_ = 0;
 };
 
+// A game's Info.plist naming its version (CFBundleShortVersionString).
+std::string infoPlist(const std::string& version);
+
 // `n` deterministic pseudo-random bytes for a seed.
 std::string bytes(const std::string& semilla, std::size_t n);
 

@@ -21,14 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>VERSION</string></dict></plist>)";
-
 // A small game: executable, plist, engine data, level files, addressable bundles with a catalogue.
 Archivos juego(const std::string& version) {
     Archivos a;
     a["Contents/MacOS/Brimharrow"] = "#!/bin/sh\n" + bytes("exe", 5000);
-    a["Contents/Info.plist"] = std::regex_replace(plist, std::regex("VERSION"), version);
+    a["Contents/Info.plist"] = infoPlist(version);
     a["Contents/Resources/Data/globalgamemanagers"] = std::string("UnityFS\0", 8) + "2022.3.21f1" + bytes("ggm", 3000);
     a["Contents/Resources/Data/a/level1.assets"] = bytes("level1", 300'000);
     a["Contents/Resources/Data/level2"] = bytes("level2", 120'000);

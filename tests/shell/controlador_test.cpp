@@ -14,13 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>VERSION</string></dict></plist>)";
-
 Archivos juego(const std::string& version) {
     Archivos a;
     a["Contents/MacOS/Brimharrow"] = "#!/bin/sh\n" + bytes("exe", 3000);
-    a["Contents/Info.plist"] = std::regex_replace(plist, std::regex("VERSION"), version);
+    a["Contents/Info.plist"] = infoPlist(version);
     a["Contents/Resources/Data/level1"] = bytes("nivel" + version, 200'000);
     a["Contents/Resources/Data/level2"] = bytes("nivel2", 50'000);
     return a;

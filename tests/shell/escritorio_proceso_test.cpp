@@ -20,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>1.0.0</string></dict></plist>)";
-
 // What a run printed on standard output, line by line.
 std::vector<std::string> lineas(const std::string& texto) {
     std::vector<std::string> r;
@@ -35,7 +32,7 @@ class Escritorio : public ::testing::Test {
   protected:
     void SetUp() override {
         Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
-                                        {"Contents/Info.plist", plist},
+                                        {"Contents/Info.plist", infoPlist("1.0.0")},
                                         {"Contents/Resources/Data/level1", bytes("nivel", 300'000)}});
         ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
