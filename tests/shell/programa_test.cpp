@@ -146,7 +146,7 @@ TEST_F(Puente, ElSelectorDeCarpetas) {
         banco.calmar();
         EXPECT_EQ(banco.preferencias().leer("carpeta"), (banco.dir / guardada).string());
         EXPECT_EQ(p.instalador()->carpeta(), banco.dir / guardada);
-        EXPECT_EQ(banco.host->mensajes.back()["ruta"], "~/" + guardada);
+        EXPECT_EQ(banco.host->de("estado").back()["ruta"], "~/" + guardada);
     }
 }
 
