@@ -53,17 +53,17 @@ TEST_F(Puente, ElIdiomaSeGuardaAntesDeLaOrden) {
     auto& p = banco.crear();
     p.recibir({{"a", "listo"}, {"idioma", "fr"}});
     banco.cola->procesar();
-    EXPECT_EQ(banco.host->mensajes.at(0)["idioma"], "es") << "from the preferred languages";
+    EXPECT_EQ(banco.host->de("estado").at(0)["idioma"], "es") << "from the preferred languages";
     EXPECT_FALSE(banco.preferencias().leer("idioma"));
     p.recibir({{"a", "listo"}, {"idioma", "en"}});
     banco.cola->procesar();
-    EXPECT_EQ(banco.host->mensajes.back()["idioma"], "en");
+    EXPECT_EQ(banco.host->de("estado").back()["idioma"], "en");
     EXPECT_EQ(banco.preferencias().leer("idioma"), "en");
     // Stored by another tool: reported as it is.
     banco.preferencias().poner("idioma", "de");
     p.enviarEstado();
     banco.cola->procesar();
-    EXPECT_EQ(banco.host->mensajes.back()["idioma"], "de");
+    EXPECT_EQ(banco.host->de("estado").back()["idioma"], "de");
 }
 
 TEST_F(Puente, IdiomaSinPreferenciaSaleDelLocale) {
