@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "installer/ajustes.hpp"
 #include "installer/instalador.hpp"
 #include "net/red.hpp"
 #include "net/servidor.hpp"
@@ -70,14 +71,24 @@ bool esHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A path the installer may join onto the game folder without leaving it, and a digest it can compare.
+// A name the installer uses for its own work beside the release's files: a release file with it
+// would be overwritten by another's partial file or removed as a leftover transfer.
+bool nombreDeTrabajo(std::string_view pieza) {
+    return pieza.ends_with(Ajustes::sufijoParte) || pieza.starts_with(prefijoTemporal);
+}
+
+// A path the installer may join onto the game folder without leaving it, naming one file of its
+// own, and a digest it can compare. Control characters (NUL above all, which ends a path early and
+// would alias another entry) are never part of a release path.
 bool entradaValida(const ArchivoMan& a) {
     if (a.ruta.starts_with('/')) return false;
+    for (unsigned char c : a.ruta)
+        if (c < 0x20 || c == 0x7f) return false;
     std::string_view resto = a.ruta;
     for (;;) {
         auto barra = resto.find('/');
         std::string_view pieza = resto.substr(0, barra);
-        if (pieza.empty() || pieza == "..") return false;
+        if (pieza.empty() || pieza == ".." || nombreDeTrabajo(pieza)) return false;
         if (barra == std::string_view::npos) break;
         resto.remove_prefix(barra + 1);
     }

@@ -107,6 +107,23 @@ TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
         {"a", h65, false},
         {"a", conG, false},
         {"a", "", false},
+        // Control characters: a NUL would end the path early and alias another entry.
+        {"a\\u0000b", huellaAbc, false},
+        {"Contents/MacOS/Brimharrow\\u0000", huellaAbc, false},
+        {"a\\nb", huellaAbc, false},
+        {"a\\tb", huellaAbc, false},
+        {"a\\u007fb", huellaAbc, false},
+        {"a\\u001bb", huellaAbc, false},
+        // The installer's own working names beside the release's files.
+        {"x.parte", huellaAbc, false},
+        {"a/b.parte", huellaAbc, false},
+        {"a.parte/b", huellaAbc, false},
+        {".bajando-x", huellaAbc, false},
+        {"a/.bajando-12/b", huellaAbc, false},
+        {"parte", huellaAbc, true},
+        {"a.partes", huellaAbc, true},
+        {"a/bajando-x", huellaAbc, true},
+        {"ñandú/é", huellaAbc, true},
     };
     int n = 0;
     for (const auto& c : casos) {
