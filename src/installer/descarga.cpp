@@ -73,7 +73,11 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
             std::string huella;
             Red::compartida().baja(
                 url, parte,
-                [&contador, &yo](std::int64_t n) {
+                [&contador, &yo, &archivo](std::int64_t n) {
+                    // A body past the promised size is wrong whatever follows: stop it now, before
+                    // an endless one fills the disk.
+                    if (n > archivo.tamano - contador.valor())
+                        throw Fallo::red("más de " + std::to_string(archivo.tamano) + " bytes en " + archivo.ruta);
                     contador.sumar(n);
                     if (auto i = yo.lock()) i->sumarBajados(n);
                 },

@@ -247,6 +247,30 @@ TEST_F(Instalacion, ContenidoSiempreErroneoFallaSinDejarParcialesYLosDemasTermin
     EXPECT_EQ(inst->versionInstalada(), std::nullopt);
 }
 
+TEST_F(Instalacion, UnCuerpoMasLargoQueSuTamanoSeCortaEnCadaIntento) {
+    const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
+    const std::string ruta = "Contents/Resources/Data/level2";
+    const std::string sha = shaDe(man, ruta);
+    // A server that keeps sending: the right bytes, then 64 MB more (put right again at the end: the
+    // server's files are shared by every test of the process).
+    const fs::path servido = sitio.raiz() / "descargas" / "archivos" / sha;
+    escribir(servido, juego("1.0.0").at(ruta) + std::string(64 << 20, 'x'));
+    struct Restaurar {
+        fs::path archivo;
+        std::string contenido;
+        ~Restaurar() { escribir(archivo, contenido); }
+    } restaurar{servido, juego("1.0.0").at(ruta)};
+    const std::int64_t antes = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));
+
+    EXPECT_EQ(enSegundoPlano().get(), R"(red("más de 120000 bytes en Contents/Resources/Data/level2"))");
+    // Each attempt stops right after the promised size; what the server pushed into the socket
+    // before the connection closed is all it got rid of.
+    EXPECT_LT(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - antes, std::int64_t{64} << 20);
+    EXPECT_FALSE(hayParciales());
+    EXPECT_FALSE(fs::exists(app(ruta)));
+    EXPECT_EQ(inst->versionInstalada(), std::nullopt);
+}
+
 TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
