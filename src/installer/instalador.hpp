@@ -91,7 +91,9 @@ public:
     bool juegoAbierto() const;
 
     // The validated manifest of the server's current release, cached in carpeta/manifiesto.json.
-    static Manifiesto manifiestoRemoto(const std::optional<std::filesystem::path>& carpeta);
+    // Without `leerCache` the cached copy is not trusted (a repair): the manifest is fetched and the
+    // cache written anew.
+    static Manifiesto manifiestoRemoto(const std::optional<std::filesystem::path>& carpeta, bool leerCache = true);
 
     // Writes the quest language into Juego/Option.ini. Throws Fallo::disco.
     void ajustarJuego(const std::string& idioma) const;

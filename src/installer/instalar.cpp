@@ -85,7 +85,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- prep
     if (juegoAbierto()) throw Fallo::abierto();
     informar(Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1});
-    Manifiesto m = manifiestoRemoto(carpeta_);
+    // A repair trusts nothing kept in the folder, the manifest cache included.
+    Manifiesto m = manifiestoRemoto(carpeta_, !reparar);
 
     // ---- comp
     Huellas cache;

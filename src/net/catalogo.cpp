@@ -100,7 +100,7 @@ bool entradaValida(const ArchivoMan& a) {
 
 } // namespace
 
-Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta) {
+Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, bool leerCache) {
     const std::string cuerpo = Red::compartida().datos(enServidor("descargas/version.json"));
 
     const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
@@ -118,7 +118,7 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta) 
     std::optional<fs::path> cache;
     if (clave && carpeta) cache = *carpeta / archivoCache;
 
-    if (cache) {
+    if (cache && leerCache) {
         if (auto texto = plataforma::leerArchivo(*cache)) {
             auto guardado = decodificar<ManifiestoGuardado>(*texto);
             // Checked again: the file sits in a folder anyone with access to the install can edit,

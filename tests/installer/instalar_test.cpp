@@ -271,6 +271,29 @@ TEST_F(Instalacion, UnCuerpoMasLargoQueSuTamanoSeCortaEnCadaIntento) {
     EXPECT_EQ(inst->versionInstalada(), std::nullopt);
 }
 
+TEST_F(Instalacion, RepararNoSeFiaDelManifiestoGuardado) {
+    const Archivos archivos = juego("1.0.0");
+    sitio.publicar("1.0.0", archivos);
+    inst->instalar("es");
+    // Behind the launcher's back: a file replaced, the cached manifest edited to vouch for it, and
+    // another entry removed from it so that its file looks like an extra.
+    const std::string tocado = "Contents/Resources/Data/level2", quitado = "Contents/PlugIns/libjuego.dylib";
+    escribir(app(tocado), "malo");
+    auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
+    ASSERT_TRUE(guardado);
+    auto& lista = guardado->manifiesto.archivos;
+    for (auto& a : lista)
+        if (a.ruta == tocado) a = ArchivoMan{tocado, sha256("malo"), 4};
+    std::erase_if(lista, [&](const ArchivoMan& a) { return a.ruta == quitado; });
+    escribir(carpeta / "manifiesto.json", codificar(*guardado));
+
+    inst->instalar("es", true);
+    EXPECT_EQ(leer(app(tocado)), archivos.at(tocado));
+    EXPECT_EQ(leer(app(quitado)), archivos.at(quitado));
+    // The repair put the server's manifest back in the cache.
+    EXPECT_NE(leer(carpeta / "manifiesto.json").find(quitado), std::string::npos);
+}
+
 TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
