@@ -26,9 +26,9 @@ void Instalador::ajustarJuego(const std::string& idioma) const {
 
     std::error_code ec;
     fs::create_directories(juego, ec);
-    if (ec) throw Fallo::disco(ec.message());
+    if (ec) throw Fallo::disco(juego, ec);
     // Swapped in whole, so an interrupted run never leaves a truncated settings file behind.
-    if (auto error = plataforma::escribirAtomico(archivo, ini.texto())) throw Fallo::disco(error.message());
+    if (auto error = plataforma::escribirAtomico(archivo, ini.texto())) throw Fallo::disco(archivo, error);
 }
 
 } // namespace brimharrow

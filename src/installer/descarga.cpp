@@ -58,7 +58,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
 
     std::error_code ec;
     fs::create_directories(final.parent_path(), ec);
-    if (ec) throw Fallo::disco(ec.message());
+    if (ec) throw Fallo::disco(final.parent_path(), ec);
 
     for (int intento = 0;;) {
         while (pausado() && !cancelado()) std::this_thread::sleep_for(Ajustes::sondeoPausa);

@@ -142,12 +142,12 @@ void Instalador::instalarPrograma(bool reparar, const std::optional<ProgramaEmbe
         if (!conservar) {
             std::error_code ec;
             fs::create_directories(destino.parent_path(), ec);
-            if (ec) throw Fallo::disco(ec.message());
+            if (ec) throw Fallo::disco(destino.parent_path(), ec);
             fs::remove(destino, ec);
             // Written under a temporary name and renamed: a half-written executable left by a
             // crash would otherwise be kept by the next normal run.
             if (auto e = plataforma::escribirAtomico(destino, embebido->bytes))
-                throw Fallo::disco(e.message());
+                throw Fallo::disco(destino, e);
         }
     } else if (local.empty()) {
         throw Fallo::programa();

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace brimharrow {
 
@@ -15,6 +17,10 @@ public:
 
     static Fallo red(std::string texto) { return Fallo(Caso::red, std::move(texto)); }
     static Fallo disco(std::string texto) { return Fallo(Caso::disco, std::move(texto)); }
+    // "<ruta>: <the system's description of the error>": a disk failure always names its path.
+    static Fallo disco(const std::filesystem::path& ruta, const std::error_code& error) {
+        return disco(ruta.string() + ": " + error.message());
+    }
     static Fallo otro(std::string texto) { return Fallo(Caso::otro, std::move(texto)); }
     static Fallo espacio(std::int64_t necesarios, std::int64_t libres);
     static Fallo abierto() { return Fallo(Caso::abierto, {}); }

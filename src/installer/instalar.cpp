@@ -110,7 +110,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
 
     std::error_code ec;
     fs::create_directories(app(), ec);
-    if (ec) throw Fallo::disco(ec.message());
+    if (ec) throw Fallo::disco(app(), ec);
 
     fs::remove(estado("instalado.json"), ec);
     plataforma::escribirAtomico(estado("instalando.json"), "{}");
@@ -147,7 +147,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     ajustarJuego(idioma);
 
     const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});
-    if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca)) throw Fallo::disco(e.message());
+    if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca)) throw Fallo::disco(estado("instalado.json"), e);
     guardarHuellas(m);
     fs::remove(estado("instalando.json"), ec);
     informar(informe("fin", total, totalArchivos));

@@ -294,6 +294,37 @@ TEST_F(Instalacion, RepararNoSeFiaDelManifiestoGuardado) {
     EXPECT_NE(leer(carpeta / "manifiesto.json").find(quitado), std::string::npos);
 }
 
+TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
+    sitio.publicar("1.0.0", juego("1.0.0"));
+    struct Caso {
+        const char* que;
+        std::function<void(const fs::path&)> preparar;
+        std::string ruta; // below the install folder
+    } casos[] = {
+        {"a file where the game folder goes", [](const fs::path& c) { escribir(c / "Juego", "x"); },
+         "Juego/Brimharrow.app"},
+        {"a file where a folder of the release goes",
+         [](const fs::path& c) { escribir(c / "Juego/Brimharrow.app/Contents/PlugIns", "x"); },
+         "Juego/Brimharrow.app/Contents/PlugIns"},
+        {"a folder where the settings file goes",
+         [](const fs::path& c) { fs::create_directories(c / "Juego/Option.ini/x"); }, "Juego/Option.ini"},
+        {"a folder where the marker goes", [](const fs::path& c) { fs::create_directories(c / "instalado.json/x"); },
+         "instalado.json"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        CarpetaTemporal otra;
+        c.preparar(otra.ruta());
+        try {
+            Instalador::crear(otra.ruta())->instalar("es");
+            ADD_FAILURE() << "no failure";
+        } catch (const Fallo& f) {
+            EXPECT_EQ(f.clave(), "disco");
+            EXPECT_EQ(f.detalle().rfind((otra / c.ruta).string() + ": ", 0), 0u) << f.detalle();
+        }
+    }
+}
+
 TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
