@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -7,6 +8,8 @@
 #include "shell/escritorio.hpp"
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write must fail (and the run report it), not kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     const brimharrow::Modo modo = brimharrow::elegirModo(argc, argv);
     if (const auto* prueba = std::get_if<brimharrow::ModoPrueba>(&modo)) {
         const int estado = brimharrow::modoPrueba(*prueba);

@@ -97,12 +97,17 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     for (const auto& a : man.archivos)
         if (a.ruta == "Contents/Resources/Data/grande.bin") grande = Sitio::rutaArchivo(a.sha256);
     sitio.http().lento(grande, 200'000);
+    // Counts from this test's start: earlier tests of the process served the same contents.
+    std::map<std::string, std::int64_t> base;
+    for (const auto& a : man.archivos) base[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+    const std::int64_t baseGrande = base["Contents/Resources/Data/grande.bin"];
 
     const fs::path carpeta = tmp / "juego";
     pid_t pid = lanzar({"--prueba", carpeta.string()}, tmp / "salida1.txt");
     // Wait until the small files are in place and the large one is on its way.
-    for (int i = 0; i < 500 && sitio.http().bytesServidos(grande) < 300'000; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GE(sitio.http().bytesServidos(grande), 300'000);
+    for (int i = 0; i < 500 && sitio.http().bytesServidos(grande) - baseGrande < 300'000; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(sitio.http().bytesServidos(grande) - baseGrande, 300'000);
     kill(pid, SIGKILL);
     esperarSalida(pid);
 
@@ -111,7 +116,8 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     EXPECT_FALSE(fs::exists(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin"))
         << "no unverified byte at a final path";
     std::map<std::string, std::int64_t> antes;
-    for (const auto& a : man.archivos) antes[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+    for (const auto& a : man.archivos)
+        antes[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta];
 
     sitio.http().restablecer();
     pid = lanzar({"--prueba", carpeta.string()}, tmp / "salida2.txt");
@@ -119,13 +125,32 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
     EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
     for (const auto& a : man.archivos) {
-        const std::int64_t ahora = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+        const std::int64_t ahora = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta];
         if (antes[a.ruta] == a.tamano) {
             EXPECT_EQ(ahora, antes[a.ruta]) << a.ruta << " was in place and was fetched again";
         }
         EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), juego().at(a.ruta)) << a.ruta;
     }
     // Nothing of the killed transfer is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+        const std::string nombre = e.path().filename().string();
+        EXPECT_FALSE(nombre.starts_with(".bajando-") || nombre.ends_with(".parte")) << e.path();
+    }
+}
+
+TEST_F(Prueba, UnLimiteDeTamanoDeArchivoEsUnFalloDeDisco) {
+    sitio.publicar("2.3.0", juego());
+    const fs::path carpeta = tmp / "juego";
+    // 2048 blocks of 512 bytes: the 2 MB file cannot be written whole.
+    const std::string orden = "ulimit -f 2048; exec '" + std::string(BRIMHARROW_BIN_DIR) + "/brimharrow' --prueba '" +
+                              carpeta.string() + "' > '" + (tmp / "salida.txt").string() + "' 2>&1";
+    const int estado = std::system(orden.c_str());
+    ASSERT_TRUE(WIFEXITED(estado)) << "killed by signal " << WTERMSIG(estado);
+    EXPECT_EQ(WEXITSTATUS(estado), 1);
+    auto l = lineas(leer(tmp / "salida.txt"));
+    ASSERT_FALSE(l.empty());
+    const std::string grande = (carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin.parte").string();
+    EXPECT_EQ(l.back().rfind("FALLO disco " + grande + ": ", 0), 0u) << l.back();
     for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
         const std::string nombre = e.path().filename().string();
         EXPECT_FALSE(nombre.starts_with(".bajando-") || nombre.ends_with(".parte")) << e.path();
