@@ -11,8 +11,18 @@ namespace brimharrow {
 
 namespace {
 
+// An account answer is a small JSON object; a larger body ends the transfer (no answer). Returning
+// 0 is libcurl's way to stop: nothing may be thrown through its callback.
+constexpr std::size_t limiteRespuesta = 1u << 20;
+
 std::size_t alRecibir(char* datos, std::size_t, std::size_t n, void* cuerpo) {
-    static_cast<std::string*>(cuerpo)->append(datos, n);
+    auto* s = static_cast<std::string*>(cuerpo);
+    if (s->size() + n > limiteRespuesta) return 0;
+    try {
+        s->append(datos, n);
+    } catch (...) {
+        return 0;
+    }
     return n;
 }
 

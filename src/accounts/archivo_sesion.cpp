@@ -17,7 +17,9 @@ namespace {
 
 // The whole content of an owner-only regular file; none otherwise. An unsafe file is deleted.
 std::optional<std::string> leerPrivado(const fs::path& archivo) {
-    int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking and without following a final link: a FIFO or a link put there must not
+    // hang the accounts client or lead it to another file.
+    int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -39,6 +41,11 @@ std::optional<std::string> leerPrivado(const fs::path& archivo) {
             return std::nullopt;
         }
         if (n == 0) break;
+        // Two cookies and an origin: anything larger is not a session file of ours.
+        if (r.size() + static_cast<std::size_t>(n) > (64u << 10)) {
+            ::close(fd);
+            return std::nullopt;
+        }
         r.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

@@ -4,6 +4,7 @@
 
 #include "gamesettings/ini.hpp"
 #include "installer/instalador.hpp"
+#include "installer/ajustes.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -13,8 +14,14 @@ namespace brimharrow {
 void Instalador::ajustarJuego(const std::string& idioma) const {
     fs::path juego = carpeta_ / "Juego";
     fs::path archivo = juego / "Option.ini";
-    // An unreadable or missing file starts empty: the keys below are all the game needs from us.
-    const std::optional<std::string> antes = plataforma::leerArchivo(archivo);
+    // A missing file starts empty: the keys below are all the game needs from us. One that is there
+    // but cannot be read (too large, not a regular file, a link) is left as it is.
+    std::error_code lectura;
+    const std::optional<std::string> antes = plataforma::leerEstado(archivo, Ajustes::limiteAjustes, &lectura);
+    if (!antes && lectura != std::errc::no_such_file_or_directory) {
+        if (lectura == std::errc::invalid_argument) throw Fallo::disco(archivo.string() + ": no es un archivo normal");
+        throw Fallo::disco(archivo, lectura);
+    }
     Ini ini(antes.value_or(""));
     bool espanol = idioma == "es";
     ini.poner("GAME_OPTION", "QuestLang", espanol ? "SPN" : "ENG", true);

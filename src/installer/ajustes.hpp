@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace brimharrow::Ajustes {
@@ -12,5 +13,11 @@ inline constexpr int intentosPorArchivo = 5;
 inline constexpr auto periodoTicker = std::chrono::milliseconds(250);
 inline constexpr auto sondeoPausa = std::chrono::milliseconds(200);
 inline constexpr const char* sufijoParte = ".parte";
+
+// Size caps of the files read whole from the install folder: past them a file counts as unreadable
+// (a settings file as a disk failure), so a huge or endless one never exhausts memory.
+inline constexpr std::size_t limiteCache = 64u << 20;   // huellas.json, manifiesto.json
+inline constexpr std::size_t limiteMarca = 64u << 10;   // instalado.json, instalando.json
+inline constexpr std::size_t limiteAjustes = 1u << 20;  // Option.ini, Info.plist
 
 } // namespace brimharrow::Ajustes

@@ -11,6 +11,7 @@
 
 #include "installer/ejecutable_usuario.hpp"
 #include "installer/instalador.hpp"
+#include "installer/ajustes.hpp"
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
 
@@ -25,14 +26,14 @@ constexpr std::size_t ventanaUnity = 4096; // the engine writes its version near
 constexpr std::size_t margenUnity = 256;
 
 std::optional<Marca> leerMarca(const fs::path& archivo) {
-    auto texto = plataforma::leerArchivo(archivo);
+    auto texto = plataforma::leerEstado(archivo, Ajustes::limiteMarca);
     if (!texto) return std::nullopt;
     return decodificar<Marca>(*texto);
 }
 
 // "CFBundleShortVersionString" of an XML or binary property list, when it is a string.
 std::optional<std::string> versionDelBundle(const fs::path& infoPlist) {
-    auto datos = plataforma::leerArchivo(infoPlist);
+    auto datos = plataforma::leerEstado(infoPlist, Ajustes::limiteAjustes);
     if (!datos || datos->empty() || datos->size() > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
     plist_t raiz = nullptr;

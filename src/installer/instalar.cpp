@@ -91,7 +91,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- comp
     Huellas cache;
     if (!reparar)
-        if (auto texto = plataforma::leerArchivo(estado("huellas.json")))
+        if (auto texto = plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteCache))
             if (auto h = decodificar<Huellas>(*texto)) cache = std::move(*h);
 
     bool ponerPrograma = false;

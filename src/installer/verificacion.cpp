@@ -9,6 +9,7 @@
 
 #include "installer/ejecutable_usuario.hpp"
 #include "installer/instalador.hpp"
+#include "installer/ajustes.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ template <class F> void recorrer(const fs::path& base, F&& visitar) {
 }
 
 std::optional<Huellas> leerHuellas(const fs::path& archivo) {
-    auto texto = plataforma::leerArchivo(archivo);
+    auto texto = plataforma::leerEstado(archivo, Ajustes::limiteCache);
     if (!texto) return std::nullopt;
     return decodificar<Huellas>(*texto);
 }
@@ -98,7 +99,7 @@ void Instalador::guardarHuellas(const Manifiesto& m) const {
         // that changed nothing yields the same text: then the file is left alone, which saves the
         // write and its flush to disk (most of the time of such a run).
         const std::string texto = codificar(mapa);
-        if (plataforma::leerArchivo(estado("huellas.json")) == texto) return;
+        if (plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteCache) == texto) return;
         (void)plataforma::escribirAtomico(estado("huellas.json"), texto);
     } catch (...) {
         // The cache is an optimisation; failing to write it only costs hashing next time.

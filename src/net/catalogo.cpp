@@ -101,7 +101,8 @@ bool entradaValida(const ArchivoMan& a) {
 } // namespace
 
 Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, bool leerCache) {
-    const std::string cuerpo = Red::compartida().datos(enServidor("descargas/version.json"));
+    // A few platforms of a few lines each.
+    const std::string cuerpo = Red::compartida().datos(enServidor("descargas/version.json"), 1u << 20);
 
     const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
     auto sitio = decodificar<VersionSitio>(cuerpo);
@@ -119,7 +120,7 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, 
     if (clave && carpeta) cache = *carpeta / archivoCache;
 
     if (cache && leerCache) {
-        if (auto texto = plataforma::leerArchivo(*cache)) {
+        if (auto texto = plataforma::leerEstado(*cache, Ajustes::limiteCache)) {
             auto guardado = decodificar<ManifiestoGuardado>(*texto);
             // Checked again: the file sits in a folder anyone with access to the install can edit,
             // and its paths are joined onto the game folder. A bad copy is just fetched again.
@@ -129,7 +130,7 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, 
         }
     }
 
-    auto manifiesto = decodificar<Manifiesto>(Red::compartida().datos(*url));
+    auto manifiesto = decodificar<Manifiesto>(Red::compartida().datos(*url, Ajustes::limiteCache));
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
     for (const auto& a : manifiesto->archivos)
         if (!entradaValida(a)) throw Fallo::otro("ruta no válida en el manifiesto");

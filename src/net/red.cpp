@@ -20,11 +20,24 @@ namespace {
 // existe and datos: the body, if any, in memory.
 class Consulta final : public Transferencia {
   public:
-    using Transferencia::Transferencia;
+    Consulta(std::weak_ptr<Buzon> buzon, std::size_t limite) : Transferencia(std::move(buzon)), limite(limite) {}
     std::string cuerpo;
+    const std::size_t limite;
+    bool excedido = false;
 
+    // Driving thread. Returning 0 stops the transfer: nothing may be thrown through libcurl.
     static std::size_t alRecibir(char* datos, std::size_t, std::size_t n, void* yo) {
-        static_cast<Consulta*>(yo)->cuerpo.append(datos, n);
+        auto* c = static_cast<Consulta*>(yo);
+        if (c->cuerpo.size() + n > c->limite) {
+            c->excedido = true;
+            return 0;
+        }
+        try {
+            c->cuerpo.append(datos, n);
+        } catch (...) {
+            c->excedido = true;
+            return 0;
+        }
         return n;
     }
 };
@@ -87,7 +100,7 @@ Red::~Red() = default;
 
 bool Red::existe(const std::string& url) {
     try {
-        auto c = std::make_shared<Consulta>(motor->conductor.buzon());
+        auto c = std::make_shared<Consulta>(motor->conductor.buzon(), 0);
         configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
         curl_easy_setopt(c->easy(), CURLOPT_NOBODY, 1L);
         motor->conductor.ejecutar(c);
@@ -98,14 +111,16 @@ bool Red::existe(const std::string& url) {
     }
 }
 
-std::string Red::datos(const std::string& url) {
-    auto c = std::make_shared<Consulta>(motor->conductor.buzon());
+std::string Red::datos(const std::string& url, std::size_t limite) {
+    auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite);
     configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
     curl_easy_setopt(c->easy(), CURLOPT_WRITEFUNCTION, &Consulta::alRecibir);
     curl_easy_setopt(c->easy(), CURLOPT_WRITEDATA, c.get());
     motor->conductor.ejecutar(c);
     c->esperar();
     if (c->cancelada()) throw Cancelado();
+    if (c->excedido)
+        throw Fallo::red(ultimoComponente(url) + ": más de " + std::to_string(limite) + " bytes");
     if (c->resultado() != CURLE_OK) throw Fallo::red(c->descripcion());
     if (long e = c->estado(); e != 200) throw Fallo::red(ultimoComponente(url) + ": " + std::to_string(e));
     return std::move(c->cuerpo);

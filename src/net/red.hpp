@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,8 +52,9 @@ class Red {
     bool existe(const std::string& url);
 
     // GET, 20 s: the body of a 200 answer. Throws Fallo::red with the transport error's description,
-    // or "<last path component>: <status>" (status 0 when there was no HTTP answer).
-    std::string datos(const std::string& url);
+    // "<last path component>: <status>" (status 0 when there was no HTTP answer), or
+    // "<last path component>: más de <limite> bytes" when the body is longer than `limite`.
+    std::string datos(const std::string& url, std::size_t limite = 64u << 20);
 
     // GET streamed to a temporary file that is moved to `a` only on status 200. `avance` gets the
     // bytes written since its previous call; `tarea` gets the handle before the transfer starts

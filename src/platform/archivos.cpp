@@ -5,24 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 
 namespace fs = std::filesystem;
 
 namespace brimharrow::plataforma {
 
-std::optional<std::string> leerArchivo(const fs::path& archivo) {
-    std::ifstream f(archivo, std::ios::binary);
-    if (!f) return std::nullopt;
-    // A read error (a folder opens fine, then EISDIR) makes the file buffer throw.
-    try {
-        std::string s{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        if (f.bad()) return std::nullopt;
-        return s;
-    } catch (const std::ios_base::failure&) {
+namespace {
+
+std::optional<std::string> leer(const fs::path& archivo, std::size_t limite, int banderas, std::error_code* error) {
+    auto fallar = [&](int e) -> std::optional<std::string> {
+        if (error) *error = std::error_code(e, std::generic_category());
         return std::nullopt;
+    };
+    const int fd = ::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | banderas);
+    if (fd < 0) return fallar(errno);
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { ::close(fd); }
+    } cerrar{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fallar(errno);
+    if (!S_ISREG(st.st_mode)) return fallar(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uint64_t>(st.st_size) > limite) return fallar(EFBIG);
+    std::string s;
+    s.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fallar(errno);
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (s.size() + static_cast<std::size_t>(n) > limite) return fallar(EFBIG);
+        s.append(buf, static_cast<std::size_t>(n));
     }
+    if (error) error->clear();
+    return s;
+}
+
+} // namespace
+
+std::optional<std::string> leerArchivo(const fs::path& archivo, std::size_t limite) {
+    return leer(archivo, limite, 0, nullptr);
+}
+
+std::optional<std::string> leerEstado(const fs::path& archivo, std::size_t limite, std::error_code* error) {
+    return leer(archivo, limite, O_NOFOLLOW, error);
 }
 
 std::error_code escribirAtomico(const fs::path& archivo, std::string_view contenido) {

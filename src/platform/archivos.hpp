@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes that never leave a half-written file in place of a good one.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,8 +10,17 @@
 
 namespace brimharrow::plataforma {
 
-// The whole file, or none when it cannot be read.
-std::optional<std::string> leerArchivo(const std::filesystem::path& archivo);
+// The whole file, or none when it cannot be read. Only a regular file is read, opened without
+// blocking, so a FIFO or a device put in its place cannot hang the caller; one larger than
+// `limite` bytes counts as unreadable. Final links are followed.
+std::optional<std::string> leerArchivo(const std::filesystem::path& archivo, std::size_t limite = 1u << 30);
+
+// A state or settings file read whole: as leerArchivo, but a final symbolic link is not followed
+// (the file must be the folder's own). `error`, when given, says why there is none: the system's
+// error (ENOENT for a missing file, ELOOP for a link), EFBIG past `limite`, EINVAL for something
+// that is not a regular file.
+std::optional<std::string> leerEstado(const std::filesystem::path& archivo, std::size_t limite,
+                                      std::error_code* error = nullptr);
 
 // Writes the bytes to a temporary file beside `archivo` and renames it over `archivo`, so readers
 // see either the old content or the new one. Does not create folders. Returns the error, if any;

@@ -92,7 +92,7 @@ void Programa::falloAlRevisar(const std::exception_ptr& error) {
 void Programa::pedirNovedades(const std::string& version) {
     enSegundoPlano<nlohmann::json>(
         [version]() -> nlohmann::json {
-            auto notas = decodificar<Novedades>(Red::compartida().datos(enServidor("descargas/novedades.json")));
+            auto notas = decodificar<Novedades>(Red::compartida().datos(enServidor("descargas/novedades.json"), 4u << 20));
             if (!notas) return nullptr;
             return mensajeNovedades(version, *notas).value_or(nullptr);
         },

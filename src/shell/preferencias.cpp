@@ -1,10 +1,5 @@
 #include "shell/preferencias.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -21,35 +16,8 @@ namespace {
 // Three short strings and whatever another tool added; anything bigger is not ours.
 constexpr std::size_t tamanoMaximo = 64 * 1024;
 
-// The file's bytes when it is a regular file of sensible size. Opened without blocking and without
-// following a final link, so a FIFO or a device there cannot hang the launcher.
-std::optional<std::string> leerPequeno(const fs::path& archivo) {
-    int fd = ::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> r;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= tamanoMaximo) {
-        std::string s;
-        char buf[8192];
-        bool bien = true;
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) break;
-            if (n < 0 || s.size() + static_cast<std::size_t>(n) > tamanoMaximo) {
-                bien = false;
-                break;
-            }
-            s.append(buf, static_cast<std::size_t>(n));
-        }
-        if (bien) r = std::move(s);
-    }
-    ::close(fd);
-    return r;
-}
-
 nlohmann::json objeto(const fs::path& archivo) {
-    auto bytes = leerPequeno(archivo);
+    auto bytes = plataforma::leerEstado(archivo, tamanoMaximo);
     if (!bytes) return nlohmann::json::object();
     auto j = nlohmann::json::parse(*bytes, nullptr, false);
     return j.is_object() ? j : nlohmann::json::object();

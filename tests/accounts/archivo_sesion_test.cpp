@@ -59,6 +59,18 @@ TEST(ArchivoSesion, FormasQueNoSeCargan) {
     }
     EXPECT_FALSE(ArchivoSesion::leer(tmp / "no-existe.json", kOrigen));
     EXPECT_FALSE(ArchivoSesion::leer(tmp.ruta(), kOrigen)); // a folder
+
+    // Neither a FIFO (which would block the first account call forever), nor a link, nor a file
+    // far larger than a session.
+    ASSERT_EQ(::mkfifo((tmp / "fifo.json").c_str(), 0600), 0);
+    EXPECT_FALSE(ArchivoSesion::leer(tmp / "fifo.json", kOrigen));
+    ArchivoSesion::escribir(tmp / "real.json", kOrigen, {{"sesion", "s"}});
+    ASSERT_TRUE(ArchivoSesion::leer(tmp / "real.json", kOrigen));
+    fs::create_symlink(tmp / "real.json", tmp / "enlace.json");
+    EXPECT_FALSE(ArchivoSesion::leer(tmp / "enlace.json", kOrigen));
+    escribir(archivo, R"({"https://127.0.0.1:8443":{"sesion":")" + std::string(100'000, 's') + R"("}})");
+    fs::permissions(archivo, static_cast<fs::perms>(0600));
+    EXPECT_FALSE(ArchivoSesion::leer(archivo, kOrigen));
 }
 
 TEST(ArchivoSesion, UnArchivoQueOtrosPuedenLeerOEscribirSeBorraSinLeerlo) {

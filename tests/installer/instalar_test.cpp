@@ -310,6 +310,14 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
          [](const fs::path& c) { fs::create_directories(c / "Juego/Option.ini/x"); }, "Juego/Option.ini"},
         {"a folder where the marker goes", [](const fs::path& c) { fs::create_directories(c / "instalado.json/x"); },
          "instalado.json"},
+        {"a FIFO where the settings file goes",
+         [](const fs::path& c) {
+             fs::create_directories(c / "Juego");
+             ASSERT_EQ(::mkfifo((c / "Juego/Option.ini").c_str(), 0600), 0);
+         },
+         "Juego/Option.ini"},
+        {"a settings file far too large",
+         [](const fs::path& c) { escribir(c / "Juego/Option.ini", std::string(2 << 20, ';')); }, "Juego/Option.ini"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -322,7 +330,20 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
             EXPECT_EQ(f.clave(), "disco");
             EXPECT_EQ(f.detalle().rfind((otra / c.ruta).string() + ": ", 0), 0u) << f.detalle();
         }
+        if (std::string(c.que) == "a settings file far too large")
+            EXPECT_EQ(leer(otra / c.ruta), std::string(2 << 20, ';')) << "left as it was";
     }
+}
+
+TEST_F(Instalacion, UnaCacheDeHuellasQueNoEsUnArchivoNormalNoCuelgaLaCorrida) {
+    sitio.publicar("1.0.0", juego("1.0.0"));
+    inst->instalar("es");
+    fs::remove(carpeta / "huellas.json");
+    ASSERT_EQ(::mkfifo((carpeta / "huellas.json").c_str(), 0600), 0);
+    auto corrida = enSegundoPlano();
+    ASSERT_EQ(corrida.wait_for(60s), std::future_status::ready) << "the run hangs on the FIFO";
+    EXPECT_EQ(corrida.get(), "");
+    EXPECT_TRUE(fs::is_regular_file(carpeta / "huellas.json"));
 }
 
 TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {

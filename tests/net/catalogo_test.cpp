@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -301,6 +302,10 @@ TEST(Catalogo, FallosDelDocumentoDeVersion) {
     http.forzarEstado("/descargas/version.json", 404);
     EXPECT_EQ(falloDeCatalogo(), esperado);
     http.restablecer();
+
+    // A document far larger than any version document is cut off, not read into memory whole.
+    Sitio::uno().servir("descargas/version.json", plataformas + R"("x":")" + std::string(2 << 20, 'x') + R"("}})");
+    EXPECT_EQ(falloDeCatalogo(), Fallo::red("version.json: más de 1048576 bytes").depuracion());
 }
 
 TEST(Catalogo, FallosDelManifiesto) {
@@ -321,6 +326,19 @@ TEST(Catalogo, FallosDelManifiesto) {
     EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), esperado);
     http.restablecer();
     EXPECT_FALSE(fs::exists(carpeta / "manifiesto.json"));
+
+    Sitio::uno().servir(ruta, std::string(65 << 20, ' '));
+    EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("fallos.json: más de 67108864 bytes").depuracion());
+}
+
+TEST(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
+    const std::string ruta = "descargas/manifiestos/fifo.json";
+    Sitio::uno().servir(ruta, manifiesto("7.0", {entrada("a")}));
+    publicarSitio("7.0", "/" + ruta, "p");
+    CarpetaTemporal carpeta;
+    ASSERT_EQ(::mkfifo((carpeta / "manifiesto.json").c_str(), 0600), 0);
+    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).version, "7.0");
+    EXPECT_TRUE(fs::is_regular_file(carpeta / "manifiesto.json")) << "replaced by a good copy";
 }
 
 // ---- The publisher, served and read back by the catalog --------------------------------------
