@@ -20,10 +20,13 @@ export function cadenas(v) {
 const locales = { es: "es-ES", en: "en-GB" };
 
 function numero(idioma, n, decimales) {
+  // Past a million the figure is surely wrong; it is still shown short.
   const opciones =
-    n >= 1e6
-      ? { notation: "compact", maximumFractionDigits: 1 }
-      : { minimumFractionDigits: decimales, maximumFractionDigits: decimales };
+    n >= 1e15
+      ? { notation: "scientific", maximumFractionDigits: 1 }
+      : n >= 1e6
+        ? { notation: "compact", maximumFractionDigits: 1 }
+        : { minimumFractionDigits: decimales, maximumFractionDigits: decimales };
   return new Intl.NumberFormat(locales[idioma] ?? "es-ES", opciones).format(n);
 }
 

@@ -81,6 +81,7 @@ export const textos = {
     error_otro: "Ha ocurrido un error inesperado. Vuelve a intentarlo.",
     detalle: "Detalle: {detalle}",
     reintentar: "Reintentar",
+    otraCarpeta: "Elegir otra carpeta",
     volver: "Volver",
 
     reparado: "Reparación terminada: todos los archivos están comprobados y en orden.",
@@ -231,6 +232,7 @@ export const textos = {
     error_otro: "Something unexpected happened. Please try again.",
     detalle: "Details: {detalle}",
     reintentar: "Try again",
+    otraCarpeta: "Choose another folder",
     volver: "Back",
 
     reparado: "Repair finished: every file has been checked and is in order.",
