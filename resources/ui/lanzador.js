@@ -66,11 +66,20 @@ function responderApi(id, estado, d) {
 
 const t = (clave, valores) => texto(s.idioma, clave, valores);
 
-let ultimoAnuncio = "";
+// Says `frase` through the polite live region. The same sentence twice in a row (the same refusal
+// after a second try) is still said again: a live region only speaks when its text changes.
 function anunciar(frase) {
-  if (!frase || frase === ultimoAnuncio) return;
-  ultimoAnuncio = frase;
-  $("anuncio").textContent = frase;
+  if (!frase) return;
+  const region = $("anuncio");
+  region.textContent = region.textContent === frase ? frase + "\u00a0" : frase;
+}
+
+// Progress speaks only when what it would say changes: a new phase, the next tenth, a pause.
+let ultimoProgreso = "";
+function anunciarProgreso(frase) {
+  if (frase === ultimoProgreso) return;
+  ultimoProgreso = frase;
+  anunciar(frase);
 }
 
 function mostrar(el, si) {
@@ -328,12 +337,12 @@ function recibirProgreso(m) {
   const p = s.progreso;
   const fase = t(fases[p.modo] ?? "fase_otra");
   if (anterior && anterior.pausado !== p.pausado) {
-    anunciar(t(p.pausado ? "anuncioPausa" : "anuncioReanudada"));
+    anunciarProgreso(t(p.pausado ? "anuncioPausa" : "anuncioReanudada"));
   } else if (!p.pausado) {
     // Progress is announced by phase and in steps of ten percent, not at every message.
     const pct = porcentaje(p.hecho, p.total);
     const paso = pct === null ? "" : Math.floor(pct / 10) * 10 + " %";
-    anunciar(paso ? t("anuncioFase", { fase, porcentaje: paso }) : fase);
+    anunciarProgreso(paso ? t("anuncioFase", { fase, porcentaje: paso }) : fase);
   }
 }
 
@@ -491,7 +500,9 @@ function entrar(ev) {
     s.cuenta = { ...s.cuenta, fase: "fuera", ocupado: false, mensaje: mensajeDeFallo(estado, d) };
     pintar();
     anunciar(t(s.cuenta.mensaje));
+    // The password is selected, so typing it again replaces it.
     $("c-clave").focus();
+    $("c-clave").select();
   });
 }
 

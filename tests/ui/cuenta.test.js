@@ -159,6 +159,22 @@ describe("sign-in", () => {
       }
     });
   });
+  test("the same refusal twice is said twice, with the password ready to be typed again", () =>
+    conPagina(async (p) => {
+      await p.responder("/api/sesion", 200, { conectado: false });
+      const dichos = [];
+      for (let i = 0; i < 2; i++) {
+        await p.page.fill("#c-correo", "prueba@brimharrow.test");
+        await p.page.fill("#c-clave", "mala");
+        await p.page.click("#b-entrar");
+        await p.responder("/api/entrar", 401, { ok: false, error: "credenciales" });
+        dichos.push(await p.texto("#anuncio"));
+        const seleccion = await p.page.$eval("#c-clave", (e) => [document.activeElement === e, e.selectionStart, e.selectionEnd]);
+        assert.deepEqual(seleccion, [true, 0, 4]);
+      }
+      for (const d of dichos) assert.match(d, /no son correctos/);
+      assert.notEqual(dichos[0], dichos[1]);
+    }));
 });
 
 describe("google", () => {
