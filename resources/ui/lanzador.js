@@ -151,7 +151,10 @@ const juegos = {
 function pintarPrincipal() {
   const e = s.est ?? {};
   const j = juegos[s.juego] ?? juegos.consultando;
-  $("p-version").textContent = e.instalado && e.version ? e.version : t("consultando");
+  let instalada;
+  if (e.instalado) instalada = e.version || t("consultando");
+  else instalada = t(e.parcial ? "aMedias" : "noInstalada");
+  $("p-version").textContent = instalada;
   let nueva;
   if (e.nueva) nueva = e.nueva === e.version ? `${e.nueva} · ${t("alDia")}` : e.nueva;
   else nueva = s.juego === "sinred" ? t("sinComprobar") : t("consultando");

@@ -109,6 +109,20 @@ describe("main screen", () => {
       assert.equal(await p.texto("#p-nueva"), "1.5.0 · al día");
     }));
 
+  test("an unfinished install resumed by the launcher says the game is not installed yet", async () => {
+    const casos = [
+      [{ parcial: true }, "a medio instalar"],
+      [{ parcial: false }, "sin instalar"],
+    ];
+    for (const [cambio, texto] of casos) {
+      await conPagina({ ...estados.principal, instalado: false, version: "1.4.2", juego: "trabajando", ...cambio }, async (p) => {
+        assert.equal(await p.texto("#p-version"), texto);
+        await p.mensaje(progreso);
+        assert.equal(await p.texto("#progreso-titulo"), "Instalando Brimharrow");
+      });
+    }
+  });
+
   test("a report with only the game state keeps the main screen", () =>
     conPagina({ ...estados.principal, juego: "consultando" }, async (p) => {
       const { pantalla, ...sinPantalla } = estados.principal;
