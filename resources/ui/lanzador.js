@@ -7,6 +7,9 @@ import { idiomas, texto } from "./textos.js";
 
 const $ = (id) => document.getElementById(id);
 
+// `tabla[clave]` for the table's own keys only: outside text such as "constructor" finds nothing.
+const de = (tabla, clave) => (typeof clave === "string" && Object.hasOwn(tabla, clave) ? tabla[clave] : undefined);
+
 // ---- What the page knows -------------------------------------------------------------------------
 
 const s = {
@@ -150,7 +153,7 @@ const juegos = {
 
 function pintarPrincipal() {
   const e = s.est ?? {};
-  const j = juegos[s.juego] ?? juegos.consultando;
+  const j = de(juegos, s.juego) ?? juegos.consultando;
   let instalada;
   if (e.instalado) instalada = e.version || t("consultando");
   else instalada = t(e.parcial ? "aMedias" : "noInstalada");
@@ -179,7 +182,7 @@ function pintarProgreso() {
   const p = s.progreso ?? { modo: "prep", hecho: 0, total: null, vel: null, resta: null, archivos: null, totalArchivos: null, pausado: false, porBajar: null };
   const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar", reparar: "progresoReparar" };
   $("progreso-titulo").textContent = t(titulos[s.orden] ?? "progresoInstalar");
-  const fase = t(fases[p.modo] ?? "fase_otra");
+  const fase = t(de(fases, p.modo) ?? "fase_otra");
   $("g-fase").textContent = fase;
   mostrar($("g-pausado"), p.pausado);
   $("v-progreso").classList.toggle("pausado", p.pausado);
@@ -308,7 +311,7 @@ function recibirEstado(m) {
     s.progreso = null;
     s.error = null;
   }
-  if (m.juego in juegos) {
+  if (de(juegos, m.juego)) {
     s.juego = m.juego;
     if (s.juego !== "trabajando" && !pantalla && s.orden === "actualizar") {
       s.orden = null;
@@ -338,7 +341,7 @@ function recibirProgreso(m) {
   if (!s.orden) s.orden = s.est?.instalado ? "actualizar" : "instalar";
   s.error = null;
   const p = s.progreso;
-  const fase = t(fases[p.modo] ?? "fase_otra");
+  const fase = t(de(fases, p.modo) ?? "fase_otra");
   if (anterior && anterior.pausado !== p.pausado) {
     anunciarProgreso(t(p.pausado ? "anuncioPausa" : "anuncioReanudada"));
   } else if (!p.pausado) {
@@ -386,7 +389,7 @@ function recibirGoogle(m) {
     });
   } else {
     const motivos = { cancelado: "google_cancelado", error: "google_error", tiempo: "google_tiempo" };
-    finGoogle(motivos[m.motivo] ?? "google_error");
+    finGoogle(de(motivos, m.motivo) ?? "google_error");
   }
 }
 

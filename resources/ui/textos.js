@@ -314,7 +314,8 @@ export const idiomas = Object.keys(textos);
 
 // The text for `clave` in `idioma`, with its {names} filled in from `valores`.
 export function texto(idioma, clave, valores = {}) {
-  const tabla = textos[idioma] ?? textos.es;
-  const plantilla = tabla[clave] ?? textos.es[clave] ?? clave;
+  const propia = (t) => (Object.hasOwn(t, clave) ? t[clave] : undefined);
+  const tabla = Object.hasOwn(textos, idioma) ? textos[idioma] : textos.es;
+  const plantilla = propia(tabla) ?? propia(textos.es) ?? String(clave);
   return plantilla.replace(/\{(\w+)\}/g, (_, nombre) => String(valores[nombre] ?? ""));
 }

@@ -79,6 +79,12 @@ const malos = [
   { t: "jugar" },
   { t: "jugar", r: { x: 1 }, d: null },
   { t: "jugar", r: "sesion", d: "no objeto" },
+  // Names that every object has but no table of the page.
+  { t: "estado", juego: "toString", pantalla: "__proto__", idioma: "constructor", inicio: "valueOf" },
+  { ...progreso, modo: "constructor" },
+  { t: "google", ok: false, motivo: "toString" },
+  { t: "jugar", r: "hasOwnProperty", d: {} },
+  { t: "error", clave: "constructor", detalle: "" },
 ];
 
 describe("malformed messages", () => {
