@@ -427,9 +427,11 @@ window.instalador = {
     if (!receptor) return;
     try {
       receptor(m);
-    } finally {
-      pintar();
+    } catch (e) {
+      // One message the page could not take must not stop the next ones.
+      console.error("brimharrow: message not shown", m.t, e);
     }
+    pintar();
   },
 };
 
