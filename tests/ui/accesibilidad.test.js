@@ -85,6 +85,36 @@ describe("axe-core finds no WCAG 2.1 AA violation", () => {
   }
 });
 
+// axe cannot judge text drawn over the background picture; under the picture's brightest colour
+// (the moon, #3b2e1d in fondo.svg) every text of the scene must still have AA contrast.
+describe("text over the background picture keeps its contrast", () => {
+  for (const idioma of ["es", "en"]) {
+    for (const nombre of ["install, not enough space, partial", "main, offline", "main, play refused", "progress, paused", "error with detail"]) {
+      test(`${nombre} (${idioma})`, async () => {
+        const p = await montar(nombre, idioma);
+        try {
+          await p.page.evaluate(() => window.quieto());
+          const fondo = await p.page.evaluate(() => {
+            const e = document.getElementById("escenario");
+            const antes = getComputedStyle(e).backgroundImage;
+            e.style.background = "#3b2e1d";
+            return antes;
+          });
+          assert.match(fondo, /fondo\.svg/);
+          await p.page.evaluate(axe.source);
+          const r = await p.page.evaluate(() =>
+            window.axe.run("#escenario", { runOnly: { type: "rule", values: ["color-contrast"] } }),
+          );
+          assert.deepEqual(r.violations.flatMap((v) => v.nodes.map((n) => n.target.join(" "))), []);
+          assert.ok(r.passes.length > 0);
+        } finally {
+          await p.cerrar();
+        }
+      });
+    }
+  }
+});
+
 describe("controls", () => {
   test("every control has a name a screen reader can say", async () => {
     const p = await montar("settings", "en");
