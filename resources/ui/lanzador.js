@@ -100,6 +100,7 @@ function vistaActual() {
 }
 
 function pintar() {
+  const activo = document.activeElement;
   const html = document.documentElement;
   html.lang = s.idioma;
   document.title = t("titulo");
@@ -117,6 +118,9 @@ function pintar() {
   pintarCuenta();
   pintarNovedades();
   pintarAjustes();
+
+  // A control that just disappeared with its screen hands the keyboard focus to the new screen.
+  if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
 }
 
 function pintarAviso() {

@@ -59,6 +59,25 @@ describe("keyboard only", () => {
       );
     }));
 
+  test("when the launcher changes the screen under the focus, the focus moves to the new screen", () =>
+    conPagina(estados.instalar, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-instalar");
+      await p.page.keyboard.press("Enter");
+      await p.mensaje(progreso);
+      assert.equal(await foco(p), "b-pausa");
+      await p.mensaje({ t: "error", clave: "disco", detalle: "" });
+      assert.equal(await foco(p), "b-reintentar");
+      await p.page.keyboard.press("Enter");
+      await p.mensaje(progreso);
+      assert.equal(await foco(p), "b-pausa");
+      await p.mensaje({ ...estados.principal, juego: "listo" });
+      assert.equal(await foco(p), "b-jugar");
+      // Focus elsewhere is left alone.
+      await p.page.focus("#c-correo");
+      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      assert.equal(await foco(p), "c-correo");
+    }));
+
   test("an error: retry, then back", () =>
     conPagina(estados.instalar, { conectado: false }, async (p) => {
       await p.mensaje({ t: "error", clave: "red", detalle: "" });
