@@ -245,7 +245,9 @@ function pintarCuenta() {
   mostrar($("c-google"), fase === "google");
   mostrar($("f-codigo"), fase === "codigo");
   mostrar($("c-dentro"), fase === "dentro");
-  mostrar($("b-google"), !!cadena(config.googleCliente));
+  const conGoogle = !!cadena(config.googleCliente);
+  mostrar($("b-google"), conGoogle);
+  mostrar($("c-separador"), conGoogle);
   $("b-entrar").textContent = t(c.ocupado && fase === "fuera" ? "entrando" : "entrar");
   $("b-salir").textContent = t(c.ocupado && fase === "dentro" ? "saliendo" : "salir");
   for (const id of ["b-entrar", "b-google", "b-codigo", "b-salir", "b-otra", "b-sesion"]) $(id).disabled = c.ocupado;

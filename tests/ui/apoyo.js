@@ -70,13 +70,14 @@ export async function navegador() {
         locale: opciones.locale ?? "es-ES",
         reducedMotion: opciones.reducedMotion ?? "no-preference",
       });
-      return abrirPagina(contexto, url);
+      return abrirPagina(contexto, url, opciones.archivos ?? {});
     },
     cerrar: () => b.close(),
   };
 }
 
-async function abrirPagina(contexto, url) {
+// `archivos` replaces page files by name ({"config.js": "…"}), as a release would ship them.
+async function abrirPagina(contexto, url, archivos) {
   const page = await contexto.newPage();
   const fallos = [];
   page.on("pageerror", (e) => fallos.push(`pageerror: ${e.message}`));
@@ -86,6 +87,10 @@ async function abrirPagina(contexto, url) {
   // Only the page's own server may be reached.
   await contexto.route("**/*", (ruta) => {
     const destino = new URL(ruta.request().url());
+    const nombre = destino.pathname.slice(1);
+    if (destino.hostname === "127.0.0.1" && Object.hasOwn(archivos, nombre)) {
+      return ruta.fulfill({ contentType: "text/javascript", headers: { "Content-Security-Policy": cspLanzador }, body: archivos[nombre] });
+    }
     if (destino.hostname === "127.0.0.1") return ruta.continue();
     fallos.push(`red: ${ruta.request().url()}`);
     return ruta.abort();

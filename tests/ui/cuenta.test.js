@@ -239,6 +239,35 @@ describe("google", () => {
   }
 });
 
+describe("the Google client id comes from the page's configuration", () => {
+  test("another id in config.js is the one sent", async () => {
+    const p = await nav.abrir(srv.url, { archivos: { "config.js": 'export const config = { googleCliente: "otro-cliente.test" };' } });
+    try {
+      await p.mensaje(estados.principal);
+      await p.responder("/api/sesion", 200, { conectado: false });
+      await p.page.click("#b-google");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "google", cliente: "otro-cliente.test", idioma: "es" });
+      assert.deepEqual(p.fallos, []);
+    } finally {
+      await p.cerrar();
+    }
+  });
+
+  test("without an id there is no Google sign-in to offer", async () => {
+    const p = await nav.abrir(srv.url, { archivos: { "config.js": 'export const config = { googleCliente: "" };' } });
+    try {
+      await p.mensaje(estados.principal);
+      await p.responder("/api/sesion", 200, { conectado: false });
+      assert.ok(await p.visible("#f-entrar"));
+      assert.equal(await p.visible("#b-google"), false);
+      assert.equal(await p.visible("#c-separador"), false);
+      assert.deepEqual(p.fallos, []);
+    } finally {
+      await p.cerrar();
+    }
+  });
+});
+
 describe("sign-out", () => {
   for (const [estado, d] of [
     [200, { ok: true }],
