@@ -135,6 +135,7 @@ function pintarInstalar() {
   $("i-libre").textContent = e.libre !== null && e.libre !== undefined ? gb(s.idioma, e.libre) : t("consultando");
   $("i-necesita").textContent = e.necesita !== null && e.necesita !== undefined ? gb(s.idioma, e.necesita) : t("consultando");
   $("i-ruta").textContent = e.ruta || "~";
+  $("i-ruta").title = e.ruta || "~"; // the whole path, when the row cuts it short
   const noCabe = faltaEspacio();
   mostrar($("i-sin-espacio"), noCabe);
   if (noCabe) $("i-sin-espacio").textContent = t("sinEspacio", { necesita: gb(s.idioma, e.necesita), libre: gb(s.idioma, e.libre) });

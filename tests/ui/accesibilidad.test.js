@@ -32,6 +32,8 @@ const pantallas = {
   "progress, paused": { estado: estados.instalar, mensajes: [{ ...progreso, pausado: true }] },
   "progress, unknown total": { estado: estados.instalar, mensajes: [{ ...progreso, total: 0, resta: -1, porBajar: -1 }] },
   "error with detail": { estado: estados.instalar, mensajes: [{ t: "error", clave: "disco", detalle: "EACCES: permission denied" }] },
+  "error with a long detail": { estado: estados.instalar, mensajes: [{ t: "error", clave: "otro", detalle: "traza ".repeat(400) }] },
+  "notes longer than their panel": { estado: estados.principal, sesion: dentro, mensajes: [{ ...novedades, es: Array(40).fill("Una nota más"), en: Array(40).fill("One more note") }] },
   "space error": { estado: estados.instalar, mensajes: [{ t: "error", clave: "espacio", detalle: "" }] },
   "account checking": { estado: estados.principal, sesion: null },
   "account server unreachable": { estado: estados.principal, sesion: 0 },
