@@ -104,8 +104,15 @@ function pintar() {
   const html = document.documentElement;
   html.lang = s.idioma;
   document.title = t("titulo");
-  for (const el of document.querySelectorAll("[data-t]")) el.textContent = t(el.dataset.t);
-  for (const el of document.querySelectorAll("[data-t-aria]")) el.setAttribute("aria-label", t(el.dataset.tAria));
+  // Only what changed is written: progress repaints many times a second.
+  for (const el of document.querySelectorAll("[data-t]")) {
+    const v = t(el.dataset.t);
+    if (el.textContent !== v) el.textContent = v;
+  }
+  for (const el of document.querySelectorAll("[data-t-aria]")) {
+    const v = t(el.dataset.tAria);
+    if (el.getAttribute("aria-label") !== v) el.setAttribute("aria-label", v);
+  }
 
   const vista = vistaActual();
   for (const v of ["cargando", "instalar", "principal", "progreso", "error"]) mostrar($("v-" + v), v === vista);
