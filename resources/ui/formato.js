@@ -1,0 +1,77 @@
+// Reading the launcher's figures defensively and writing them for people.
+
+import { texto } from "./textos.js";
+
+// A finite number that is at least 0, or null for anything else (missing, text, NaN, negative).
+export function cifra(v) {
+  return typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : null;
+}
+
+// A text, or null when `v` is not one.
+export function cadena(v) {
+  return typeof v === "string" ? v : null;
+}
+
+// A list of the texts in `v` (anything else in it is left out); [] when `v` is not a list.
+export function cadenas(v) {
+  return Array.isArray(v) ? v.filter((x) => typeof x === "string" && x.trim() !== "") : [];
+}
+
+const locales = { es: "es-ES", en: "en-GB" };
+
+function numero(idioma, n, decimales) {
+  // Past a million the figure is surely wrong; it is still shown short.
+  const opciones =
+    n >= 1e15
+      ? { notation: "scientific", maximumFractionDigits: 1 }
+      : n >= 1e6
+        ? { notation: "compact", maximumFractionDigits: 1 }
+        : { minimumFractionDigits: decimales, maximumFractionDigits: decimales };
+  return new Intl.NumberFormat(locales[idioma] ?? "es-ES", opciones).format(n);
+}
+
+// Decimal gigabytes with two decimals ("12.35 GB"), as disk sizes are sold.
+export function gb(idioma, bytes) {
+  const n = cifra(bytes) ?? 0;
+  return texto(idioma, "unidadGB", { n: numero(idioma, n / 1e9, 2) });
+}
+
+// Bytes in the decimal unit that suits their size.
+export function tamano(idioma, bytes) {
+  const n = cifra(bytes) ?? 0;
+  if (n < 1e3) return texto(idioma, "unidadB", { n: numero(idioma, Math.round(n), 0) });
+  if (n < 1e6) return texto(idioma, "unidadKB", { n: numero(idioma, n / 1e3, n < 1e4 ? 1 : 0) });
+  if (n < 1e9) return texto(idioma, "unidadMB", { n: numero(idioma, n / 1e6, n < 1e7 ? 1 : 0) });
+  if (n < 1e12) return texto(idioma, "unidadGB", { n: numero(idioma, n / 1e9, 2) });
+  return texto(idioma, "unidadTB", { n: numero(idioma, n / 1e12, 2) });
+}
+
+export function velocidad(idioma, bytesPorSegundo) {
+  return texto(idioma, "porSegundo", { n: tamano(idioma, bytesPorSegundo) });
+}
+
+// A whole number of things ("1,204").
+export function entero(idioma, n) {
+  return numero(idioma, Math.round(cifra(n) ?? 0), 0);
+}
+
+// A time left in seconds, rounded the way people say it; null when it is not known.
+export function duracion(idioma, segundos) {
+  const s = cifra(segundos);
+  if (s === null) return null;
+  if (s < 60) return texto(idioma, "segundos", { s: Math.max(1, Math.ceil(s)) });
+  if (s < 3600) return texto(idioma, "minutos", { m: Math.ceil(s / 60) });
+  if (s < 86400) {
+    const h = Math.floor(s / 3600);
+    return texto(idioma, "horas", { h, m: Math.floor((s - h * 3600) / 60) });
+  }
+  return texto(idioma, "muchoTiempo");
+}
+
+// A whole percentage of `hecho` over `total`, kept within 0..100; null when the total is unknown.
+export function porcentaje(hecho, total) {
+  const h = cifra(hecho) ?? 0;
+  const t = cifra(total);
+  if (!t) return null;
+  return Math.min(100, Math.max(0, Math.floor((h / t) * 100)));
+}

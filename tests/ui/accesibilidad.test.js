@@ -1,0 +1,187 @@
+// Accessibility: an axe-core scan (WCAG 2.1 A and AA) of every screen in both languages, the
+// visible focus ring, labelled controls and calm motion.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import axe from "axe-core";
+import { estados, navegador, novedades, paginaEn, progreso, servidor } from "./apoyo.js";
+
+let srv, nav;
+before(async () => {
+  srv = await servidor();
+  nav = await navegador();
+});
+after(async () => {
+  await nav?.cerrar();
+  await srv?.cerrar();
+});
+
+const dentro = { conectado: true, cuenta: "jugador-1", correo: "prueba@brimharrow.test", falta_2fa: false };
+
+// Each screen: the report, the session answer, then messages or steps that bring it about.
+const pantallas = {
+  "install": { estado: estados.instalar },
+  "install, not enough space, partial": { estado: { ...estados.instalar, libre: 1_000_000_000, parcial: true } },
+  "main, checking": { estado: { ...estados.principal, juego: "consultando" }, sesion: dentro },
+  "main, updating": { estado: { ...estados.principal, juego: "trabajando" }, sesion: dentro },
+  "main, ready, with notes": { estado: estados.principal, sesion: dentro, mensajes: [novedades] },
+  "main, offline": { estado: { ...estados.principal, juego: "sinred", nueva: "" }, sesion: dentro },
+  "main, play refused": { estado: estados.principal, sesion: dentro, mensajes: [{ t: "jugar", r: "nohay", d: {} }] },
+  "main, repair notice": { estado: estados.principal, sesion: dentro, mensajes: [{ t: "aviso", clave: "reparado" }] },
+  "progress": { estado: estados.instalar, mensajes: [novedades, progreso] },
+  "progress, paused": { estado: estados.instalar, mensajes: [{ ...progreso, pausado: true }] },
+  "progress, unknown total": { estado: estados.instalar, mensajes: [{ ...progreso, total: 0, resta: -1, porBajar: -1 }] },
+  "error with detail": { estado: estados.instalar, mensajes: [{ t: "error", clave: "disco", detalle: "EACCES: permission denied" }] },
+  "error with a long detail": { estado: estados.instalar, mensajes: [{ t: "error", clave: "otro", detalle: "traza ".repeat(400) }] },
+  "notes longer than their panel": { estado: estados.principal, sesion: dentro, mensajes: [{ ...novedades, es: Array(40).fill("Una nota más"), en: Array(40).fill("One more note") }] },
+  "space error": { estado: estados.instalar, mensajes: [{ t: "error", clave: "espacio", detalle: "" }] },
+  "account checking": { estado: estados.principal, sesion: null },
+  "account server unreachable": { estado: estados.principal, sesion: 0 },
+  "sign-in refused": {
+    estado: estados.principal,
+    pasos: async (p) => {
+      await p.page.fill("#c-correo", "prueba@brimharrow.test");
+      await p.page.fill("#c-clave", "mala");
+      await p.page.click("#b-entrar");
+      await p.responder("/api/entrar", 401, { ok: false, error: "credenciales" });
+    },
+  },
+  "second factor": { estado: estados.principal, sesion: { ...dentro, falta_2fa: true } },
+  "google waiting": { estado: estados.principal, pasos: (p) => p.page.click("#b-google") },
+  "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
+  "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
+};
+
+async function montar(nombre, idioma, opciones) {
+  const c = pantallas[nombre];
+  const p = await nav.abrir(srv.url, opciones);
+  await p.mensaje({ ...c.estado, idioma });
+  if (c.sesion === 0) await p.responder("/api/sesion", 0, null);
+  else if (c.sesion !== null) await p.responder("/api/sesion", 200, c.sesion ?? { conectado: false });
+  await p.mensajes(...(c.mensajes ?? []));
+  if (c.pasos) await c.pasos(p);
+  return p;
+}
+
+describe("axe-core finds no WCAG 2.1 AA violation", () => {
+  for (const idioma of ["es", "en"]) {
+    for (const nombre of ["loading", ...Object.keys(pantallas)]) {
+      test(`${nombre} (${idioma})`, async () => {
+        const p = nombre === "loading" ? await nav.abrir(srv.url, { locale: idioma }) : await montar(nombre, idioma);
+        try {
+          await p.page.evaluate(() => window.quieto());
+          await p.page.evaluate(axe.source);
+          const r = await p.page.evaluate(() =>
+            window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } }),
+          );
+          const violaciones = r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+          assert.deepEqual(violaciones, []);
+          assert.ok(r.passes.length > 0);
+          assert.equal(await p.page.getAttribute("html", "lang"), idioma);
+          assert.deepEqual(p.fallos, []);
+        } finally {
+          await p.cerrar();
+        }
+      });
+    }
+  }
+});
+
+// axe cannot judge text drawn over the background picture; under the picture's brightest colour
+// (the moon, #3b2e1d in fondo.svg) every text of the scene must still have AA contrast.
+describe("text over the background picture keeps its contrast", () => {
+  for (const idioma of ["es", "en"]) {
+    for (const nombre of ["install, not enough space, partial", "main, offline", "main, play refused", "progress, paused", "error with detail"]) {
+      test(`${nombre} (${idioma})`, async () => {
+        const p = await montar(nombre, idioma);
+        try {
+          await p.page.evaluate(() => window.quieto());
+          const fondo = await p.page.evaluate(() => {
+            const e = document.getElementById("escenario");
+            const antes = getComputedStyle(e).backgroundImage;
+            e.style.background = "#3b2e1d";
+            return antes;
+          });
+          assert.match(fondo, /fondo\.svg/);
+          await p.page.evaluate(axe.source);
+          const r = await p.page.evaluate(() =>
+            window.axe.run("#escenario", { runOnly: { type: "rule", values: ["color-contrast"] } }),
+          );
+          assert.deepEqual(r.violations.flatMap((v) => v.nodes.map((n) => n.target.join(" "))), []);
+          assert.ok(r.passes.length > 0);
+        } finally {
+          await p.cerrar();
+        }
+      });
+    }
+  }
+});
+
+describe("controls", () => {
+  test("every control has a name a screen reader can say", async () => {
+    const p = await montar("settings", "en");
+    try {
+      const sinNombre = await p.page.evaluate(() =>
+        [...document.querySelectorAll("button, input")]
+          .filter((e) => {
+            const etiqueta = e.labels?.[0]?.textContent.trim() || e.getAttribute("aria-label") || e.textContent.trim();
+            return !etiqueta;
+          })
+          .map((e) => e.id || e.name),
+      );
+      assert.deepEqual(sinNombre, []);
+      const iconos = {};
+      for (const id of ["b-ajustes", "b-minimizar", "b-cerrar", "b-cerrar-ajustes"]) iconos[id] = await p.page.getAttribute("#" + id, "aria-label");
+      assert.deepEqual(iconos, { "b-ajustes": "Settings", "b-minimizar": "Minimise", "b-cerrar": "Close", "b-cerrar-ajustes": "Close settings" });
+    } finally {
+      await p.cerrar();
+    }
+  });
+
+  test("the keyboard focus shows a clear ring on each kind of control", async () => {
+    const p = await montar("install", "es");
+    try {
+      for (const selector of ["#b-instalar", "#b-carpeta", "#c-correo", "#b-google", "#b-cerrar"]) {
+        await p.page.focus(selector);
+        await p.page.keyboard.press("Shift"); // keyboard modality
+        const anillo = await p.page.$eval(selector, (e) => {
+          const s = getComputedStyle(e);
+          return { estilo: s.outlineStyle, ancho: parseFloat(s.outlineWidth), color: s.outlineColor };
+        });
+        assert.equal(anillo.estilo, "solid", selector);
+        assert.ok(anillo.ancho >= 2, selector);
+        assert.equal(anillo.color, "rgb(143, 208, 255)", selector);
+      }
+    } finally {
+      await p.cerrar();
+    }
+  });
+});
+
+describe("motion", () => {
+  test("with prefers-reduced-motion nothing animates", async () => {
+    const p = await montar("progress, unknown total", "es", { reducedMotion: "reduce" });
+    try {
+      await p.mensaje({ ...estados.principal, juego: "consultando", pantalla: "principal" });
+      assert.equal(await p.page.evaluate(() => document.getAnimations().length), 0);
+      const moviles = await p.page.evaluate(() =>
+        [...document.querySelectorAll("*")].filter((e) => {
+          const s = getComputedStyle(e);
+          return s.animationName !== "none" || parseFloat(s.transitionDuration) > 0;
+        }).length,
+      );
+      assert.equal(moviles, 0);
+    } finally {
+      await p.cerrar();
+    }
+  });
+
+  test("without that preference the waiting spinner does move", async () => {
+    const p = await montar("main, checking", "es");
+    try {
+      assert.ok((await p.page.evaluate(() => document.getAnimations().length)) > 0);
+    } finally {
+      await p.cerrar();
+    }
+  });
+});

@@ -1,0 +1,159 @@
+// The page's number formatting and text tables, run inside the page's own browser (the modules are
+// the page's, loaded as it loads them).
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { navegador, servidor } from "./apoyo.js";
+
+let srv, nav, p;
+before(async () => {
+  srv = await servidor();
+  nav = await navegador();
+  p = await nav.abrir(srv.url);
+});
+after(async () => {
+  await p?.cerrar();
+  await nav?.cerrar();
+  await srv?.cerrar();
+});
+
+// Calls `nombre` of the page module `modulo` with `args` in the page and returns its result.
+function llamar(modulo, nombre, ...args) {
+  return p.page.evaluate(
+    async ([modulo, nombre, args]) => (await import(`./${modulo}`))[nombre](...args),
+    [modulo, nombre, args],
+  );
+}
+const cifra = (v) => llamar("formato.js", "cifra", v);
+const cadenas = (v) => llamar("formato.js", "cadenas", v);
+const duracion = (...a) => llamar("formato.js", "duracion", ...a);
+const porcentaje = (...a) => llamar("formato.js", "porcentaje", ...a);
+const texto = (...a) => llamar("textos.js", "texto", ...a);
+const formatos = ["gb", "tamano", "velocidad", "entero"];
+
+// Intl puts a narrow or plain no-break space in some numbers; compare with plain spaces.
+const plano = (s) => s.replace(/[\u00a0\u202f]/g, " ");
+
+test("cifra keeps finite non-negative numbers only", async () => {
+  const casos = [
+    [0, 0],
+    [12.5, 12.5],
+    [Number.MAX_SAFE_INTEGER, Number.MAX_SAFE_INTEGER],
+    [-1, null],
+    [NaN, null],
+    [Infinity, null],
+    ["12", null],
+    [null, null],
+    [undefined, null],
+    [{}, null],
+  ];
+  for (const [entrada, esperado] of casos) assert.equal(await cifra(entrada), esperado, String(entrada));
+});
+
+test("cadenas keeps only non-empty texts of a list", async () => {
+  assert.deepEqual(await cadenas(["a", 1, null, "", "  ", "b", { x: 1 }]), ["a", "b"]);
+  assert.deepEqual(await cadenas("a"), []);
+  assert.deepEqual(await cadenas(undefined), []);
+});
+
+test("sizes are decimal and follow the language", async () => {
+  const casos = [
+    ["es", "gb", 5_300_000_000, "5,30 GB"],
+    ["en", "gb", 5_300_000_000, "5.30 GB"],
+    ["en", "gb", 0, "0.00 GB"],
+    ["en", "gb", -5, "0.00 GB"],
+    ["en", "gb", "x", "0.00 GB"],
+    ["en", "tamano", 999, "999 B"],
+    ["en", "tamano", 1_500, "1.5 kB"],
+    ["en", "tamano", 2_500_000, "2.5 MB"],
+    ["en", "tamano", 250_000_000, "250 MB"],
+    ["es", "tamano", 1_250_000_000, "1,25 GB"],
+    ["en", "tamano", 3_000_000_000_000, "3.00 TB"],
+    ["en", "velocidad", 42_500_000, "43 MB/s"],
+    ["es", "velocidad", 800, "800 B/s"],
+    ["en", "entero", 1204, "1,204"],
+  ];
+  for (const [idioma, fn, n, esperado] of casos) {
+    assert.ok(formatos.includes(fn));
+    assert.equal(plano(await llamar("formato.js", fn, idioma, n)), esperado, `${fn}(${idioma}, ${n})`);
+  }
+});
+
+test("huge sizes stay short", async () => {
+  for (const idioma of ["es", "en"]) {
+    for (const n of [1e20, Number.MAX_VALUE]) {
+      const s = await llamar("formato.js", "gb", idioma, n);
+      assert.ok(s.length < 24, s);
+      assert.doesNotMatch(s, /NaN|Infinity|undefined/);
+    }
+  }
+});
+
+test("time left is rounded the way people say it", async () => {
+  const casos = [
+    ["en", 0.2, "1 s"],
+    ["en", 42, "42 s"],
+    ["en", 61, "2 min"],
+    ["es", 3599, "60 min"],
+    ["en", 3 * 3600 + 20 * 60 + 5, "3 h 20 min"],
+    ["en", 2 * 86400, "more than a day"],
+    ["es", 2 * 86400, "más de un día"],
+    ["en", -1, null],
+    ["en", NaN, null],
+    ["en", undefined, null],
+  ];
+  for (const [idioma, s, esperado] of casos) assert.equal(await duracion(idioma, s), esperado, `${s}`);
+});
+
+test("percentage is clamped and unknown without a total", async () => {
+  const casos = [
+    [0, 100, 0],
+    [50, 200, 25],
+    [199, 200, 99],
+    [300, 200, 100],
+    [-5, 200, 0],
+    [5, 0, null],
+    [5, -1, null],
+    [5, undefined, null],
+  ];
+  for (const [hecho, total, esperado] of casos) assert.equal(await porcentaje(hecho, total), esperado, `${hecho}/${total}`);
+});
+
+test("both languages have the same texts, none empty, with the same fillers", async () => {
+  const textos = await p.page.evaluate(async () => (await import("./textos.js")).textos);
+  const es = Object.keys(textos.es).sort();
+  const en = Object.keys(textos.en).sort();
+  assert.deepEqual(en, es);
+  const huecos = (s) => (s.match(/\{\w+\}/g) ?? []).sort().join();
+  for (const clave of es) {
+    for (const idioma of ["es", "en"]) assert.ok(textos[idioma][clave].trim() !== "", `${idioma}.${clave}`);
+    assert.equal(huecos(textos.en[clave]), huecos(textos.es[clave]), clave);
+  }
+});
+
+test("texto fills values and falls back to the key for an unknown one", async () => {
+  assert.equal(await texto("en", "novedadesDe", { version: "1.2" }), "What's new in 1.2");
+  assert.equal(await texto("xx", "jugar"), "Jugar");
+  assert.equal(await texto("en", "no-existe"), "no-existe");
+});
+
+test("every text the markup names exists in both tables", async () => {
+  const textos = await p.page.evaluate(async () => (await import("./textos.js")).textos);
+  const claves = await p.page.evaluate(() => [
+    ...[...document.querySelectorAll("[data-t]")].map((e) => e.dataset.t),
+    ...[...document.querySelectorAll("[data-t-aria]")].map((e) => e.dataset.tAria),
+  ]);
+  assert.ok(claves.length > 0);
+  for (const clave of claves) for (const idioma of ["es", "en"]) assert.ok(clave in textos[idioma], `${idioma}.${clave}`);
+  // The markup file itself holds no words in its body: all of them come from the tables.
+  const sueltas = await p.page.evaluate(async () => {
+    const fuente = await (await fetch("index.html")).text();
+    const doc = new DOMParser().parseFromString(fuente, "text/html");
+    const caminante = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    const fuera = [];
+    for (let n = caminante.nextNode(); n; n = caminante.nextNode()) if (n.textContent.trim()) fuera.push(n.textContent.trim());
+    const etiquetas = [...doc.querySelectorAll("[aria-label], [title], [placeholder], [alt]")].map((e) => e.outerHTML);
+    return [...fuera, ...etiquetas];
+  });
+  assert.deepEqual(sueltas, []);
+});

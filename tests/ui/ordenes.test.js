@@ -1,0 +1,203 @@
+// The commands the page sends to the launcher.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { estados, navegador, paginaEn, progreso, servidor } from "./apoyo.js";
+
+let srv, nav;
+before(async () => {
+  srv = await servidor();
+  nav = await navegador();
+});
+after(async () => {
+  await nav?.cerrar();
+  await srv?.cerrar();
+});
+
+async function conPagina(estado, fn) {
+  const p = await paginaEn(nav, srv.url, estado);
+  try {
+    await p.vaciarOrdenes();
+    await fn(p);
+    assert.deepEqual(p.fallos, []);
+  } finally {
+    await p.cerrar();
+  }
+}
+
+describe("start", () => {
+  test("'listo' is the first command, once, without a language; the session is asked after the first report", async () => {
+    const p = await nav.abrir(srv.url);
+    try {
+      const antes = await p.ordenes();
+      assert.deepEqual(antes, [{ a: "listo" }]);
+      await p.mensaje(estados.instalar);
+      const ordenes = await p.ordenes();
+      assert.equal(ordenes.filter((o) => o.a === "listo").length, 1);
+      const sesion = ordenes.find((o) => o.a === "api");
+      assert.equal(sesion.metodo, "GET");
+      assert.equal(sesion.ruta, "/api/sesion");
+      assert.equal(sesion.idioma, "es");
+      assert.ok(Number.isInteger(sesion.id));
+      assert.equal("cuerpo" in sesion, false);
+      // A second report does not ask again.
+      await p.mensaje(estados.instalar);
+      assert.equal((await p.ordenes()).filter((o) => o.a === "api").length, 1);
+    } finally {
+      await p.cerrar();
+    }
+  });
+});
+
+describe("each control posts its command with the language shown", () => {
+  // Every case: the screen to start from, messages to reach the control, what to click, what must be posted.
+  const casos = [
+    { nombre: "install", estado: estados.instalar, clic: ["#b-instalar"], orden: { a: "instalar" } },
+    { nombre: "change folder", estado: estados.instalar, clic: ["#b-carpeta"], orden: { a: "carpeta" } },
+    { nombre: "pause", estado: estados.instalar, antes: [progreso], clic: ["#b-pausa"], orden: { a: "pausa" } },
+    { nombre: "resume", estado: estados.instalar, antes: [{ ...progreso, pausado: true }], clic: ["#b-pausa"], orden: { a: "reanudar" } },
+    { nombre: "retry", estado: estados.instalar, antes: [{ t: "error", clave: "red", detalle: "" }], clic: ["#b-reintentar"], orden: { a: "reintentar" } },
+    { nombre: "back", estado: estados.instalar, antes: [{ t: "error", clave: "red", detalle: "" }], clic: ["#b-volver"], orden: { a: "volver" } },
+    { nombre: "another folder after a space error", estado: estados.instalar, antes: [{ t: "error", clave: "espacio", detalle: "" }], clic: ["#b-error-carpeta"], orden: { a: "carpeta" } },
+    { nombre: "play", estado: estados.principal, clic: ["#b-jugar"], orden: { a: "jugar" } },
+    { nombre: "play offline", estado: { ...estados.principal, juego: "sinred" }, clic: ["#b-jugar"], orden: { a: "jugar" } },
+    { nombre: "minimise", estado: estados.principal, clic: ["#b-minimizar"], orden: { a: "minimizar" } },
+    { nombre: "close", estado: estados.principal, clic: ["#b-cerrar"], orden: { a: "cerrar" } },
+    { nombre: "repair", estado: estados.principal, clic: ["#b-ajustes", "#b-reparar"], orden: { a: "reparar" } },
+    { nombre: "show the game folder", estado: estados.principal, clic: ["#b-ajustes", "#b-abrir"], orden: { a: "abrir" } },
+    { nombre: "full screen", estado: { ...estados.principal, inicio: "ventana" }, clic: ["#b-ajustes", 'input[name="modo"][value="completa"]'], orden: { a: "inicio", modo: "completa" } },
+    { nombre: "windowed", estado: estados.principal, clic: ["#b-ajustes", 'input[name="modo"][value="ventana"]'], orden: { a: "inicio", modo: "ventana" } },
+    { nombre: "google", estado: estados.principal, clic: ["#b-google"], orden: { a: "google", cliente: "brimharrow-lanzador.apps.googleusercontent.com" } },
+    { nombre: "cancel google", estado: estados.principal, clic: ["#b-google", "#b-google-no"], orden: { a: "google_no" } },
+  ];
+  for (const idioma of ["es", "en"]) {
+    for (const c of casos) {
+      test(`${c.nombre} (${idioma})`, () =>
+        conPagina({ ...c.estado, idioma }, async (p) => {
+          await p.mensajes(...(c.antes ?? []));
+          await p.vaciarOrdenes();
+          for (const selector of c.clic) await p.page.click(selector);
+          const ordenes = await p.ordenesSinApi();
+          assert.deepEqual(ordenes.at(-1), { ...c.orden, idioma });
+          // Nothing else was sent on the way but the steps' own commands.
+          for (const o of ordenes) assert.equal(o.idioma, idioma);
+        }));
+    }
+  }
+
+  test("Play waiting for the game is not sent twice", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.page.click("#b-jugar");
+      // force: playwright itself would wait for a button marked aria-disabled.
+      await p.page.click("#b-jugar", { force: true });
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual(await p.ordenesSinApi(), [{ a: "jugar", idioma: "es" }]);
+      assert.equal(await p.texto("#b-jugar-texto"), "Abriendo el juego…");
+    }));
+
+  test("Play is not sent while the launcher checks or updates", async () => {
+    for (const juego of ["consultando", "trabajando"]) {
+      await conPagina({ ...estados.principal, juego }, async (p) => {
+        await p.page.click("#b-jugar", { force: true });
+        await p.page.keyboard.press("Enter");
+        assert.deepEqual(await p.ordenesSinApi(), [], juego);
+      });
+    }
+  });
+
+  test("install and repair show the progress screen at once, before the first figures", async () => {
+    await conPagina(estados.instalar, async (p) => {
+      await p.page.click("#b-instalar");
+      assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.texto("#progreso-titulo"), "Instalando Brimharrow");
+      assert.equal(await p.texto("#g-fase"), "Preparando");
+    });
+    await conPagina(estados.principal, async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.click("#b-reparar");
+      assert.equal(await p.visible("#d-ajustes"), false);
+      assert.equal(await p.texto("#progreso-titulo"), "Reparando Brimharrow");
+    });
+  });
+
+  test("repair and show folder are offered only for an installed game at rest", async () => {
+    await conPagina(estados.instalar, async (p) => {
+      await p.page.click("#b-ajustes");
+      assert.ok(await p.page.isDisabled("#b-reparar"));
+      assert.ok(await p.page.isDisabled("#b-abrir"));
+      assert.ok(await p.visible("#a-no-disponible"));
+    });
+    await conPagina({ ...estados.principal, juego: "trabajando" }, async (p) => {
+      await p.page.click("#b-ajustes");
+      assert.ok(await p.page.isDisabled("#b-reparar"));
+      assert.ok(await p.page.isEnabled("#b-abrir"));
+    });
+  });
+});
+
+describe("language switch", () => {
+  test("switching sends 'idioma' with the new language and every later command carries it", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.check('input[name="idioma"][value="en"]');
+      assert.deepEqual(await p.ordenesSinApi(), [{ a: "idioma", idioma: "en" }]);
+      assert.equal(await p.page.getAttribute("html", "lang"), "en");
+      assert.equal(await p.texto("#ajustes-titulo"), "Settings");
+      await p.page.keyboard.press("Escape");
+      assert.equal(await p.texto("#b-jugar-texto"), "Play");
+      await p.page.click("#b-jugar");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "jugar", idioma: "en" });
+      await p.page.click("#b-ajustes");
+      await p.page.check('input[name="idioma"][value="es"]');
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "idioma", idioma: "es" });
+      assert.equal(await p.texto("#ajustes-titulo"), "Ajustes");
+    }));
+
+  test("choosing the language already shown sends nothing", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.click('input[name="idioma"][value="es"]');
+      assert.deepEqual(await p.ordenesSinApi(), []);
+    }));
+});
+
+describe("window", () => {
+  test("pressing on the title area starts a drag; pressing its buttons does not", () =>
+    conPagina(estados.principal, async (p) => {
+      const marca = await p.page.locator(".marca").boundingBox();
+      await p.page.mouse.move(marca.x + 5, marca.y + 5);
+      await p.page.mouse.down();
+      await p.page.mouse.up();
+      assert.deepEqual(await p.ordenesSinApi(), [{ a: "arrastrar", idioma: "es" }]);
+      const barra = await p.page.locator("#barra").boundingBox();
+      await p.page.mouse.move(barra.x + barra.width / 2, barra.y + barra.height / 2);
+      await p.page.mouse.down();
+      await p.page.mouse.up();
+      assert.equal((await p.ordenesSinApi()).length, 2);
+      await p.vaciarOrdenes();
+      await p.page.click("#b-minimizar");
+      assert.deepEqual(await p.ordenesSinApi(), [{ a: "minimizar", idioma: "es" }]);
+      // The right button opens nothing and drags nothing.
+      await p.vaciarOrdenes();
+      await p.page.mouse.move(marca.x + 5, marca.y + 5);
+      await p.page.mouse.down({ button: "right" });
+      await p.page.mouse.up({ button: "right" });
+      assert.deepEqual(await p.ordenesSinApi(), []);
+    }));
+
+  test("quieto() stops every animation and transition", () =>
+    conPagina({ ...estados.principal, juego: "consultando" }, async (p) => {
+      await p.mensaje({ ...progreso, total: 0 });
+      assert.ok((await p.page.evaluate(() => document.getAnimations().length)) > 0);
+      await p.page.evaluate(() => window.quieto());
+      assert.equal(await p.page.evaluate(() => document.getAnimations().length), 0);
+      const transiciones = await p.page.evaluate(() =>
+        [...document.querySelectorAll("*")].filter((e) => parseFloat(getComputedStyle(e).transitionDuration) > 0).length,
+      );
+      assert.equal(transiciones, 0);
+      // Later messages do not start anything again.
+      await p.mensaje(progreso);
+      await p.mensaje({ ...estados.principal, juego: "consultando" });
+      assert.equal(await p.page.evaluate(() => document.getAnimations().length), 0);
+    }));
+});

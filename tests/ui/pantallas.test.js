@@ -1,0 +1,335 @@
+// What the page shows for each message from the launcher.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { estados, navegador, novedades, paginaEn, progreso, servidor } from "./apoyo.js";
+
+let srv, nav;
+before(async () => {
+  srv = await servidor();
+  nav = await navegador();
+});
+after(async () => {
+  await nav?.cerrar();
+  await srv?.cerrar();
+});
+
+const plano = (s) => s.replace(/[\u00a0\u202f]/g, " ");
+
+async function conPagina(estado, fn, opciones) {
+  const p = await paginaEn(nav, srv.url, estado, { conectado: false }, opciones);
+  try {
+    await fn(p);
+    assert.deepEqual(p.fallos, []);
+  } finally {
+    await p.cerrar();
+  }
+}
+
+describe("install screen", () => {
+  test("shows folder, free and needed space, release size and version", () =>
+    conPagina(estados.instalar, async (p) => {
+      assert.ok(await p.visible("#v-instalar"));
+      assert.equal(await p.texto("#i-ruta"), "~/.local/share/Brimharrow");
+      assert.equal(plano(await p.texto("#i-libre")), "120,00 GB");
+      assert.equal(plano(await p.texto("#i-necesita")), "5,30 GB");
+      assert.equal(plano(await p.texto("#i-tamano")), "5,00 GB");
+      assert.equal(await p.texto("#i-version"), "1.4.2");
+      assert.equal(await p.texto("#b-instalar"), "Instalar");
+      assert.equal(await p.visible("#i-sin-espacio"), false);
+      assert.equal(await p.visible("#i-parcial"), false);
+    }));
+
+  test("release size and needed space wait for the manifest", () =>
+    conPagina({ ...estados.instalar, total: undefined, necesita: undefined, version: "", nueva: "" }, async (p) => {
+      for (const id of ["#i-tamano", "#i-necesita", "#i-version"]) assert.equal(await p.texto(id), "consultando…", id);
+      assert.equal(await p.visible("#i-sin-espacio"), false);
+    }));
+
+  test("warns clearly when the release does not fit, with both figures", async () => {
+    const casos = [
+      { libre: 2_000_000_000, necesita: 5_300_000_000, avisa: true },
+      { libre: 5_299_999_999, necesita: 5_300_000_000, avisa: true },
+      { libre: 5_300_000_000, necesita: 5_300_000_000, avisa: false },
+      { libre: 0, necesita: 300_000_000, avisa: true },
+    ];
+    await conPagina(estados.instalar, async (p) => {
+      for (const c of casos) {
+        await p.mensaje({ ...estados.instalar, libre: c.libre, necesita: c.necesita });
+        assert.equal(await p.visible("#i-sin-espacio"), c.avisa, JSON.stringify(c));
+        if (c.avisa) {
+          const aviso = plano(await p.texto("#i-sin-espacio"));
+          assert.match(aviso, /No cabe/);
+          assert.ok(aviso.includes((c.necesita / 1e9).toFixed(2).replace(".", ",") + " GB"), aviso);
+          assert.ok(aviso.includes((c.libre / 1e9).toFixed(2).replace(".", ",") + " GB"), aviso);
+        }
+      }
+    });
+  });
+
+  test("explains a partial install and offers to continue it", () =>
+    conPagina({ ...estados.instalar, parcial: true }, async (p) => {
+      assert.ok(await p.visible("#i-parcial"));
+      assert.match(await p.texto("#i-parcial"), /a medias/);
+      assert.equal(await p.texto("#b-instalar"), "Continuar la instalación");
+    }));
+
+  test("a figures-only report keeps the screen and updates the figures", () =>
+    conPagina(estados.instalar, async (p) => {
+      const { pantalla, ...cifras } = estados.instalar;
+      await p.mensaje({ ...cifras, libre: 60_000_000_000, ruta: "/mnt/juegos/Brimharrow" });
+      assert.ok(await p.visible("#v-instalar"));
+      assert.equal(plano(await p.texto("#i-libre")), "60,00 GB");
+      assert.equal(await p.texto("#i-ruta"), "/mnt/juegos/Brimharrow");
+    }));
+});
+
+describe("main screen", () => {
+  const juegos = [
+    { juego: "consultando", boton: "Buscando actualizaciones…", activo: false, estado: /Consultando/ },
+    { juego: "trabajando", boton: "Actualizando…", activo: false, estado: /poniendo el juego al día/ },
+    { juego: "listo", boton: "Jugar", activo: true, estado: /listo/ },
+    { juego: "sinred", boton: "Jugar sin conexión", activo: true, estado: /sin conexión/ },
+  ];
+  for (const c of juegos) {
+    test(`game state ${c.juego}`, () =>
+      conPagina({ ...estados.principal, juego: c.juego }, async (p) => {
+        assert.ok(await p.visible("#v-principal"));
+        assert.equal(await p.texto("#b-jugar-texto"), c.boton);
+        assert.equal(await p.page.getAttribute("#b-jugar", "aria-disabled"), String(!c.activo));
+        assert.match(await p.texto("#p-estado"), c.estado);
+      }));
+  }
+
+  test("shows the installed and the available versions", () =>
+    conPagina({ ...estados.principal, version: "1.4.2", nueva: "1.5.0", juego: "trabajando" }, async (p) => {
+      assert.equal(await p.texto("#p-version"), "1.4.2");
+      assert.equal(await p.texto("#p-nueva"), "1.5.0");
+      await p.mensaje({ ...estados.principal, version: "1.5.0", nueva: "1.5.0" });
+      assert.equal(await p.texto("#p-nueva"), "1.5.0 · al día");
+    }));
+
+  test("an unfinished install resumed by the launcher says the game is not installed yet", async () => {
+    const casos = [
+      [{ parcial: true }, "a medio instalar"],
+      [{ parcial: false }, "sin instalar"],
+    ];
+    for (const [cambio, texto] of casos) {
+      await conPagina({ ...estados.principal, instalado: false, version: "1.4.2", juego: "trabajando", ...cambio }, async (p) => {
+        assert.equal(await p.texto("#p-version"), texto);
+        await p.mensaje(progreso);
+        assert.equal(await p.texto("#progreso-titulo"), "Instalando Brimharrow");
+      });
+    }
+  });
+
+  test("a report with only the game state keeps the main screen", () =>
+    conPagina({ ...estados.principal, juego: "consultando" }, async (p) => {
+      const { pantalla, ...sinPantalla } = estados.principal;
+      await p.mensaje({ ...sinPantalla, juego: "sinred" });
+      assert.ok(await p.visible("#v-principal"));
+      assert.equal(await p.texto("#b-jugar-texto"), "Jugar sin conexión");
+    }));
+
+  test("shows the display mode the game opens in", () =>
+    conPagina({ ...estados.principal, inicio: "ventana" }, async (p) => {
+      assert.equal(await p.texto("#p-modo"), "Se abrirá: En ventana");
+    }));
+});
+
+describe("progress", () => {
+  test("shows phase, bar, bytes, speed, time left, files and what is still to fetch", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje(progreso);
+      assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.texto("#progreso-titulo"), "Instalando Brimharrow");
+      assert.equal(await p.texto("#g-fase"), "Descargando");
+      assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), "25");
+      const ancho = await p.page.$eval("#g-relleno", (e) => e.getBoundingClientRect().width / e.parentElement.getBoundingClientRect().width);
+      assert.ok(Math.abs(ancho - 0.25) < 0.02, String(ancho));
+      assert.equal(plano(await p.texto("#g-datos")), "1,25 GB de 5,00 GB");
+      assert.equal(plano(await p.texto("#g-vel")), "43 MB/s");
+      assert.equal(await p.texto("#g-resta"), "2 min");
+      assert.equal(await p.texto("#g-archivos"), "120 de 480");
+      assert.equal(plano(await p.texto("#g-porbajar")), "3,75 GB");
+      assert.equal(await p.texto("#b-pausa"), "Pausa");
+      assert.equal(await p.visible("#g-pausado"), false);
+    }));
+
+  test("names every phase in words", async () => {
+    const fases = { prep: "Preparando", comp: "Comprobando archivos", reusa: "Aprovechando archivos locales", desc: "Descargando", fin: "Terminando", otra: "Trabajando" };
+    await conPagina(estados.instalar, async (p) => {
+      for (const [modo, nombre] of Object.entries(fases)) {
+        await p.mensaje({ ...progreso, modo });
+        assert.equal(await p.texto("#g-fase"), nombre, modo);
+      }
+    });
+  });
+
+  test("shows the paused state and offers Resume", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje({ ...progreso, pausado: true });
+      assert.ok(await p.visible("#g-pausado"));
+      assert.equal(await p.texto("#g-pausado"), "En pausa");
+      assert.equal(await p.texto("#b-pausa"), "Reanudar");
+      assert.equal(await p.page.getAttribute("#b-pausa", "aria-pressed"), "true");
+      assert.equal(await p.texto("#g-resta"), "En pausa");
+      await p.mensaje(progreso);
+      assert.equal(await p.visible("#g-pausado"), false);
+      assert.equal(await p.texto("#b-pausa"), "Pausa");
+    }));
+
+  test("unknown time left and bytes to fetch read as being calculated", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje({ ...progreso, resta: -1, porBajar: -1 });
+      assert.equal(await p.texto("#g-resta"), "calculando…");
+      assert.equal(await p.texto("#g-porbajar"), "calculando…");
+    }));
+
+  test("progress during an update of an installed game says so and ends with the main screen", () =>
+    conPagina({ ...estados.principal, juego: "consultando" }, async (p) => {
+      await p.mensaje({ ...progreso, modo: "comp" });
+      assert.equal(await p.texto("#progreso-titulo"), "Actualizando Brimharrow");
+      await p.mensaje({ ...estados.principal, juego: "listo" });
+      assert.ok(await p.visible("#v-principal"));
+      assert.equal(await p.visible("#v-progreso"), false);
+    }));
+
+  test("progress is announced politely, in steps, and the pause too", () =>
+    conPagina(estados.instalar, async (p) => {
+      assert.equal(await p.page.getAttribute("#anuncio", "aria-live"), "polite");
+      await p.mensaje({ ...progreso, hecho: 2_600_000_000 });
+      assert.equal(plano(await p.texto("#anuncio")), "Descargando: 50 %");
+      await p.mensaje({ ...progreso, hecho: 2_700_000_000 });
+      assert.equal(plano(await p.texto("#anuncio")), "Descargando: 50 %");
+      await p.mensaje({ ...progreso, hecho: 2_700_000_000, pausado: true });
+      assert.equal(await p.texto("#anuncio"), "Descarga en pausa");
+    }));
+});
+
+describe("release notes", () => {
+  test("shows the list of the language shown, as text", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje(novedades);
+      assert.equal(await p.texto("#notas-titulo"), "Novedades de la 1.4.2");
+      assert.deepEqual(await p.page.locator("#notas-lista li").allInnerTexts(), novedades.es);
+      await p.mensaje({ ...estados.principal, idioma: "en" });
+      assert.equal(await p.texto("#notas-titulo"), "What's new in 1.4.2");
+      assert.deepEqual(await p.page.locator("#notas-lista li").allInnerTexts(), novedades.en);
+    }));
+
+  test("an empty list says there are no notes", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje({ ...novedades, es: [] });
+      assert.equal(await p.page.locator("#notas-lista li").count(), 0);
+      assert.equal(await p.texto("#notas-vacia"), "Esta versión no trae notas.");
+    }));
+
+  test("a long list scrolls inside its panel", () =>
+    conPagina(estados.principal, async (p) => {
+      const larga = Array.from({ length: 80 }, (_, i) => `Nota ${i} ` + "larga ".repeat(30));
+      await p.mensaje({ ...novedades, es: larga });
+      const caja = await p.page.locator("#notas").boundingBox();
+      assert.ok(caja.y + caja.height <= 600, JSON.stringify(caja));
+      const desborda = await p.page.$eval("#notas-lista", (e) => e.scrollHeight > e.clientHeight);
+      assert.ok(desborda);
+    }));
+});
+
+describe("errors", () => {
+  const claves = [
+    ["red", /conexión a internet/],
+    ["espacio", /hacen falta 5,30 GB y hay 120,00 GB libres/],
+    ["disco", /escribir en el disco/],
+    ["otro", /error inesperado/],
+    ["abierto", /ya está abierto/],
+    ["programa", /Falta el programa del juego/],
+    ["desconocida", /error inesperado/],
+  ];
+  for (const [clave, mensaje] of claves) {
+    test(`error ${clave} shows one human message with Retry and Back`, () =>
+      conPagina(estados.instalar, async (p) => {
+        await p.mensaje(progreso);
+        await p.mensaje({ t: "error", clave, detalle: "ENOSPC 28" });
+        assert.ok(await p.visible("#v-error"));
+        assert.equal(await p.visible("#v-progreso"), false);
+        const texto = plano(await p.texto("#e-texto"));
+        assert.match(texto, mensaje);
+        assert.equal(await p.texto("#e-detalle"), "Detalle: ENOSPC 28");
+        assert.ok(await p.visible("#b-reintentar"));
+        assert.ok(await p.visible("#b-volver"));
+        assert.equal(await p.visible("#b-error-carpeta"), clave === "espacio");
+        assert.equal(plano(await p.texto("#anuncio")), texto);
+      }));
+  }
+
+  test("an empty detail is not shown", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      assert.equal(await p.visible("#e-detalle"), false);
+    }));
+
+  test("the space error uses the figures of the last report", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje({ ...estados.instalar, pantalla: undefined, libre: 1_000_000_000, necesita: 7_000_000_000 });
+      await p.mensaje({ t: "error", clave: "espacio", detalle: "" });
+      assert.match(plano(await p.texto("#e-texto")), /hacen falta 7,00 GB y hay 1,00 GB libres/);
+    }));
+
+  test("a new screen from the launcher ends the error", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await p.mensaje(estados.instalar);
+      assert.ok(await p.visible("#v-instalar"));
+      assert.equal(await p.visible("#v-error"), false);
+    }));
+});
+
+describe("notice", () => {
+  test("repair finished is shown and can be dismissed", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje({ t: "aviso", clave: "reparado" });
+      assert.ok(await p.visible("#aviso"));
+      assert.match(await p.texto("#aviso-texto"), /Reparación terminada/);
+      assert.match(await p.texto("#anuncio"), /Reparación terminada/);
+      await p.page.click("#b-aviso");
+      assert.equal(await p.visible("#aviso"), false);
+    }));
+
+  test("an unknown notice shows nothing", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje({ t: "aviso", clave: "otra-cosa" });
+      assert.equal(await p.visible("#aviso"), false);
+    }));
+});
+
+describe("language", () => {
+  test("the launcher's language is the page's: every text changes at once", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje(novedades);
+      const es = await p.todoElTexto();
+      await p.mensaje({ ...estados.principal, idioma: "en" });
+      const en = await p.todoElTexto();
+      assert.equal(await p.page.getAttribute("html", "lang"), "en");
+      assert.match(en, /play/);
+      assert.match(en, /installed version/);
+      assert.match(en, /sign in/);
+      // No Spanish word of the page's own texts is left once it shows English.
+      for (const palabra of ["jugar", "versión", "cuenta", "contraseña", "novedades", "entrar"]) {
+        assert.ok(es.includes(palabra), palabra);
+        assert.ok(!en.includes(palabra), palabra);
+      }
+    }));
+
+  test("before the first report the page shows the browser's language and says it is starting", async () => {
+    for (const [locale, texto] of [["en-US", "Getting the launcher ready…"], ["es-ES", "Preparando el lanzador…"]]) {
+      const p = await nav.abrir(srv.url, { locale });
+      try {
+        assert.ok(await p.visible("#v-cargando"));
+        assert.equal((await p.texto("#v-cargando")).trim(), texto);
+      } finally {
+        await p.cerrar();
+      }
+    }
+  });
+});

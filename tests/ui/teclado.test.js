@@ -1,0 +1,176 @@
+// The main flows with the keyboard only: Tab to reach, Enter or Space to act, arrows in choices,
+// Escape to leave the settings.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { estados, navegador, paginaEn, progreso, servidor } from "./apoyo.js";
+
+let srv, nav;
+before(async () => {
+  srv = await servidor();
+  nav = await navegador();
+});
+after(async () => {
+  await nav?.cerrar();
+  await srv?.cerrar();
+});
+
+const foco = (p) => p.page.evaluate(() => document.activeElement?.id || document.activeElement?.getAttribute("name") || document.activeElement?.tagName);
+
+// Presses Tab until `id` has the focus; fails if it is not reached within one round of the page.
+async function tabHasta(p, id, tecla = "Tab") {
+  const vistos = [];
+  for (let i = 0; i < 40; i++) {
+    await p.page.keyboard.press(tecla);
+    const actual = await foco(p);
+    if (actual === id) return vistos;
+    vistos.push(actual);
+  }
+  assert.fail(`${id} not reached by ${tecla}; visited ${vistos.join(", ")}`);
+}
+
+async function conPagina(estado, sesion, fn) {
+  const p = await paginaEn(nav, srv.url, estado, sesion);
+  try {
+    await p.vaciarOrdenes();
+    await fn(p);
+    assert.deepEqual(p.fallos, []);
+  } finally {
+    await p.cerrar();
+  }
+}
+
+describe("keyboard only", () => {
+  test("install, pause and resume", () =>
+    conPagina(estados.instalar, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-carpeta");
+      await p.page.keyboard.press("Enter");
+      await tabHasta(p, "b-instalar");
+      await p.page.keyboard.press("Enter");
+      assert.equal(await foco(p), "b-pausa");
+      await p.mensaje(progreso);
+      await p.page.keyboard.press("Space");
+      await p.mensaje({ ...progreso, pausado: true });
+      assert.equal(await foco(p), "b-pausa");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual(
+        (await p.ordenesSinApi()).map((o) => o.a),
+        ["carpeta", "instalar", "pausa", "reanudar"],
+      );
+    }));
+
+  test("when the launcher changes the screen under the focus, the focus moves to the new screen", () =>
+    conPagina(estados.instalar, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-instalar");
+      await p.page.keyboard.press("Enter");
+      await p.mensaje(progreso);
+      assert.equal(await foco(p), "b-pausa");
+      await p.mensaje({ t: "error", clave: "disco", detalle: "" });
+      assert.equal(await foco(p), "b-reintentar");
+      await p.page.keyboard.press("Enter");
+      await p.mensaje(progreso);
+      assert.equal(await foco(p), "b-pausa");
+      await p.mensaje({ ...estados.principal, juego: "listo" });
+      assert.equal(await foco(p), "b-jugar");
+      // Focus elsewhere is left alone.
+      await p.page.focus("#c-correo");
+      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      assert.equal(await foco(p), "c-correo");
+    }));
+
+  test("an error: retry, then back", () =>
+    conPagina(estados.instalar, { conectado: false }, async (p) => {
+      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await tabHasta(p, "b-reintentar");
+      await p.page.keyboard.press("Enter");
+      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await tabHasta(p, "b-volver");
+      await p.page.keyboard.press("Space");
+      assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["reintentar", "volver"]);
+    }));
+
+  test("sign in with a second factor, play, sign out", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      await tabHasta(p, "c-correo");
+      await p.page.keyboard.type("dos@brimharrow.test");
+      await p.page.keyboard.press("Tab");
+      assert.equal(await foco(p), "c-clave");
+      await p.page.keyboard.type("brimharrow-prueba");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.peticion("/api/entrar")).cuerpo, { correo: "dos@brimharrow.test", clave: "brimharrow-prueba" });
+      await p.responder("/api/entrar", 200, { ok: true, cuenta: "jugador-2", falta_2fa: true });
+      assert.equal(await foco(p), "c-codigo");
+      await p.page.keyboard.type("123456");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.peticion("/api/entrar/codigo")).cuerpo, { codigo: "123456" });
+      await p.responder("/api/entrar/codigo", 200, { ok: true, cuenta: "jugador-2" });
+      assert.equal(await foco(p), "b-salir");
+      await tabHasta(p, "b-jugar", "Shift+Tab");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "jugar", idioma: "es" });
+      await tabHasta(p, "b-salir");
+      await p.page.keyboard.press("Enter");
+      await p.responder("/api/salir", 200, { ok: true });
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "olvidar", idioma: "es" });
+      assert.equal(await foco(p), "c-correo");
+    }));
+
+  test("google sign-in and its cancel", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-google");
+      await p.page.keyboard.press("Enter");
+      assert.equal(await foco(p), "b-google-no");
+      await p.page.keyboard.press("Enter");
+      assert.equal(await foco(p), "b-google");
+      assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["google", "google_no"]);
+    }));
+
+  test("settings: language and display mode with the arrows, repair, Escape returns the focus", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-ajustes");
+      await p.page.keyboard.press("Enter");
+      assert.ok(await p.visible("#d-ajustes"));
+      assert.equal(await foco(p), "idioma");
+      await p.page.keyboard.press("ArrowRight");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "idioma", idioma: "en" });
+      assert.equal(await p.texto("#ajustes-titulo"), "Settings");
+      await tabHasta(p, "modo");
+      await p.page.keyboard.press("ArrowRight");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "inicio", modo: "ventana", idioma: "en" });
+      // Focus stays inside the open dialog.
+      const vistos = await tabHasta(p, "b-abrir");
+      assert.ok(vistos.includes("b-reparar"));
+      await p.page.keyboard.press("Escape");
+      assert.equal(await p.visible("#d-ajustes"), false);
+      assert.equal(await foco(p), "b-ajustes");
+      await p.page.keyboard.press("Enter");
+      await tabHasta(p, "b-reparar");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "reparar", idioma: "en" });
+      assert.equal(await foco(p), "b-pausa");
+    }));
+
+  test("every visible control on the main screen is reached by Tab, in reading order", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      const esperados = await p.page.evaluate(() =>
+        [...document.querySelectorAll("button, input")]
+          .filter((e) => e.checkVisibility() && !e.disabled && !e.closest("dialog"))
+          .map((e) => e.id),
+      );
+      const vistos = [];
+      for (let i = 0; i < esperados.length; i++) {
+        await p.page.keyboard.press("Tab");
+        vistos.push(await foco(p));
+      }
+      assert.deepEqual(vistos, esperados);
+      assert.ok(esperados.includes("b-jugar") && esperados.includes("b-cerrar") && esperados.includes("c-correo"));
+    }));
+
+  test("the release notes scroll with the keyboard", () =>
+    conPagina(estados.principal, { conectado: true, cuenta: "jugador-1", falta_2fa: false }, async (p) => {
+      await p.mensaje({ t: "novedades", version: "1.4.2", es: Array.from({ length: 60 }, (_, i) => `Nota ${i}`), en: [] });
+      await tabHasta(p, "notas-lista");
+      await p.page.keyboard.press("PageDown");
+      assert.ok((await p.page.$eval("#notas-lista", (e) => e.scrollTop)) > 0);
+    }));
+});
