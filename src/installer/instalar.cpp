@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "installer/ajustes.hpp"
+#include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "net/red.hpp"
@@ -88,6 +89,18 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // A repair trusts nothing kept in the folder, the manifest cache included.
     Manifiesto m = manifiestoRemoto(carpeta_, !reparar);
 
+    // A link where the release has a file or a folder is not the release's content: it goes before
+    // anything is read or written there, so nothing outside the install folder is ever touched.
+    {
+        std::vector<std::string> rutas;
+        const std::string juego = app().lexically_relative(carpeta_).generic_string() + "/";
+        for (const auto& a : m.archivos) rutas.push_back(juego + a.ruta);
+        if (m.ejecutable) rutas.push_back(juego + m.ejecutable->ruta);
+        rutas.push_back(juego + rutaEjecutable);
+        rutas.push_back("Juego/Option.ini");
+        quitarEnlaces(carpeta_, rutas);
+    }
+
     // ---- comp
     Huellas cache;
     if (!reparar)
@@ -140,7 +153,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     modo("fin");
     informar(informe("fin", total, totalArchivos));
     for (const auto& a : m.archivos)
-        if (esCodigo(a.ruta)) fs::permissions(app() / a.ruta, static_cast<fs::perms>(0755), ec);
+        if (esCodigo(a.ruta) && !fs::is_symlink(fs::symlink_status(app() / a.ruta, ec)))
+            fs::permissions(app() / a.ruta, static_cast<fs::perms>(0755), ec);
     if (ponerPrograma) instalarPrograma(reparar);
     borrarSobrantes(m);
     for (const auto& b : bundlesViejos) fs::remove(b, ec);

@@ -10,6 +10,7 @@
 #include "installer/ejecutable_usuario.hpp"
 #include "installer/instalador.hpp"
 #include "installer/ajustes.hpp"
+#include "installer/enlaces.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -43,9 +44,11 @@ fs::path bajo(const fs::path& app, std::string carpeta) {
     return app / carpeta;
 }
 
-// Visits every item below `base`, symlinks not followed. A folder that cannot be enumerated
-// yields nothing; an error midway ends the walk with what was seen.
-template <class F> void recorrer(const fs::path& base, F&& visitar) {
+// Visits every item below `base`, symlinks not followed. A folder that cannot be enumerated, or
+// that is reached through a link below `raiz` (it is not the game's own), yields nothing; an error
+// midway ends the walk with what was seen.
+template <class F> void recorrer(const fs::path& raiz, const fs::path& base, F&& visitar) {
+    if (!sinEnlaces(raiz, base)) return;
     std::error_code ec;
     fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec))
@@ -138,7 +141,7 @@ std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
         // The code folders of the bundle: anything extra here could be loaded by the game.
         for (const char* carpeta : {"Contents/Resources/Data/Managed", "Contents/PlugIns",
                                     "Contents/Frameworks", "Contents/MacOS"}) {
-            recorrer(app() / carpeta, [&](const fs::directory_entry& e, const std::string& relativa) {
+            recorrer(app(), app() / carpeta, [&](const fs::directory_entry& e, const std::string& relativa) {
                 std::error_code ec;
                 const auto tipo = e.status(ec);
                 if (ec || !fs::exists(tipo) || fs::is_directory(tipo)) return;
@@ -173,7 +176,7 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
 
             int enDisco = 0;
             std::vector<fs::path> candidatos;
-            recorrer(base, [&](const fs::directory_entry& e, const std::string& relativa) {
+            recorrer(app, base, [&](const fs::directory_entry& e, const std::string& relativa) {
                 if (!terminaEn(relativa, ".bundle")) return;
                 enDisco += 1;
                 if (!conocidas.contains(minusculas(carpeta + relativa))) candidatos.push_back(e.path());

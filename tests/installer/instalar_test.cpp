@@ -346,6 +346,57 @@ TEST_F(Instalacion, UnaCacheDeHuellasQueNoEsUnArchivoNormalNoCuelgaLaCorrida) {
     EXPECT_TRUE(fs::is_regular_file(carpeta / "huellas.json"));
 }
 
+// Everything below a folder, path -> (content, permission bits), links as "-> target".
+std::map<std::string, std::pair<std::string, unsigned>> inventarioDe(const fs::path& raiz) {
+    std::map<std::string, std::pair<std::string, unsigned>> r;
+    for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+        const auto rel = e.path().lexically_relative(raiz).generic_string();
+        if (e.is_symlink()) r[rel] = {"-> " + fs::read_symlink(e.path()).string(), 0};
+        else if (e.is_regular_file())
+            r[rel] = {leer(e.path()), static_cast<unsigned>(fs::symlink_status(e.path()).permissions())};
+    }
+    return r;
+}
+
+TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
+    const Archivos archivos = juego("1.0.0");
+    sitio.publicar("1.0.0", archivos);
+    const std::string app = "Juego/Brimharrow.app/";
+    struct Caso {
+        const char* que;
+        std::string enlace; // below the install folder, pointing at the outside folder (or a file in it)
+        Archivos fuera;     // what the outside folder holds
+        std::string destino = "";
+    } casos[] = {
+        {"a code folder", app + "Contents/PlugIns",
+         {{"viejo.dylib", "extra"}, {"libjuego.dylib", archivos.at("Contents/PlugIns/libjuego.dylib")}}},
+        {"a data folder", app + "Contents/Resources/Data", {{"suyo.txt", "de otro"}}},
+        {"the game folder", "Juego", {{"suyo.txt", "de otro"}}},
+        {"a file with the right content", app + "Contents/Resources/Data/level2",
+         {{"level2", archivos.at("Contents/Resources/Data/level2")}}, "level2"},
+        {"the executable with the right content", app + "Contents/MacOS/Brimharrow",
+         {{"Brimharrow", archivos.at("Contents/MacOS/Brimharrow")}}, "Brimharrow"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        CarpetaTemporal instalacion, fuera;
+        for (const auto& [ruta, contenido] : c.fuera) {
+            escribir(fuera / ruta, contenido);
+            fs::permissions(fuera / ruta, static_cast<fs::perms>(0644));
+        }
+        const auto antes = inventarioDe(fuera.ruta());
+        fs::create_directories((instalacion / c.enlace).parent_path());
+        fs::create_symlink(fuera / c.destino, instalacion / c.enlace);
+
+        auto otro = Instalador::crear(instalacion.ruta());
+        otro->instalar("es");
+        EXPECT_EQ(inventarioDe(fuera.ruta()), antes) << "the outside folder was read, written or changed";
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(instalacion / c.enlace)));
+        for (const auto& [ruta, contenido] : archivos) EXPECT_EQ(leer(otro->app() / ruta), contenido) << ruta;
+        EXPECT_EQ(otro->versionInstalada(), "1.0.0");
+    }
+}
+
 TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
