@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/archivo_sesion.hpp"
 #include "apoyo/sitio.hpp"
+#include "cuentas_prueba/cuentas_prueba.hpp"
 
 namespace brimharrow::prueba {
 namespace {
@@ -41,6 +44,9 @@ class Escritorio : public ::testing::Test {
         escribir(dir / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "navegador.txt").string() + "\"\n");
         fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
         ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        // Only the sign-in tests name an account server; the others get none that answers.
+        ::unsetenv("BRIMHARROW_CUENTAS");
+        ::setenv("BRIMHARROW_SESION", sesion().c_str(), 1);
     }
 
     // brimharrow --captura foto.png SEGUNDOS [--guion guion.js]; standard output.
@@ -64,6 +70,7 @@ class Escritorio : public ::testing::Test {
 
     fs::path foto() const { return dir / "foto.png"; }
     fs::path carpeta() const { return dir / "datos" / "Brimharrow"; }
+    fs::path sesion() const { return dir / "sesion.json"; }
 
     CarpetaTemporal dir;
 };
@@ -116,6 +123,82 @@ TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
     EXPECT_NE(std::find(salida.begin(), salida.end(), "orden reparar"), salida.end()) << texto;
     EXPECT_EQ(leer(dir / "navegador.txt"), "https://example.com/notas?v=1\n");
     EXPECT_EQ(salida.back(), "captura " + foto().string());
+}
+
+// A page script that waits (up to 4 s) until `listo` holds, then runs `accion`, as a player who
+// acts once the screen shows what they look for.
+std::string cuandoSe(const std::string& listo, const std::string& accion) {
+    return "{\n"
+           "const $ = (id) => document.getElementById(id);\n"
+           "const visible = (el) => !!el && el.getClientRects().length > 0;\n"
+           "(function intentar(n) {\n"
+           "  if (" + listo + ") { " + accion + " return; }\n"
+           "  if (n > 0) setTimeout(() => intentar(n - 1), 100);\n"
+           "})(40);\n"
+           "}\n";
+}
+
+TEST_F(Escritorio, ElBotonInstalarDeLaPaginaInstala) {
+    // The page's own button, clicked: the command comes from the page's handler, not from the script.
+    const auto texto = capturar(4, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();"));
+    const auto salida = lineas(texto);
+    ASSERT_GE(salida.size(), 4u) << texto;
+    EXPECT_EQ(salida.front(), "carpeta " + carpeta().string() + " · instalada no");
+    EXPECT_NE(std::find(salida.begin(), salida.end(), "orden instalar"), salida.end()) << texto;
+    EXPECT_NE(std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0"), salida.end()) << texto;
+    EXPECT_EQ(salida.back(), "captura " + foto().string());
+    EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"), bytes("nivel", 300'000));
+    EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Info.plist"), infoPlist("1.0.0"));
+}
+
+// An account server of this test with one user of its own, named to the launcher.
+class EscritorioConCuenta : public Escritorio {
+  protected:
+    void SetUp() override {
+        Escritorio::SetUp();
+        cuentas = std::make_unique<EstadoCuentas>(std::vector<UsuarioPrueba>{
+            {"marta@escritorio.test", "clave-de-marta", "jugadora-marta", "", false}});
+        servidor = std::make_unique<ServidorPrueba>(dir / "vacio", BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE);
+        montarCuentas(servidor->http(), *cuentas);
+        servidor->iniciar();
+        ::setenv("BRIMHARROW_CUENTAS", (servidor->url() + "/cuentas").c_str(), 1);
+    }
+    void TearDown() override {
+        servidor->detener();
+        ::unsetenv("BRIMHARROW_CUENTAS");
+    }
+
+    // The page's sign-in form, filled in field by field and sent with its own button.
+    static std::string entrarComo(const std::string& correo, const std::string& clave) {
+        return cuandoSe("visible($('f-entrar')) && !$('b-entrar').disabled",
+                        "for (const [id, v] of [['c-correo', '" + correo + "'], ['c-clave', '" + clave + "']]) {"
+                        "  $(id).focus(); $(id).value = v; $(id).dispatchEvent(new Event('input', {bubbles: true}));"
+                        "}"
+                        "$('b-entrar').click();");
+    }
+
+    std::unique_ptr<EstadoCuentas> cuentas;
+    std::unique_ptr<ServidorPrueba> servidor;
+};
+
+TEST_F(EscritorioConCuenta, ElFormularioDeLaPaginaIniciaSesion) {
+    const auto texto = capturar(2, entrarComo("marta@escritorio.test", "clave-de-marta"));
+    EXPECT_EQ(lineas(texto).back(), "captura " + foto().string()) << texto;
+    EXPECT_EQ(servidor->peticiones("/cuentas/api/entrar"), 1) << "the form was sent once";
+    EXPECT_EQ(cuentas->sesiones(), 1) << "the server signed the player in";
+    // The launcher keeps the session the server gave, for this server only, readable by its owner.
+    const auto guardada = ArchivoSesion::leer(sesion(), servidor->url());
+    ASSERT_TRUE(guardada.has_value()) << "no session file for " << servidor->url();
+    EXPECT_NE(guardada->count("sesion") ? guardada->at("sesion") : "", "");
+    EXPECT_EQ(fs::status(sesion()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(EscritorioConCuenta, UnaClaveEquivocadaNoDejaSesion) {
+    const auto texto = capturar(2, entrarComo("marta@escritorio.test", "otra-clave"));
+    EXPECT_EQ(lineas(texto).back(), "captura " + foto().string()) << texto;
+    EXPECT_EQ(servidor->peticiones("/cuentas/api/entrar"), 1) << "the form was sent once";
+    EXPECT_EQ(cuentas->sesiones(), 0);
+    EXPECT_FALSE(fs::exists(sesion())) << "no session cookie, no session file";
 }
 
 } // namespace
