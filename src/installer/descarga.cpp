@@ -9,6 +9,7 @@
 #include "net/cola.hpp"
 #include "net/red.hpp"
 #include "net/servidor.hpp"
+#include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,8 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
                 &huella);
             if (huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
             fs::rename(parte, final);  // replaces the old file only now that the new one is verified
+            // Its way to the disk starts now; the run waits for it once, before vouching for it.
+            plataforma::empezarVolcado(final);
             {
                 std::lock_guard l(candado);
                 hecho += archivo.tamano - contador.valor();

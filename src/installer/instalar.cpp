@@ -160,6 +160,11 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     for (const auto& b : bundlesViejos) fs::remove(b, ec);
     ajustarJuego(idioma);
 
+    // The files must be on disk before the marker and the fingerprint cache vouch for them: after a
+    // power cut a file could otherwise keep its recorded size and time and lose its data.
+    if (!faltan.empty() || ponerPrograma)
+        if (auto e = plataforma::volcarVolumen(app())) throw Fallo::disco(app(), e);
+
     const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});
     if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca)) throw Fallo::disco(estado("instalado.json"), e);
     guardarHuellas(m);

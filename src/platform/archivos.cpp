@@ -84,4 +84,20 @@ std::error_code escribirAtomico(const fs::path& archivo, std::string_view conten
     return {};
 }
 
+void empezarVolcado(const fs::path& archivo) {
+    const int fd = ::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+std::error_code volcarVolumen(const fs::path& ruta) {
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    std::error_code e;
+    if (::syncfs(fd) != 0) e = {errno, std::generic_category()};
+    ::close(fd);
+    return e;
+}
+
 } // namespace brimharrow::plataforma

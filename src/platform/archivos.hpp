@@ -27,4 +27,12 @@ std::optional<std::string> leerEstado(const std::filesystem::path& archivo, std:
 // the temporary file never survives a failure.
 std::error_code escribirAtomico(const std::filesystem::path& archivo, std::string_view contenido);
 
+// Starts writing the file's data to disk without waiting for it, so that a later volcarVolumen()
+// finds little left to do. Errors are ignored.
+void empezarVolcado(const std::filesystem::path& archivo);
+
+// Waits until everything written to the file system that holds `ruta` (data and names) is on
+// disk. Returns the error, if any.
+std::error_code volcarVolumen(const std::filesystem::path& ruta);
+
 } // namespace brimharrow::plataforma

@@ -157,4 +157,27 @@ TEST_F(Prueba, UnLimiteDeTamanoDeArchivoEsUnFalloDeDisco) {
     }
 }
 
+TEST_F(Prueba, LosArchivosEstanEnDiscoAntesDeQueLaMarcaYLaCacheRespondanPorEllos) {
+    sitio.publicar("2.3.0", juego());
+    const fs::path carpeta = tmp / "juego";
+    const fs::path traza = tmp / "traza.txt";
+    const std::string orden = "strace -f -qq -e trace=syncfs,rename,renameat,renameat2 -o '" + traza.string() + "' '" +
+                              std::string(BRIMHARROW_BIN_DIR) + "/brimharrow' --prueba '" + carpeta.string() +
+                              "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(orden.c_str()), 0);
+    // The order of the calls: the volume flush, then the files that vouch for the game's files.
+    int volcado = -1, marca = -1, huellas = -1, n = 0;
+    for (const auto& l : lineas(leer(traza))) {
+        ++n;
+        if (l.find("syncfs(") != std::string::npos && volcado < 0) volcado = n;
+        if (l.find("rename") != std::string::npos && l.find("instalado.json\"") != std::string::npos) marca = n;
+        if (l.find("rename") != std::string::npos && l.find("huellas.json\"") != std::string::npos) huellas = n;
+    }
+    ASSERT_GT(marca, 0) << leer(traza);
+    ASSERT_GT(huellas, 0);
+    ASSERT_GT(volcado, 0) << "nothing was flushed";
+    EXPECT_LT(volcado, marca);
+    EXPECT_LT(volcado, huellas);
+}
+
 } // namespace
