@@ -1,0 +1,147 @@
+// The installed version as Instalador::versionInstalada() reads it from the game's Info.plist. A
+// game folder is prepared once (the executable and the completed-run marker); each input becomes
+// its Info.plist. The first byte picks the form:
+//   0: the bytes as they are (XML, binary or garbage): the version is the bundle's
+//      CFBundleShortVersionString string as libplist reads it, or else the marker's;
+//   1, 2: the rest as the version string of a binary (1) or XML (2) plist written by libplist: the
+//      same string comes back.
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "comun.hpp"
+#include "installer/instalador.hpp"
+
+using namespace brimharrow;
+using fuzz::exigir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* versionMarca = "0.0.1-marca";
+
+struct Juego {
+    fs::path carpeta;
+    std::shared_ptr<Instalador> instalador;
+
+    Juego() {
+        std::string plantilla = (fs::temp_directory_path() / "brimharrow-fuzz-plist-XXXXXX").string();
+        if (!::mkdtemp(plantilla.data())) fuzz::fallar("mkdtemp");
+        carpeta = plantilla;
+        instalador = Instalador::crear(carpeta);
+        fs::create_directories(instalador->ejecutable().parent_path());
+        escribir(instalador->ejecutable(), "#!/bin/sh\n");
+        fs::permissions(instalador->ejecutable(), fs::perms::owner_all);
+        escribir(instalador->estado("instalado.json"),
+                 codificar(Marca{versionMarca, "2025-03-01T10:20:30Z"}));
+        exigir(instalador->versionInstalada() == versionMarca, "the prepared game has no installed version");
+    }
+    ~Juego() {
+        std::error_code ec;
+        fs::remove_all(carpeta, ec);
+    }
+    fs::path infoPlist() const { return instalador->app() / "Contents" / "Info.plist"; }
+
+    static void escribir(const fs::path& ruta, std::string_view datos) {
+        std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+        f.write(datos.data(), static_cast<std::streamsize>(datos.size()));
+        if (!f.flush()) fuzz::fallar("cannot write", ruta.string());
+    }
+};
+
+Juego& juego() {
+    static Juego j;
+    return j;
+}
+
+using Nodo = std::unique_ptr<void, void (*)(plist_t)>;
+
+// What libplist itself reads as the bundle version of these bytes.
+std::optional<std::string> versionSegunLibplist(std::string_view datos) {
+    if (datos.empty()) return std::nullopt;
+    plist_t raiz = nullptr;
+    plist_from_memory(datos.data(), static_cast<std::uint32_t>(datos.size()), &raiz);
+    if (!raiz) return std::nullopt;
+    Nodo guarda(raiz, plist_free);
+    if (plist_get_node_type(raiz) != PLIST_DICT) return std::nullopt;
+    plist_t nodo = plist_dict_get_item(raiz, "CFBundleShortVersionString");
+    if (!nodo || plist_get_node_type(nodo) != PLIST_STRING) return std::nullopt;
+    std::uint64_t largo = 0;
+    const char* texto = plist_get_string_ptr(nodo, &largo);
+    if (!texto) return std::nullopt;
+    return std::string(texto, largo);
+}
+
+// A string libplist writes and reads unchanged in both forms: UTF-8 text without control characters.
+bool textoPlist(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return false;
+    // Structure of the multi-byte sequences; the writer converts them to UTF-16 for the binary form.
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t largo = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (largo == 0 || i + largo > s.size()) return false;
+        std::uint32_t cp = largo == 1 ? b : b & (0x7F >> largo);
+        for (std::size_t k = 1; k < largo; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const std::uint32_t minimo = largo == 1 ? 0 : largo == 2 ? 0x80 : largo == 3 ? 0x800 : 0x10000;
+        if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += largo;
+    }
+    return true;
+}
+
+std::string plistConVersion(const std::string& version, bool binario) {
+    Nodo dic(plist_new_dict(), plist_free);
+    plist_dict_set_item(dic.get(), "CFBundleIdentifier", plist_new_string("com.brimharrow.juego"));
+    plist_dict_set_item(dic.get(), "CFBundleShortVersionString", plist_new_string(version.c_str()));
+    char* datos = nullptr;
+    std::uint32_t largo = 0;
+    if (binario) plist_to_bin(dic.get(), &datos, &largo);
+    else plist_to_xml(dic.get(), &datos, &largo);
+    if (!datos) fuzz::fallar("libplist wrote nothing", version);
+    std::string r(datos, largo);
+    if (binario) plist_to_bin_free(datos);
+    else plist_to_xml_free(datos);
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
+    if (n == 0) return 0;
+    const std::string_view resto = fuzz::vista(datos + 1, n - 1);
+    Juego& j = juego();
+    switch (datos[0] % 3) {
+    case 0: {
+        Juego::escribir(j.infoPlist(), resto);
+        const auto version = j.instalador->versionInstalada();
+        exigir(version.has_value(), "a readable marker gave no installed version");
+        exigir(*version == versionSegunLibplist(resto).value_or(versionMarca),
+               "the installed version is not the bundle's", *version);
+        break;
+    }
+    default: {
+        const std::string version(resto);
+        if (!textoPlist(version)) return 0;
+        const std::string archivo = plistConVersion(version, datos[0] % 3 == 1);
+        Juego::escribir(j.infoPlist(), archivo);
+        exigir(j.instalador->versionInstalada() == version, "the bundle's version did not come back", archivo);
+        break;
+    }
+    }
+    return 0;
+}
