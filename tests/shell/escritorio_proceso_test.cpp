@@ -183,7 +183,9 @@ class EscritorioConCuenta : public Escritorio {
 
 TEST_F(EscritorioConCuenta, ElFormularioDeLaPaginaIniciaSesion) {
     const auto texto = capturar(2, entrarComo("marta@escritorio.test", "clave-de-marta"));
-    EXPECT_EQ(lineas(texto).back(), "captura " + foto().string()) << texto;
+    const auto salida = lineas(texto);
+    ASSERT_FALSE(salida.empty());
+    EXPECT_EQ(salida.back(), "captura " + foto().string()) << texto;
     EXPECT_EQ(servidor->peticiones("/cuentas/api/entrar"), 1) << "the form was sent once";
     EXPECT_EQ(cuentas->sesiones(), 1) << "the server signed the player in";
     // The launcher keeps the session the server gave, for this server only, readable by its owner.
@@ -195,7 +197,9 @@ TEST_F(EscritorioConCuenta, ElFormularioDeLaPaginaIniciaSesion) {
 
 TEST_F(EscritorioConCuenta, UnaClaveEquivocadaNoDejaSesion) {
     const auto texto = capturar(2, entrarComo("marta@escritorio.test", "otra-clave"));
-    EXPECT_EQ(lineas(texto).back(), "captura " + foto().string()) << texto;
+    const auto salida = lineas(texto);
+    ASSERT_FALSE(salida.empty());
+    EXPECT_EQ(salida.back(), "captura " + foto().string()) << texto;
     EXPECT_EQ(servidor->peticiones("/cuentas/api/entrar"), 1) << "the form was sent once";
     EXPECT_EQ(cuentas->sesiones(), 0);
     EXPECT_FALSE(fs::exists(sesion())) << "no session cookie, no session file";
