@@ -242,6 +242,8 @@ function pintarError() {
   mostrar($("e-detalle"), !!detalle);
   $("e-detalle").textContent = detalle ? t("detalle", { detalle }) : "";
   mostrar($("b-error-carpeta"), !!e && e.clave === "espacio");
+  // A missing game program is what a repair puts back.
+  mostrar($("b-error-reparar"), !!e && e.clave === "programa");
 }
 
 function pintarCuenta() {
@@ -607,6 +609,10 @@ const acciones = {
   "b-cerrar-ajustes": () => $("d-ajustes").close(),
   "b-carpeta": () => enviar("carpeta"),
   "b-error-carpeta": () => enviar("carpeta"),
+  "b-error-reparar": () => {
+    enviar("reparar");
+    empezarOrden("reparar");
+  },
   "b-instalar": () => {
     enviar("instalar");
     empezarOrden("instalar");

@@ -59,6 +59,7 @@ describe("each control posts its command with the language shown", () => {
     { nombre: "retry", estado: estados.instalar, antes: [{ t: "error", clave: "red", detalle: "" }], clic: ["#b-reintentar"], orden: { a: "reintentar" } },
     { nombre: "back", estado: estados.instalar, antes: [{ t: "error", clave: "red", detalle: "" }], clic: ["#b-volver"], orden: { a: "volver" } },
     { nombre: "another folder after a space error", estado: estados.instalar, antes: [{ t: "error", clave: "espacio", detalle: "" }], clic: ["#b-error-carpeta"], orden: { a: "carpeta" } },
+    { nombre: "repair after a missing program", estado: estados.principal, antes: [{ t: "error", clave: "programa", detalle: "" }], clic: ["#b-error-reparar"], orden: { a: "reparar" } },
     { nombre: "play", estado: estados.principal, clic: ["#b-jugar"], orden: { a: "jugar" } },
     { nombre: "play offline", estado: { ...estados.principal, juego: "sinred" }, clic: ["#b-jugar"], orden: { a: "jugar" } },
     { nombre: "minimise", estado: estados.principal, clic: ["#b-minimizar"], orden: { a: "minimizar" } },

@@ -259,6 +259,7 @@ describe("errors", () => {
         assert.ok(await p.visible("#b-reintentar"));
         assert.ok(await p.visible("#b-volver"));
         assert.equal(await p.visible("#b-error-carpeta"), clave === "espacio");
+        assert.equal(await p.visible("#b-error-reparar"), clave === "programa");
         assert.equal(plano(await p.texto("#anuncio")), texto);
       }));
   }
