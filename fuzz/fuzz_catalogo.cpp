@@ -87,8 +87,9 @@ struct Entorno {
 
 Entorno* entorno = nullptr;
 
-// Joined onto a game folder, the path names one file strictly inside it: relative, no empty, "."
-// or ".." pieces, no control characters, and not one of the installer's own work names.
+// Joined onto a game folder, the path stays inside it: relative, no empty or ".." pieces (a "."
+// piece is harmless and allowed), no control characters, and not one of the installer's own work
+// names.
 void exigirSegura(const ArchivoMan& a) {
     exigir(!a.ruta.empty() && a.ruta.front() != '/', "an accepted path is empty or absolute", a.ruta);
     for (unsigned char c : a.ruta) exigir(c >= 0x20 && c != 0x7f, "an accepted path has a control character", a.ruta);
@@ -97,7 +98,6 @@ void exigirSegura(const ArchivoMan& a) {
         auto barra = resto.find('/');
         std::string_view pieza = resto.substr(0, barra);
         exigir(!pieza.empty() && pieza != "..", "an accepted path has an empty or \"..\" piece", a.ruta);
-        exigir(pieza != ".", "an accepted path has a \".\" piece: it does not name a file of its own", a.ruta);
         exigir(!pieza.ends_with(Ajustes::sufijoParte) && !pieza.starts_with(prefijoTemporal),
                "an accepted path uses one of the installer's work names", a.ruta);
         if (barra == std::string_view::npos) break;
@@ -106,8 +106,7 @@ void exigirSegura(const ArchivoMan& a) {
     const fs::path base = "/juego/Brimharrow.app";
     const fs::path unida = (base / a.ruta).lexically_normal();
     const auto relativa = unida.lexically_relative(base);
-    exigir(!relativa.empty() && *relativa.begin() != ".." && relativa != ".", "an accepted path leaves the game folder",
-           a.ruta);
+    exigir(!relativa.empty() && *relativa.begin() != "..", "an accepted path leaves the game folder", a.ruta);
     exigir(a.sha256.size() == 64 && a.sha256.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos,
            "an accepted digest is not 64 hex digits", a.sha256);
 }

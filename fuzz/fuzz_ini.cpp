@@ -94,6 +94,24 @@ void probarPoner(const Ini& original, std::string_view seccion, std::string_view
     exigir(Ini(ini.texto()) == ini, "the document after poner() does not read back");
 }
 
+// Key lines before the first header, or in another section after the last line, change nothing
+// valor() reads in `seccion`.
+void probarValor(const Ini& original, std::string_view seccion, std::string_view clave) {
+    const std::string otra = "\x01otra";
+    std::string minusculas(seccion);
+    for (char& c : minusculas) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!nombresUtiles(seccion, clave, "") || minusculas == otra) return;
+    const auto previo = original.valor(seccion, clave);
+    const std::string linea = std::string(clave) + "=\x02";
+    Ini antes = original;
+    antes.lineas.insert(antes.lineas.begin(), linea);
+    exigir(antes.valor(seccion, clave) == previo, "a key line before any header counts as in the section", linea);
+    Ini despues = original;
+    despues.lineas.push_back("[" + otra + "]");
+    despues.lineas.push_back(linea);
+    exigir(despues.valor(seccion, clave) == previo, "a key line of another section counts as in this one", linea);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
@@ -114,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     const std::string_view texto = fuzz::vista(datos + pos, n - pos);
     const Ini ini(texto);
     probarTexto(texto, ini);
+    probarValor(ini, piezas[0], piezas[1]);
     probarPoner(ini, piezas[0], piezas[1], piezas[2], reemplazar);
     return 0;
 }
