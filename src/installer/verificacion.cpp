@@ -176,7 +176,7 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
 
             int enDisco = 0;
             std::vector<fs::path> candidatos;
-            recorrer(app, base, [&](const fs::directory_entry& e, const std::string& relativa) {
+            recorrer(app, base, [&, &carpeta = carpeta](const fs::directory_entry& e, const std::string& relativa) {
                 if (!terminaEn(relativa, ".bundle")) return;
                 enDisco += 1;
                 if (!conocidas.contains(minusculas(carpeta + relativa))) candidatos.push_back(e.path());

@@ -15,8 +15,11 @@ template <class T>
 void Programa::enSegundoPlano(std::function<T()> trabajo,
                               std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin) {
     ++*enCurso_;
-    std::thread([yo = weak_from_this(), hilo = entorno_.hilo, enCurso = enCurso_, trabajo = std::move(trabajo),
-                 fin = std::move(fin)] {
+    std::erase_if(trabajos_, [](const std::future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    trabajos_.push_back(std::async(std::launch::async, [yo = weak_from_this(), hilo = entorno_.hilo, enCurso = enCurso_,
+                                                        trabajo = std::move(trabajo), fin = std::move(fin)] {
         std::optional<T> valor;
         std::exception_ptr error;
         try {
@@ -24,11 +27,12 @@ void Programa::enSegundoPlano(std::function<T()> trabajo,
         } catch (...) {
             error = std::current_exception();
         }
-        hilo->publicar([yo, enCurso, fin, valor = std::move(valor), error] {
+        // Moved, not copied: once posted, nothing of the outcome stays on this thread.
+        hilo->publicar([yo, enCurso, fin, valor = std::move(valor), error = std::move(error)] {
             --*enCurso;
             if (auto p = yo.lock()) fin(*p, std::move(valor), error);
         });
-    }).detach();
+    }));
 }
 
 void Programa::refrescar() {
@@ -119,7 +123,7 @@ void Programa::orden(const std::string& nombre) {
         } catch (...) {
             error = std::current_exception();
         }
-        hilo->publicar([yo, nombre, error] {
+        hilo->publicar([yo, nombre, error = std::move(error)] {
             if (auto p = yo.lock()) p->finDeOrden(nombre, error);
         });
     });

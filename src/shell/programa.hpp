@@ -99,7 +99,7 @@ class Programa : public std::enable_shared_from_this<Programa> {
     explicit Programa(Entorno entorno);
 
     // Runs `trabajo` on a thread of its own, then `fin` with its outcome on the main thread, if the
-    // controller still exists.
+    // controller still exists. Main thread.
     template <class T>
     void enSegundoPlano(std::function<T()> trabajo, std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin);
 
@@ -126,6 +126,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::optional<std::string> ultimaOrden_;
     bool capturada_ = false;
     std::shared_ptr<int> enCurso_ = std::make_shared<int>(0); // main thread only
+    // The threads of checks and note requests; the controller waits for them when it goes, so
+    // none outlives it. Declared last: they end before the fields they report to.
+    std::vector<std::future<void>> trabajos_;
 };
 
 } // namespace brimharrow
