@@ -15,6 +15,8 @@ import subprocess
 import sys
 import time
 
+import escritorio
+
 AQUI = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -88,7 +90,7 @@ error_log %(dir)s/error.log warn;
 events { worker_connections 1024; }
 http {
     default_type application/octet-stream;
-    log_format bytes '$request_uri $status $body_bytes_sent';
+    log_format bytes '$request_uri $status $body_bytes_sent $msec $connection_time';
     access_log %(log)s bytes;
     sendfile on;
     tcp_nopush on;
@@ -159,17 +161,20 @@ http {
     def marca(self):
         return os.path.getsize(self.log) if os.path.exists(self.log) else 0
 
+    def lineas(self, desde):
+        """The fields of each complete log line written since `desde`: uri, status, body bytes, the time the
+        line was written and the connection's age then (seconds)."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, "rb") as f:
+            f.seek(desde)
+            texto = f.read().decode()
+        return [l.split() for l in texto[:texto.rfind("\n") + 1].splitlines()]
+
     def pedidos(self, desde):
         """(uri, status, body bytes) of the requests logged since `desde`."""
         time.sleep(0.05)  # the log line is written after the response
-        with open(self.log, "rb") as f:
-            f.seek(desde)
-            lineas = f.read().decode().splitlines()
-        r = []
-        for l in lineas:
-            uri, estado, n = l.split()
-            r.append((uri, int(estado), int(n)))
-        return r
+        return [(uri, int(estado), int(n)) for uri, estado, n, *_ in self.lineas(desde)]
 
     def parar(self):
         self.proc.terminate()
@@ -229,17 +234,31 @@ def main():
     ap.add_argument("--puerto", type=int, required=True)
     ap.add_argument("--cert", required=True)
     ap.add_argument("--clave", required=True)
+    ap.add_argument("--escritorio", choices=["tambien", "solo", "no"], default="tambien",
+                    help="the desktop start after the transfer scenarios, alone, or not at all")
+    ap.add_argument("--arranques", type=int, default=10, help="desktop starts per side")
+    ap.add_argument("--minima", help="the bare WebKitGTK window (bench/ventana_minima.c), built")
     args = ap.parse_args()
+    if args.escritorio != "no" and not args.minima:
+        ap.error("--minima is needed for the desktop start")
 
     carga_inicio = carga()
     datos = Datos(args)
     servidor = Nginx(args, datos.publicado)
+    filas = inicio = None
     try:
-        filas = correr(args, datos, servidor)
+        if args.escritorio != "solo":
+            filas = correr(args, datos, servidor)
+        if args.escritorio != "no":
+            datos.version("1.0.0")
+            bin_ = os.path.join(args.build, "bin")
+            inicio = escritorio.correr(args.salida, os.path.join(bin_, "brimharrow"), args.minima,
+                                       os.path.join(bin_, "resources", "ui"), servidor,
+                                       "https://127.0.0.1:%d" % args.puerto, args.arranques, "1.0.0", datos.total)
     finally:
         datos.version("1.0.0")
         servidor.parar()
-    informe(args, datos, filas, carga_inicio)
+    informe(args, datos, filas, inicio, carga_inicio)
 
 
 def correr(args, datos, servidor):
@@ -364,7 +383,32 @@ def correr(args, datos, servidor):
 
 # ---------------------------------------------------------------- the table
 
-def informe(args, datos, res, carga_inicio):
+def informe(args, datos, res, inicio, carga_inicio):
+    lineas = []
+    w = lineas.append
+    if res is not None:
+        w("Brimharrow benchmarks · %s: %d files, %.2f GB · %d runs each, medians"
+          % (args.tamano, len(datos.archivos), datos.total / 1e9, args.repeticiones))
+    else:
+        w("Brimharrow benchmarks · desktop start only")
+    w("machine: %s · %d cores · %s · %s · load at start %s, at end %s"
+      % (cpu_modelo(), os.cpu_count(), memoria(), disco(args.salida), carga_inicio, carga()))
+    w("")
+    if res is not None:
+        lineas += informe_transferencias(args, datos, res)
+    if inicio is not None:
+        if res is not None:
+            w("")
+        lineas += escritorio.informe(inicio)
+    texto = "\n".join(lineas)
+    print("\n" + texto)
+    nombre = os.path.join(args.salida, "resultados-%s.md" % ("escritorio" if res is None else args.tamano))
+    with open(nombre, "w") as f:
+        f.write(texto + "\n")
+    print("\n(written to %s)" % nombre)
+
+
+def informe_transferencias(args, datos, res):
     r = res["r"]
 
     def med(ms, campo="pared"):
@@ -376,11 +420,6 @@ def informe(args, datos, res, carga_inicio):
 
     lineas = []
     w = lineas.append
-    w("Brimharrow benchmarks · %s: %d files, %.2f GB · %d runs each, medians"
-      % (args.tamano, len(datos.archivos), datos.total / 1e9, args.repeticiones))
-    w("machine: %s · %d cores · %s · %s · load at start %s, at end %s"
-      % (cpu_modelo(), os.cpu_count(), memoria(), disco(args.salida), carga_inicio, carga()))
-    w("")
     w("| scenario | tool | median s | range s | launcher ÷ tool | goal | met | CPU s | peak RSS MB | nginx CPU s |")
     w("|---|---|---:|---:|---:|---|---|---:|---:|---:|")
 
@@ -434,12 +473,7 @@ def informe(args, datos, res, carga_inicio):
     w("| no-op update: requests served | %s (%s bytes) | version.json only | %s |"
       % (", ".join(res["pedidos_nada"]), "/".join(str(b) for b in sorted(set(res["nada_bytes"]))),
          "yes" if res["pedidos_nada"] == ["/descargas/version.json"] else "**no**"))
-    texto = "\n".join(lineas)
-    print("\n" + texto)
-    nombre = os.path.join(args.salida, "resultados-%s.md" % args.tamano)
-    with open(nombre, "w") as f:
-        f.write(texto + "\n")
-    print("\n(written to %s)" % nombre)
+    return lineas
 
 
 def cpu_modelo():

@@ -1,8 +1,10 @@
 // The floor for the desktop start: a bare WebKitGTK window that loads the launcher's page the same
 // way (the "brimharrow" scheme, secure, with a "nativo" message handler) and nothing else.
-//   ventana_minima CARPETA_UI
+//   ventana_minima CARPETA_UI [RESPUESTAS]
 // Prints "listo <microseconds since the epoch>" when the page posts {a: "listo"}, then stays open
-// until it is killed.
+// until it is killed. So that the page ends on the same screen as in the launcher, it then runs each
+// line of RESPUESTAS as a script (the launcher's state messages), and answers every account request
+// as a server without accounts does (404).
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +12,8 @@
 #include <webkit2/webkit2.h>
 
 static const char *carpeta;
+static const char *respuestas;
+static WebKitWebView *vista;
 
 static const char *tipo_de(const char *nombre) {
     const char *punto = strrchr(nombre, '.');
@@ -18,8 +22,12 @@ static const char *tipo_de(const char *nombre) {
     if (!strcmp(punto, ".js")) return "text/javascript";
     if (!strcmp(punto, ".css")) return "text/css";
     if (!strcmp(punto, ".svg")) return "image/svg+xml";
+    if (!strcmp(punto, ".json")) return "application/json";
     if (!strcmp(punto, ".png")) return "image/png";
+    if (!strcmp(punto, ".jpg")) return "image/jpeg";
+    if (!strcmp(punto, ".webp")) return "image/webp";
     if (!strcmp(punto, ".woff2")) return "font/woff2";
+    if (!strcmp(punto, ".ttf")) return "font/ttf";
     return "application/octet-stream";
 }
 
@@ -49,6 +57,20 @@ static void servir(WebKitURISchemeRequest *pedido, gpointer datos) {
     g_free(archivo);
 }
 
+static void evaluar(const char *script) {
+    webkit_web_view_evaluate_javascript(vista, script, -1, NULL, NULL, NULL, NULL, NULL);
+}
+
+static void responder(void) {
+    char *texto = NULL;
+    if (!respuestas || !g_file_get_contents(respuestas, &texto, NULL, NULL)) return;
+    char **lineas = g_strsplit(texto, "\n", -1);
+    for (char **l = lineas; *l; ++l)
+        if (**l) evaluar(*l);
+    g_strfreev(lineas);
+    g_free(texto);
+}
+
 static void mensaje(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer datos) {
     (void)m;
     (void)datos;
@@ -60,17 +82,29 @@ static void mensaje(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpoi
     if (texto && !strcmp(texto, "listo")) {
         printf("listo %" G_GINT64_FORMAT "\n", ahora);
         fflush(stdout);
+        responder();
+    } else if (texto && !strcmp(texto, "api")) {
+        JSCValue *id = jsc_value_object_get_property(v, "id");
+        if (jsc_value_is_number(id)) {
+            char *script = g_strdup_printf(
+                "window.instalador&&instalador.mensaje({\"t\":\"api\",\"id\":%d,\"estado\":404,\"d\":null})",
+                jsc_value_to_int32(id));
+            evaluar(script);
+            g_free(script);
+        }
+        g_object_unref(id);
     }
     g_free(texto);
     g_object_unref(a);
 }
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "uso: ventana_minima CARPETA_UI\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "uso: ventana_minima CARPETA_UI [RESPUESTAS]\n");
         return 2;
     }
     carpeta = argv[1];
+    respuestas = argc == 3 ? argv[2] : NULL;
     gtk_init(&argc, &argv);
 
     WebKitWebContext *contexto = webkit_web_context_new_ephemeral();
@@ -82,6 +116,7 @@ int main(int argc, char **argv) {
     webkit_user_content_manager_register_script_message_handler(contenido, "nativo");
     GtkWidget *web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
                                              contenido, NULL));
+    vista = WEBKIT_WEB_VIEW(web);
     g_object_unref(contexto);
     g_object_unref(contenido);
 
