@@ -22,13 +22,7 @@ Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE)
 }
 
 Sitio& Sitio::uno() {
-    static Sitio* s = [] {
-        auto* sitio = new Sitio;
-        // Stopped before the process's static objects go, so no server thread is still at work
-        // while they are destroyed.
-        std::atexit([] { uno().http().detener(); });
-        return sitio;
-    }();
+    static Sitio* s = new Sitio;  // lives until the process ends
     return *s;
 }
 
