@@ -29,6 +29,8 @@ class ServidorCuentas {
     // Started, with the build's pinned certificate (or another one, in PEM files).
     ServidorCuentas();
     ServidorCuentas(const std::filesystem::path& certificado, const std::filesystem::path& clave);
+    // The server stops before the record it writes to goes.
+    ~ServidorCuentas() { http_->detener(); }
 
     ServidorPrueba& http() { return *http_; }
     EstadoCuentas& estado() { return estado_; }
