@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comun.hpp"
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 
 using namespace brimharrow;
 using fuzz::exigir;

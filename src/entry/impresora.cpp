@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/formato_c.hpp"
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 
 namespace brimharrow {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "installer/instalador.hpp"
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 
 namespace brimharrow {
 

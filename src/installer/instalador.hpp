@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "installer/fallo.hpp"
-#include "installer/registros.hpp"
+#include "registros/fallo.hpp"
+#include "registros/huella.hpp"
+#include "registros/registros.hpp"
 
 namespace brimharrow {
 
@@ -141,11 +142,6 @@ private:
 std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, const ArchivoMan& archivo,
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar = {});
-
-// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Throws std::system_error when
-// the file cannot be opened or read (the caller decides what that means), Cancelado when the token
-// fires between chunks.
-std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar = {});
 
 // Stale asset bundles of the release's content folders.
 std::vector<std::filesystem::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos,

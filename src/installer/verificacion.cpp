@@ -1,6 +1,8 @@
 // File verification against the manifest, the fingerprint cache and the searches for files that
 // should not be in the game folder. Nothing here throws except Cancelado from a stopped hash.
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <map>
 #include <set>
@@ -194,6 +196,13 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
     } catch (...) {
     }
     return r;
+}
+
+std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
+    struct stat s {};
+    if (::stat(ruta.c_str(), &s) != 0) return std::nullopt;
+    return EstadoArchivo{static_cast<std::int64_t>(s.st_size),
+                         static_cast<double>(s.st_mtim.tv_sec) + static_cast<double>(s.st_mtim.tv_nsec) / 1e9};
 }
 
 } // namespace brimharrow

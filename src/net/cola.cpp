@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "installer/instalador.hpp"
+#include "registros/fallo.hpp"
+#include "registros/huella.hpp"
 
 namespace brimharrow {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 #include "net/red.hpp"
 #include "net/servidor.hpp"
 

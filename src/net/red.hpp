@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 
 namespace brimharrow {
 

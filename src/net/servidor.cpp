@@ -55,14 +55,4 @@ const std::string& huellaCertificado() {
     return valor;
 }
 
-std::string hex(const unsigned char* datos, std::size_t n) {
-    static constexpr char digitos[] = "0123456789abcdef";
-    std::string r(2 * n, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        r[2 * i] = digitos[datos[i] >> 4];
-        r[2 * i + 1] = digitos[datos[i] & 0xf];
-    }
-    return r;
-}
-
 } // namespace brimharrow

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "registros/huella.hpp"
+
 namespace brimharrow {
 
 // BRIMHARROW_SERVIDOR, or the build's default; read once, on first use, from any thread. A value that
@@ -21,10 +23,5 @@ std::string unirUrl(std::string_view base, std::string_view relativa);
 // Empty when the build pins nothing: then no server is trusted.
 const std::string& huellaCertificado();
 
-// Bytes as lowercase two-digit hexadecimal, no separators.
-std::string hex(const unsigned char* datos, std::size_t n);
-inline std::string hex(std::string_view datos) {
-    return hex(reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
-}
 
 } // namespace brimharrow

@@ -1,6 +1,6 @@
 #include "shell/mensajes.hpp"
 
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 
 namespace brimharrow {
 

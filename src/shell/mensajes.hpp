@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 
 namespace brimharrow {
 

@@ -20,7 +20,7 @@
 #include "accounts/google.hpp"
 #include "accounts/mensajero.hpp"
 #include "installer/instalador.hpp"
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 #include "shell/anfitrion.hpp"
 #include "shell/hilo_principal.hpp"
 #include "shell/preferencias.hpp"

@@ -12,7 +12,7 @@
 
 #include "accounts/lanzamiento.hpp"
 #include "apoyo/carpeta_temporal.hpp"
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 #include "servidor_cuentas.hpp"
 
 using namespace brimharrow;

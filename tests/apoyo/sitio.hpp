@@ -8,7 +8,7 @@
 #include <string>
 
 #include "apoyo/carpeta_temporal.hpp"
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
 
 namespace brimharrow::prueba {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 
 namespace brimharrow {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 
 namespace brimharrow {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "installer/fallo.hpp"
-#include "installer/registros.hpp"
+#include "registros/fallo.hpp"
+#include "registros/registros.hpp"
 
 using namespace brimharrow;
 

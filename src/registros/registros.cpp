@@ -1,4 +1,4 @@
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 
 #include <chrono>
 #include <cmath>

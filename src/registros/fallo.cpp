@@ -1,4 +1,4 @@
-#include "installer/fallo.hpp"
+#include "registros/fallo.hpp"
 
 #include <cstdio>
 #include <system_error>

@@ -1,5 +1,6 @@
+// File digests: SHA-256 rendered as lowercase hex, the one digest text of the launcher.
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,9 @@
 
 #include <openssl/evp.h>
 
-#include "installer/instalador.hpp"
-#include "net/servidor.hpp"
+#include "registros/huella.hpp"
+
+#include "registros/fallo.hpp"
 
 namespace brimharrow {
 
@@ -25,6 +27,16 @@ struct Contexto {
     ~Contexto() { EVP_MD_CTX_free(c); }
 };
 } // namespace
+
+std::string hex(const unsigned char* datos, std::size_t n) {
+    static constexpr char digitos[] = "0123456789abcdef";
+    std::string r(2 * n, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        r[2 * i] = digitos[datos[i] >> 4];
+        r[2 * i + 1] = digitos[datos[i] & 0xf];
+    }
+    return r;
+}
 
 std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar) {
     int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,13 +62,6 @@ std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token 
     unsigned int largo = 0;
     EVP_DigestFinal_ex(ctx.c, md, &largo);
     return hex(md, largo);
-}
-
-std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
-    struct stat s {};
-    if (::stat(ruta.c_str(), &s) != 0) return std::nullopt;
-    return EstadoArchivo{static_cast<std::int64_t>(s.st_size),
-                         static_cast<double>(s.st_mtim.tv_sec) + static_cast<double>(s.st_mtim.tv_nsec) / 1e9};
 }
 
 } // namespace brimharrow

@@ -1,0 +1,24 @@
+#pragma once
+// File digests: SHA-256 rendered as lowercase hex, the one digest text of the launcher (file
+// digests and the server certificate's fingerprint).
+
+#include <cstddef>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace brimharrow {
+
+// Bytes as lowercase two-digit hexadecimal, no separators.
+std::string hex(const unsigned char* datos, std::size_t n);
+inline std::string hex(std::string_view datos) {
+    return hex(reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
+}
+
+// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Throws std::system_error when
+// the file cannot be opened or read (the caller decides what that means), Cancelado when the token
+// fires between chunks.
+std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar = {});
+
+} // namespace brimharrow
