@@ -22,6 +22,10 @@ std::filesystem::path carpetaConfiguracion();
 // ../share/brimharrow when installed. None when neither exists.
 std::optional<std::filesystem::path> carpetaRecursos();
 
+// The desktop host module: "brimharrow-escritorio.so" beside the executable in the build tree, or in
+// ../lib/brimharrow when installed. None when neither exists.
+std::optional<std::filesystem::path> moduloEscritorio();
+
 // Free bytes available to the user on the volume holding `ruta`; none when unknown.
 std::optional<std::int64_t> espacioDisponible(const std::filesystem::path& ruta);
 

@@ -44,6 +44,17 @@ std::optional<fs::path> carpetaRecursos() {
     return std::nullopt;
 }
 
+std::optional<fs::path> moduloEscritorio() {
+    auto exe = ejecutablePropio();
+    if (!exe) return std::nullopt;
+    std::error_code ec;
+    fs::path dir = exe->parent_path();
+    constexpr const char* nombre = "brimharrow-escritorio.so";
+    for (const fs::path& p : {dir / nombre, dir.parent_path() / "lib" / "brimharrow" / nombre})
+        if (fs::is_regular_file(p, ec)) return p;
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> espacioDisponible(const fs::path& ruta) {
     struct statvfs s {};
     if (::statvfs(ruta.c_str(), &s) != 0) return std::nullopt;

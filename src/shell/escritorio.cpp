@@ -1,3 +1,6 @@
+// The desktop host, built as a module the launcher loads only in its window modes: GTK, the window
+// and the controller wired together.
+
 #include "shell/escritorio.hpp"
 
 #include <cstdio>
@@ -70,9 +73,7 @@ void atajos(GtkApplication* app) {
     gtk_application_set_accels_for_action(app, "app.salir", salir);
 }
 
-} // namespace
-
-int correrEscritorio(std::optional<Captura> captura, std::vector<std::string> argumentos) {
+int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) {
     auto recursos = plataforma::carpetaRecursos();
     std::error_code ec;
     if (!recursos || !fs::is_regular_file(*recursos / "ui" / "index.html", ec)) {
@@ -99,4 +100,11 @@ int correrEscritorio(std::optional<Captura> captura, std::vector<std::string> ar
     return estado;
 }
 
+} // namespace
 } // namespace brimharrow
+
+// The module's one entry point, looked up by name when the launcher loads it.
+extern "C" __attribute__((visibility("default"))) int brimharrow_correr_escritorio(
+    std::optional<brimharrow::Captura>* captura, std::vector<std::string>* argumentos) {
+    return brimharrow::correr(std::move(*captura), std::move(*argumentos));
+}
