@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cerrojo.hpp"
 #include "registros/fallo.hpp"
 #include "registros/huella.hpp"
 #include "registros/registros.hpp"
@@ -48,8 +49,11 @@ public:
 
     // ---- The run ------------------------------------------------------------------------------
     // Installs, updates or repairs the game. Blocks until done. Throws Fallo, or Cancelado when the
-    // installer was cancelled. The owner never starts two runs of one installer at once.
+    // installer was cancelled. The owner never starts two runs of one installer at once; a run of
+    // another installer or process on the same folder makes this one fail at once (otro, "carpeta en
+    // uso por otro lanzador: <carpeta>"), through a lock file in the folder held for the whole run.
     void instalar(const std::string& idioma, bool reparar = false);
+    static constexpr const char* archivoCerrojo = ".lanzador.lock";
 
     // Any thread, any time.
     void pausar(bool valor);
@@ -122,6 +126,7 @@ private:
     void quitarTarea(const TareaRed* t);
     void restarHecho(std::int64_t n);
     std::vector<ArchivoMan> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache);
+    plataforma::Cerrojo tomarCarpeta() const;
 
     const std::filesystem::path carpeta_;
     mutable std::mutex candado;

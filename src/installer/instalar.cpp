@@ -12,6 +12,7 @@
 #include "net/red.hpp"
 #include "net/servidor.hpp"
 #include "platform/archivos.hpp"
+#include "platform/cerrojo.hpp"
 
 namespace fs = std::filesystem;
 
@@ -80,10 +81,25 @@ std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& list
     return faltan;
 }
 
+plataforma::Cerrojo Instalador::tomarCarpeta() const {
+    const fs::path archivo = estado(archivoCerrojo);
+    std::error_code ec;
+    auto cerrojo = plataforma::Cerrojo::tomar(archivo, ec);
+    if (ec == std::errc::resource_unavailable_try_again)
+        throw Fallo::otro("carpeta en uso por otro lanzador: " + carpeta_.string());
+    if (!cerrojo) throw Fallo::disco(archivo, ec);
+    return std::move(*cerrojo);
+}
+
 void Instalador::instalar(const std::string& idioma, bool reparar) {
     auto yo = shared_from_this();  // the run keeps its installer alive
 
     // ---- prep
+    // One run per folder: a folder that does not exist yet is locked as soon as the run creates it,
+    // before anything is written there.
+    std::optional<plataforma::Cerrojo> cerrojo;
+    std::error_code ec;
+    if (fs::is_directory(carpeta_, ec)) cerrojo = tomarCarpeta();
     if (juegoAbierto()) throw Fallo::abierto();
     informar(Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1});
     // A repair trusts nothing kept in the folder, the manifest cache included.
@@ -121,9 +137,9 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     for (const auto& a : m.archivos) total += a.tamano;  // cannot overflow: checked when decoded
     const int totalArchivos = static_cast<int>(m.archivos.size());
 
-    std::error_code ec;
     fs::create_directories(app(), ec);
     if (ec) throw Fallo::disco(app(), ec);
+    if (!cerrojo) cerrojo = tomarCarpeta();
 
     fs::remove(estado("instalado.json"), ec);
     plataforma::escribirAtomico(estado("instalando.json"), "{}");

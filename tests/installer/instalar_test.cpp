@@ -553,3 +553,29 @@ TEST_F(Instalacion, ServidorInalcanzableConservaLaInstalacion) {
 }
 
 } // namespace
+
+// One run per folder: while a run holds it (paused mid-download here), a run of another installer on
+// the same folder fails at once naming the folder, and writes nothing; afterwards the folder is free.
+TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
+    const Archivos archivos = juego("1.0.0");
+    sitio.publicar("1.0.0", archivos);
+    inst->pausar(true);
+    auto primera = enSegundoPlano();
+    esperar([&] { return inst->modo() == "desc"; });
+
+    auto otro = Instalador::crear(carpeta.ruta());
+    const auto antes = std::chrono::steady_clock::now();
+    try {
+        otro->instalar("en");
+        ADD_FAILURE() << "the second run went ahead";
+    } catch (const Fallo& f) {
+        EXPECT_EQ(f.clave(), "otro");
+        EXPECT_EQ(f.detalle(), "carpeta en uso por otro lanzador: " + carpeta.ruta().string());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s) << "it fails at once, without waiting";
+
+    inst->pausar(false);
+    EXPECT_EQ(primera.get(), "");
+    esperaIgual(archivos);
+    EXPECT_NO_THROW(otro->instalar("en")) << "the lock goes with the run";
+}
