@@ -36,6 +36,10 @@ Modo elegirModo(const std::vector<std::string>& args) {
             if (args[k] == "--reparar" && k != *i + 1 && k != *i + 2) modo.reparar = true;
         return modo;
     }
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        if (args[k] == "--help") return ModoAyuda{};
+        if (args[k] == "--version") return ModoVersion{};
+    }
     if (const auto i = opcion(args, "--captura")) {
         ModoCaptura modo{args[*i + 1], segundosPorDefecto};
         if (*i + 2 < args.size()) modo.segundos = numeroC(args[*i + 2]).value_or(segundosPorDefecto);

@@ -28,12 +28,21 @@ struct ModoEscritorio {
     bool operator==(const ModoEscritorio&) const = default;
 };
 
-using Modo = std::variant<ModoPrueba, ModoCaptura, ModoEscritorio>;
+// `--help` and `--version`: a text on standard output, exit 0.
+struct ModoAyuda {
+    bool operator==(const ModoAyuda&) const = default;
+};
+struct ModoVersion {
+    bool operator==(const ModoVersion&) const = default;
+};
+
+using Modo = std::variant<ModoPrueba, ModoCaptura, ModoEscritorio, ModoAyuda, ModoVersion>;
 
 // Scans the whole argument list, the program's own path included. Only the first occurrence of an
 // option counts, and only when at least one argument follows it; `--prueba` is examined first and
 // wins over everything else. `--reparar` anywhere (but in the IDIOMA slot right after CARPETA, which
-// is always the language) makes the headless run a repair.
+// is always the language) makes the headless run a repair. Without a headless run, the first of
+// `--help` and `--version` comes next, before `--captura`.
 Modo elegirModo(const std::vector<std::string>& argumentos);
 Modo elegirModo(int argc, const char* const* argv);
 

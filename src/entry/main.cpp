@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "entry/ayuda.hpp"
 #include "entry/linea_comandos.hpp"
 #include "entry/modo_prueba.hpp"
 #include "shell/escritorio.hpp"
@@ -11,6 +12,12 @@ int main(int argc, char** argv) {
     // Past a file size limit a write must fail (and the run report it), not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
     const brimharrow::Modo modo = brimharrow::elegirModo(argc, argv);
+    if (std::holds_alternative<brimharrow::ModoAyuda>(modo) || std::holds_alternative<brimharrow::ModoVersion>(modo)) {
+        const std::string texto = std::holds_alternative<brimharrow::ModoAyuda>(modo) ? brimharrow::textoAyuda()
+                                                                                       : brimharrow::textoVersion();
+        std::fputs(texto.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (const auto* prueba = std::get_if<brimharrow::ModoPrueba>(&modo)) {
         const int estado = brimharrow::modoPrueba(*prueba);
         // Process-wide clients may still have threads running; nothing needs tearing down, so skip

@@ -18,6 +18,9 @@ std::optional<std::filesystem::path> carpetaPersonal();
 // The user's configuration folder ($XDG_CONFIG_HOME, default ~/.config).
 std::filesystem::path carpetaConfiguracion();
 
+// The user's state folder ($XDG_STATE_HOME, default ~/.local/state): logs and the like.
+std::filesystem::path carpetaEstado();
+
 // The launcher's resources folder: "resources" beside the executable in the build tree, or
 // ../share/brimharrow when installed. None when neither exists.
 std::optional<std::filesystem::path> carpetaRecursos();

@@ -34,6 +34,8 @@ std::optional<fs::path> carpetaPersonal() {
 
 fs::path carpetaConfiguracion() { return xdg("XDG_CONFIG_HOME", ".config"); }
 
+fs::path carpetaEstado() { return xdg("XDG_STATE_HOME", ".local/state"); }
+
 std::optional<fs::path> carpetaRecursos() {
     auto exe = ejecutablePropio();
     if (!exe) return std::nullopt;

@@ -109,6 +109,7 @@ void Programa::pedirNovedades(const std::string& version) {
 void Programa::orden(const std::string& nombre) {
     if (tarea_) return;
     if (entorno_.captura) narrar("orden " + nombre);
+    anotar("orden " + nombre);
     ultimaOrden_ = nombre;
     std::weak_ptr<Programa> yo = weak_from_this();
     instalador_->alProgreso = [yo, enviar = mensajero()](const Progreso& pr) {
@@ -134,7 +135,9 @@ void Programa::finDeOrden(const std::string& nombre, std::exception_ptr error) {
     // The order's thread has posted this as its last act; waiting for it is immediate.
     tarea_.reset();
     if (!error) {
-        if (entorno_.captura) narrar("terminó " + nombre + ": " + instalador_->versionInstalada().value_or("?"));
+        const std::string linea = "terminó " + nombre + ": " + instalador_->versionInstalada().value_or("?");
+        if (entorno_.captura) narrar(linea);
+        anotar(linea);
         enviarEstado("principal", "listo");
         if (nombre == "reparar") enviar({{"t", "aviso"}, {"clave", "reparado"}});
         return;

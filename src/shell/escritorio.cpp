@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 #include <gtk/gtk.h>
 
 #include "platform/plataforma.hpp"
+#include "shell/diario.hpp"
 #include "shell/hilo_glib.hpp"
 #include "shell/ventana.hpp"
 
@@ -45,6 +48,11 @@ void activar(GtkApplication* app, gpointer datos) {
     entorno.captura = e->captura;
     entorno.argumentos = e->argumentos;
     entorno.ui = e->ui;
+    if (!e->captura) {
+        auto diario = std::make_shared<Diario>(Diario::archivoDelUsuario(), 512u << 10, ::isatty(STDERR_FILENO) == 1);
+        entorno.anotar = [diario](const std::string& linea) { diario->anotar(linea); };
+        diario->anotar("arranque");
+    }
     e->programa = Programa::crear(std::move(entorno));
     std::weak_ptr<Programa> programa = e->programa;
     e->ventana->alMensaje = [programa](const nlohmann::json& c) {

@@ -27,4 +27,10 @@ nlohmann::json mensajeError(const std::exception_ptr& error);
 // English list (or the Spanish one, or empty). None when the document has no entry for it.
 std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas);
 
+// The diagnostics line of a message to the page: failures shown ("error <clave> <detalle>"), refused
+// game starts ("jugar <motivo>"), sign-in outcomes ("google ok" / "google <motivo>") and account
+// answers ("api #<id> <estado>"). Only keys and statuses: never a body, a code or a token. None for
+// every other message.
+std::optional<std::string> lineaDeDiario(const nlohmann::json& mensaje);
+
 } // namespace brimharrow

@@ -51,13 +51,20 @@ void Programa::montar() {
 void Programa::enviar(const nlohmann::json& mensaje) const { mensajero()(mensaje); }
 
 Mensajero Programa::mensajero() const {
-    return [hilo = entorno_.hilo, anfitrion = std::weak_ptr<Anfitrion>(entorno_.anfitrion)](nlohmann::json m) {
+    return [hilo = entorno_.hilo, anfitrion = std::weak_ptr<Anfitrion>(entorno_.anfitrion),
+            anotar = entorno_.anotar](nlohmann::json m) {
+        if (anotar)
+            if (auto linea = lineaDeDiario(m)) anotar(*linea);
         auto script = scriptDeMensaje(m);
         if (!script) return;
         hilo->publicar([anfitrion, script = std::move(*script)] {
             if (auto a = anfitrion.lock()) a->evaluar(script);
         });
     };
+}
+
+void Programa::anotar(const std::string& linea) const {
+    if (entorno_.anotar) entorno_.anotar(linea);
 }
 
 void Programa::narrar(const std::string& linea) const {
@@ -108,7 +115,11 @@ void Programa::recibir(const nlohmann::json& c) {
         PantallaDelJuego::poner(modo);
         enviarEstado();
     } else if (a == "api") {
-        comandoApi(entorno_.cuentas, c, mensajero());
+        if (comandoApi(entorno_.cuentas, c, mensajero())) {
+            // The path without its query: a query may carry a token.
+            const auto& ruta = c["ruta"].get_ref<const std::string&>();
+            anotar("api #" + c["id"].dump() + " " + c["metodo"].get<std::string>() + " " + ruta.substr(0, ruta.find('?')));
+        }
     } else if (a == "olvidar") {
         entorno_.cuentas->olvidar();
     } else if (a == "google") {
@@ -145,7 +156,9 @@ void Programa::jugar() {
     pedido.captura = entorno_.captura.has_value();
     SalidasJuego salidas;
     salidas.enviar = mensajero();
-    salidas.salir = [hilo = entorno_.hilo, anfitrion = std::weak_ptr<Anfitrion>(entorno_.anfitrion)] {
+    salidas.salir = [hilo = entorno_.hilo, anfitrion = std::weak_ptr<Anfitrion>(entorno_.anfitrion),
+                     anotar = entorno_.anotar] {
+        if (anotar) anotar("jugar: juego abierto");
         hilo->publicar([anfitrion] {
             if (auto a = anfitrion.lock()) a->salir();
         });

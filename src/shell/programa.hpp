@@ -45,6 +45,7 @@ struct Entorno {
     std::unique_ptr<Google> google;          // none: one for the process's account settings
     std::function<std::vector<std::string>()> idiomasPreferidos; // none: the platform's
     std::function<void(const std::string&)> narrar; // snapshot-mode lines; none: standard output
+    std::function<void(const std::string&)> anotar; // diagnostics lines, any thread; none: not kept
 };
 
 class Programa : public std::enable_shared_from_this<Programa> {
@@ -112,6 +113,7 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void programarCaptura();
     void guardarCaptura(const Imagen& imagen);
     void narrar(const std::string& linea) const;
+    void anotar(const std::string& linea) const;
     void jugar();
 
     Entorno entorno_;

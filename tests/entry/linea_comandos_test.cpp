@@ -34,6 +34,14 @@ TEST(LineaComandos, EligeElModoComoLaTabla) {
         // Left for the application controller.
         {{"brimharrow", "--guion", "paso.js"}, ModoEscritorio{}},
         {{"brimharrow", "--captura", "out.png", "--guion", "paso.js"}, ModoCaptura{"out.png", 12.0}},
+        // Help and version: alone, anywhere, the first of the two; before a snapshot, not a run.
+        {{"brimharrow", "--help"}, ModoAyuda{}},
+        {{"brimharrow", "--version"}, ModoVersion{}},
+        {{"brimharrow", "--version", "--help"}, ModoVersion{}},
+        {{"brimharrow", "--captura", "out.png", "--help"}, ModoAyuda{}},
+        {{"brimharrow", "--captura", "--version"}, ModoVersion{}},
+        {{"brimharrow", "--prueba", "/tmp/x", "en", "--help"}, ModoPrueba{"/tmp/x", "en"}},
+        {{"brimharrow", "--ayuda", "-h", "--HELP"}, ModoEscritorio{}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -239,5 +239,32 @@ TEST_F(Puente, UnMensajeLlegaDespuesDeQueElLlamanteVuelve) {
     EXPECT_EQ(banco.host->mensajes.size(), 1u);
 }
 
+// The diagnostics name account calls by method and path (the query left out: it may carry a token)
+// and outcomes by key, never by content.
+TEST_F(Puente, ElDiarioAnotaLlamadasYResultadosSinSecretos) {
+    ServidorCuentas cuentas;
+    std::mutex m;
+    std::vector<std::string> lineas;
+    auto& p = banco.crear([&](Entorno& e) {
+        e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json");
+        e.google = std::make_unique<Google>("https://127.0.0.1:9/cuentas", "https://127.0.0.1:9");
+        e.anotar = [&](const std::string& l) {
+            std::lock_guard g(m);
+            lineas.push_back(l);
+        };
+    });
+    p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "POST"}, {"ruta", "/api/entrar?token=SECRETO"},
+               {"cuerpo", {{"clave", "SECRETO"}}}});
+    ASSERT_TRUE(banco.esperarMensaje([](const json& j) { return j["t"] == "api"; }));
+    p.recibir({{"a", "google"}, {"cliente", "c"}});
+    ASSERT_TRUE(banco.esperar([&] { return !banco.host->urls.empty(); }));
+    p.recibir({{"a", "google_no"}});
+    ASSERT_TRUE(banco.esperarMensaje([](const json& j) { return j["t"] == "google"; }));
+
+    std::lock_guard g(m);
+    const std::string estado = std::to_string(banco.host->de("api").at(0)["estado"].get<int>());
+    EXPECT_EQ(lineas, (std::vector<std::string>{"api #7 POST /api/entrar", "api #7 " + estado, "google cancelado"}));
+}
+
 } // namespace
 } // namespace brimharrow::prueba
