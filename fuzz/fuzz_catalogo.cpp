@@ -1,6 +1,6 @@
 // The catalog's manifest checks, through Instalador::manifiestoRemoto() against a local HTTPS server
-// presenting this build tree's pinned development certificate. The first byte picks where the rest
-// goes:
+// presenting this build tree's tests' certificate, which the fuzz targets pin. The first byte picks
+// where the rest goes:
 //   even: served as the release's manifest (no cache);
 //   odd:  the manifest inside the cached copy in the install folder, under the right key, while the
 //         server serves a fixed good manifest.
@@ -57,7 +57,7 @@ struct Entorno {
         raiz = fs::path(plantilla) / "sitio";
         carpeta = fs::path(plantilla) / "instalacion";
         fs::create_directories(carpeta);
-        http = std::make_unique<ServidorPrueba>(raiz, BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE);
+        http = std::make_unique<ServidorPrueba>(raiz, BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE);
         http->iniciar();
         // Read once, on first use: before anything asks for the server.
         ::setenv("BRIMHARROW_SERVIDOR", http->url().c_str(), 1);

@@ -50,9 +50,4 @@ std::string unirUrl(std::string_view base, std::string_view relativa) {
 
 std::string enServidor(std::string_view relativa) { return unirUrl(servidor(), relativa); }
 
-const std::string& huellaCertificado() {
-    static const std::string valor = BRIMHARROW_HUELLA_CERTIFICADO;
-    return valor;
-}
-
 } // namespace brimharrow

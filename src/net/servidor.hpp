@@ -19,8 +19,10 @@ std::string enServidor(std::string_view relativa);
 // Appends a relative path to a base URL with exactly one slash between them.
 std::string unirUrl(std::string_view base, std::string_view relativa);
 
-// The build's pinned fingerprint: SHA-256 of the leaf certificate's DER, 64 lowercase hex digits.
-// Empty when the build pins nothing: then no server is trusted.
+// The pinned fingerprint: SHA-256 of the leaf certificate's DER, 64 lowercase hex digits. Empty when
+// nothing is pinned: then no server is trusted. Fixed when a program is linked, not in this library:
+// the launcher and the tools are linked with the build's (brimharrow_huella), the test programs
+// with the tests' certificate's (brimharrow_huella_pruebas).
 const std::string& huellaCertificado();
 
 

@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "net/servidor.hpp"
-
 namespace brimharrow::prueba {
 
-ServidorCuentas::ServidorCuentas() : ServidorCuentas(BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE) {}
+ServidorCuentas::ServidorCuentas() : ServidorCuentas(BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE) {}
 
 ServidorCuentas::ServidorCuentas(const std::filesystem::path& certificado, const std::filesystem::path& clave)
     : http_(std::make_unique<ServidorPrueba>(std::filesystem::temp_directory_path() / "brimharrow-no-existe",
@@ -55,7 +53,7 @@ std::shared_ptr<Cuentas> clienteDe(const std::string& base, const std::filesyste
     ConfiguracionCuentas c;
     c.base = base;
     c.archivo = archivo;
-    c.huella = huellaCertificado();
+    c.huella = BRIMHARROW_HUELLA_PRUEBAS;
     return Cuentas::crear(std::move(c));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A test account server of its own for each test: the HTTPS test server with the account API of
-// tools/cuentas_prueba, the build's pinned certificate, a record of every request in order, and two
+// tools/cuentas_prueba, the tests' certificate, a record of every request in order, and two
 // extra routes: "/cuentas/api/galletas" answers with the Set-Cookie headers a test chooses, and
 // "/cuentas/api/lista" answers with a JSON array.
 
@@ -26,7 +26,7 @@ struct Pedido {
 
 class ServidorCuentas {
   public:
-    // Started, with the build's pinned certificate (or another one, in PEM files).
+    // Started, with the tests' certificate (or another one, in PEM files).
     ServidorCuentas();
     ServidorCuentas(const std::filesystem::path& certificado, const std::filesystem::path& clave);
     // The server stops before the record it writes to goes.
@@ -52,7 +52,7 @@ class ServidorCuentas {
     std::vector<Pedido> pedidos_;
 };
 
-// A client of `base` pinned to the build's certificate, keeping its session in `archivo`.
+// A client of `base` pinned to the tests' certificate, keeping its session in `archivo`.
 std::shared_ptr<Cuentas> clienteDe(const std::string& base, const std::filesystem::path& archivo);
 
 // The file's permission bits.

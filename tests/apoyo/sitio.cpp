@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace brimharrow::prueba {
 
-Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE) {
+Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE) {
     // Idle connections stay open across the 1 to 4 s retry waits, as with a production server; the
     // server is never stopped, so this costs nothing at exit.
     http_.http().set_keep_alive_timeout(30);

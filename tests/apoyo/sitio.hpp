@@ -1,5 +1,5 @@
 #pragma once
-// One HTTPS release server per test process, presenting the build's pinned certificate, and a
+// One HTTPS release server per test process, presenting the tests' certificate, and a
 // publisher of small game releases into it. The server address is fixed at its first use in a
 // process, so every test of the process shares this one server and changes what it serves.
 

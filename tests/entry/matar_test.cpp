@@ -39,7 +39,7 @@ Archivos version(int v) {
 pid_t lanzar(const fs::path& carpeta) {
     const pid_t pid = fork();
     if (pid == 0) {
-        const std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/brimharrow";
+        const std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-pruebas";
         freopen("/dev/null", "w", stdout);
         execl(programa.c_str(), programa.c_str(), "--prueba", carpeta.c_str(), static_cast<char*>(nullptr));
         _exit(127);

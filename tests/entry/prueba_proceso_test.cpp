@@ -1,5 +1,6 @@
 // `brimharrow --prueba` as a real process: its console lines, exit status, and resuming after it is
-// killed mid-download.
+// killed mid-download. The runs are of bin/brimharrow-pruebas, the same program pinned to the tests'
+// certificate, but for the two tests of the pin of bin/brimharrow itself.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
 #include "apoyo/sitio.hpp"
+#include "servidor_prueba/certificado.hpp"
 
 extern char** environ;
 
@@ -31,9 +34,10 @@ Archivos juego() {
 }
 
 // Starts the launcher with stdout and stderr to `salida`.
-pid_t lanzar(const std::vector<std::string>& args, const fs::path& salida) {
+pid_t lanzar(const std::vector<std::string>& args, const fs::path& salida,
+             const std::string& nombre = "brimharrow-pruebas") {
     std::vector<char*> argv;
-    std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/brimharrow";
+    std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/" + nombre;
     argv.push_back(programa.data());
     std::vector<std::string> copia = args;
     for (auto& a : copia) argv.push_back(a.data());
@@ -91,6 +95,38 @@ TEST_F(Prueba, FalloImprimeLaClaveYSaleConUno) {
     EXPECT_EQ(l.back(), R"(FALLO red version.json: 404 red("version.json: 404"))");
 }
 
+// The launcher that ships pins what the build pins, never the tests' certificate: the tests' server
+// is refused during the handshake, before it sees a request.
+TEST_F(Prueba, ElLanzadorDeLaCompilacionRechazaElServidorDeLasPruebas) {
+    sitio.publicar("2.3.0", juego());
+    const int antes = sitio.http().peticiones("/descargas/version.json");
+    pid_t pid = lanzar({"--prueba", (tmp / "juego").string()}, tmp / "salida.txt", "brimharrow");
+    EXPECT_EQ(esperarSalida(pid), 1);
+    auto l = lineas(leer(tmp / "salida.txt"));
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("FALLO red ", 0), 0u) << l.back();
+    EXPECT_EQ(sitio.http().peticiones("/descargas/version.json"), antes);
+    EXPECT_FALSE(fs::exists(tmp / "juego/instalado.json"));
+}
+
+// A development build pins the certificate it made in the build tree (the one brimharrow-servidor
+// presents by default): the launcher that ships installs from a server presenting it.
+TEST_F(Prueba, ElLanzadorDeDesarrolloConfiaEnElCertificadoDeDesarrollo) {
+    const fs::path pem = BRIMHARROW_CERT_DESARROLLO_PEM;
+    if (!fs::exists(pem) || huellaPem(pem) != BRIMHARROW_HUELLA_COMPILACION)
+        GTEST_SKIP() << "this build does not pin its development certificate";
+    sitio.publicar("2.3.0", juego());
+    ServidorPrueba desarrollo(sitio.raiz(), pem, BRIMHARROW_CERT_DESARROLLO_CLAVE);
+    desarrollo.iniciar();
+    const std::string delSitio = std::getenv("BRIMHARROW_SERVIDOR");
+    ::setenv("BRIMHARROW_SERVIDOR", desarrollo.url().c_str(), 1);
+    pid_t pid = lanzar({"--prueba", (tmp / "juego").string()}, tmp / "salida.txt", "brimharrow");
+    ::setenv("BRIMHARROW_SERVIDOR", delSitio.c_str(), 1);
+    EXPECT_EQ(esperarSalida(pid), 0) << leer(tmp / "salida.txt");
+    EXPECT_GE(desarrollo.peticiones("/descargas/version.json"), 1);
+    EXPECT_TRUE(fs::exists(tmp / "juego/instalado.json"));
+}
+
 TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     const Manifiesto man = sitio.publicar("1.0.0", juego());
     std::string grande;
@@ -142,7 +178,7 @@ TEST_F(Prueba, UnLimiteDeTamanoDeArchivoEsUnFalloDeDisco) {
     sitio.publicar("2.3.0", juego());
     const fs::path carpeta = tmp / "juego";
     // 2048 blocks of 512 bytes: the 2 MB file cannot be written whole.
-    const std::string orden = "ulimit -f 2048; exec '" + std::string(BRIMHARROW_BIN_DIR) + "/brimharrow' --prueba '" +
+    const std::string orden = "ulimit -f 2048; exec '" + std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-pruebas' --prueba '" +
                               carpeta.string() + "' > '" + (tmp / "salida.txt").string() + "' 2>&1";
     const int estado = std::system(orden.c_str());
     ASSERT_TRUE(WIFEXITED(estado)) << "killed by signal " << WTERMSIG(estado);
@@ -162,7 +198,7 @@ TEST_F(Prueba, LosArchivosEstanEnDiscoAntesDeQueLaMarcaYLaCacheRespondanPorEllos
     const fs::path carpeta = tmp / "juego";
     const fs::path traza = tmp / "traza.txt";
     const std::string orden = "strace -f -qq -e trace=syncfs,rename,renameat,renameat2 -o '" + traza.string() + "' '" +
-                              std::string(BRIMHARROW_BIN_DIR) + "/brimharrow' --prueba '" + carpeta.string() +
+                              std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-pruebas' --prueba '" + carpeta.string() +
                               "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(orden.c_str()), 0);
     // The order of the calls: the volume flush, then the files that vouch for the game's files.

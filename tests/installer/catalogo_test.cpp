@@ -27,10 +27,11 @@ constexpr const char* huellaAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177
 constexpr const char* huellaVacio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // servidor() and the shared client are fixed at first use, so the whole process shares one server
-// presenting the build's pinned certificate; each test changes the files it serves.
+// presenting the tests' certificate, which the shared client pins in test programs; each test
+// changes the files it serves.
 struct Sitio {
     CarpetaTemporal raiz;
-    ServidorPrueba http{raiz.ruta(), BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE};
+    ServidorPrueba http{raiz.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE};
 
     static Sitio& uno() {
         static Sitio s;

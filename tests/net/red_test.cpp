@@ -579,13 +579,15 @@ TEST_F(PinTest, CaducadoYParaOtroNombreSeAceptaSiEsElFijado) {
     comprobar(servidor, raro.huella, true);
 }
 
-TEST_F(PinTest, ElCertificadoDeDesarrolloCoincideConLaHuellaDeLaCompilacion) {
-    if (huellaCertificado().empty() || !fs::exists(BRIMHARROW_CERT_PEM))
-        GTEST_SKIP() << "compilación sin certificado de desarrollo";
-    ServidorPrueba servidor(publicacion, BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE);
+// Test programs are linked with the tests' certificate's fingerprint: the shared client trusts the
+// servers the tests start, whatever the build pins.
+TEST_F(PinTest, LosProgramasDePruebaFijanElCertificadoDeLasPruebas) {
+    ServidorPrueba servidor(publicacion, BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE);
     servidor.iniciar();
-    EXPECT_EQ(servidor.huella(), huellaCertificado());
+    EXPECT_EQ(servidor.huella(), BRIMHARROW_HUELLA_PRUEBAS);
+    EXPECT_EQ(huellaCertificado(), BRIMHARROW_HUELLA_PRUEBAS);
     comprobar(servidor, huellaCertificado(), true);
+    EXPECT_EQ(Red::compartida().datos(servidor.url() + "/descargas/version.json"), "{}");
 }
 
 // The executable: prints where it serves and what it presents, serves, and stops cleanly on SIGTERM.

@@ -52,7 +52,7 @@ class Escritorio : public ::testing::Test {
     // brimharrow --captura foto.png SEGUNDOS [--guion guion.js]; standard output.
     std::string capturar(double segundos, const std::optional<std::string>& guion = std::nullopt) {
         std::string orden = "xvfb-run -a -n " + std::to_string(100 + ::getpid() % 5000) +
-                            " -s '-screen 0 1280x800x24' '" BRIMHARROW_BIN_DIR "/brimharrow' --captura '" +
+                            " -s '-screen 0 1280x800x24' '" BRIMHARROW_BIN_DIR "/brimharrow-pruebas' --captura '" +
                             foto().string() + "' " + std::to_string(segundos);
         if (guion) {
             escribir(dir / "guion.js", *guion);
@@ -158,7 +158,7 @@ class EscritorioConCuenta : public Escritorio {
         Escritorio::SetUp();
         cuentas = std::make_unique<EstadoCuentas>(std::vector<UsuarioPrueba>{
             {"marta@escritorio.test", "clave-de-marta", "jugadora-marta", "", false}});
-        servidor = std::make_unique<ServidorPrueba>(dir / "vacio", BRIMHARROW_CERT_PEM, BRIMHARROW_CERT_CLAVE);
+        servidor = std::make_unique<ServidorPrueba>(dir / "vacio", BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE);
         montarCuentas(servidor->http(), *cuentas);
         servidor->iniciar();
         ::setenv("BRIMHARROW_CUENTAS", (servidor->url() + "/cuentas").c_str(), 1);
