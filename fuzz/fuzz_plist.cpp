@@ -1,8 +1,8 @@
 // The installed version as Instalador::versionInstalada() reads it from the game's Info.plist. A
 // game folder is prepared once (the executable and the completed-run marker); each input becomes
 // its Info.plist. The first byte picks the form:
-//   0: the bytes as they are (XML, binary or garbage): the version is the bundle's
-//      CFBundleShortVersionString string as libplist reads it, or else the marker's;
+//   0: the bytes as they are (XML, binary or garbage): the version read from the file is the one the
+//      property-list reader finds in the same bytes, or else the marker's;
 //   1, 2: the rest as the version string of a binary (1) or XML (2) plist written by libplist: the
 //      same string comes back.
 
@@ -65,43 +65,12 @@ Juego& juego() {
 
 using Nodo = std::unique_ptr<void, void (*)(plist_t)>;
 
-// What libplist itself reads as the bundle version of these bytes.
-std::optional<std::string> versionSegunLibplist(std::string_view datos) {
-    if (datos.empty()) return std::nullopt;
-    plist_t raiz = nullptr;
-    plist_from_memory(datos.data(), static_cast<std::uint32_t>(datos.size()), &raiz);
-    if (!raiz) return std::nullopt;
-    Nodo guarda(raiz, plist_free);
-    if (plist_get_node_type(raiz) != PLIST_DICT) return std::nullopt;
-    plist_t nodo = plist_dict_get_item(raiz, "CFBundleShortVersionString");
-    if (!nodo || plist_get_node_type(nodo) != PLIST_STRING) return std::nullopt;
-    std::uint64_t largo = 0;
-    const char* texto = plist_get_string_ptr(nodo, &largo);
-    if (!texto) return std::nullopt;
-    return std::string(texto, largo);
-}
-
 // A string libplist writes and reads unchanged in both forms: UTF-8 text without control characters.
 bool textoPlist(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return false;
-    // Structure of the multi-byte sequences; the writer converts them to UTF-16 for the binary form.
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t largo = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (largo == 0 || i + largo > s.size()) return false;
-        std::uint32_t cp = largo == 1 ? b : b & (0x7F >> largo);
-        for (std::size_t k = 1; k < largo; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const std::uint32_t minimo = largo == 1 ? 0 : largo == 2 ? 0x80 : largo == 3 ? 0x800 : 0x10000;
-        if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += largo;
-    }
-    return true;
+    // Well-formed multi-byte sequences: the writer converts them to UTF-16 for the binary form.
+    return fuzz::utf8(s);
 }
 
 std::string plistConVersion(const std::string& version, bool binario) {
@@ -130,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         Juego::escribir(j.infoPlist(), resto);
         const auto version = j.instalador->versionInstalada();
         exigir(version.has_value(), "a readable marker gave no installed version");
-        exigir(*version == versionSegunLibplist(resto).value_or(versionMarca),
+        exigir(*version == versionDePlist(resto).value_or(versionMarca),
                "the installed version is not the bundle's", *version);
         break;
     }

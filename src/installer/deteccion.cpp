@@ -31,22 +31,11 @@ std::optional<Marca> leerMarca(const fs::path& archivo) {
     return decodificar<Marca>(*texto);
 }
 
-// "CFBundleShortVersionString" of an XML or binary property list, when it is a string.
+// The bundle version of the Info.plist file, read within its cap.
 std::optional<std::string> versionDelBundle(const fs::path& infoPlist) {
     auto datos = plataforma::leerEstado(infoPlist, Ajustes::limiteAjustes);
-    if (!datos || datos->empty() || datos->size() > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
-    plist_t raiz = nullptr;
-    plist_from_memory(datos->data(), static_cast<std::uint32_t>(datos->size()), &raiz);
-    if (!raiz) return std::nullopt;
-    std::unique_ptr<void, void (*)(plist_t)> guarda(raiz, plist_free);
-    if (plist_get_node_type(raiz) != PLIST_DICT) return std::nullopt;
-    plist_t nodo = plist_dict_get_item(raiz, "CFBundleShortVersionString");
-    if (!nodo || plist_get_node_type(nodo) != PLIST_STRING) return std::nullopt;
-    std::uint64_t largo = 0;
-    const char* texto = plist_get_string_ptr(nodo, &largo);
-    if (!texto) return std::nullopt;
-    return std::string(texto, largo);
+    if (!datos) return std::nullopt;
+    return versionDePlist(*datos);
 }
 
 bool digito(char c) {
@@ -176,6 +165,21 @@ const std::optional<ProgramaEmbebido>& Instalador::programaEmbebido() {
         return ProgramaEmbebido{std::move(*bytes), recortar(*unity)};
     }();
     return programa;
+}
+
+std::optional<std::string> versionDePlist(std::string_view datos) {
+    if (datos.empty() || datos.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    plist_t raiz = nullptr;
+    plist_from_memory(datos.data(), static_cast<std::uint32_t>(datos.size()), &raiz);
+    if (!raiz) return std::nullopt;
+    std::unique_ptr<void, void (*)(plist_t)> guarda(raiz, plist_free);
+    if (plist_get_node_type(raiz) != PLIST_DICT) return std::nullopt;
+    plist_t nodo = plist_dict_get_item(raiz, "CFBundleShortVersionString");
+    if (!nodo || plist_get_node_type(nodo) != PLIST_STRING) return std::nullopt;
+    std::uint64_t largo = 0;
+    const char* texto = plist_get_string_ptr(nodo, &largo);
+    if (!texto) return std::nullopt;
+    return std::string(texto, largo);
 }
 
 } // namespace brimharrow

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,9 @@ private:
 std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, const ArchivoMan& archivo,
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar = {});
+
+// "CFBundleShortVersionString" of an XML or binary property list's bytes, when it is a string.
+std::optional<std::string> versionDePlist(std::string_view datos);
 
 // Stale asset bundles of the release's content folders.
 std::vector<std::filesystem::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos,
