@@ -316,7 +316,7 @@ def correr(args, datos, servidor):
     medir(curl, servidor)
     vaciar(pares)
 
-    r = {k: [] for k in ["inst", "curl", "tuberia", "aria2", "nada", "nada_par", "tocados", "reparar", "openssl",
+    r = {k: [] for k in ["inst", "curl", "curl_sync", "tuberia", "aria2", "nada", "nada_par", "tocados", "reparar", "openssl",
                          "cambio", "movidos"]}
     nada_bytes = []
     for n in range(args.repeticiones):
@@ -326,6 +326,8 @@ def correr(args, datos, servidor):
         r["inst"].append(lanzar())
         vaciar(pares)
         r["curl"].append(medir(curl, servidor))
+        vaciar(pares)
+        r["curl_sync"].append(medir(curl + " && sync", servidor))
         vaciar(pares)
         r["tuberia"].append(medir(curl + " && " + hash_arbol(pares, datos.archivos), servidor))
         vaciar(pares)
@@ -363,6 +365,21 @@ def correr(args, datos, servidor):
         r["movidos"].append(m)
         datos.version("1.0.0")
 
+    # What durability costs: one more full install with the wall time of every flush call summed.
+    carpeta_vacia()
+    resumen = os.path.join(trabajo, "flush.txt")
+    sh("sync")
+    t0 = time.monotonic()
+    sh(["strace", "-f", "--seccomp-bpf", "-c", "-w", "-o", resumen, "-e", "trace=syncfs,sync_file_range,fsync,fdatasync",
+        lanzador, "--prueba", inst], stdout=subprocess.DEVNULL)
+    flush = dict(pared=time.monotonic() - t0, llamadas={})
+    with open(resumen) as f:
+        for l in f:
+            campos = l.split()
+            # "% time  seconds  usecs/call  calls  [errors]  syscall"
+            if len(campos) >= 5 and campos[-1] in ("syncfs", "sync_file_range", "fsync", "fdatasync"):
+                flush["llamadas"][campos[-1]] = (float(campos[1]), int(campos[3]))
+
     # A no-op run once more under strace: which game files does it open?
     carpeta_vacia()
     lanzar()
@@ -378,7 +395,7 @@ def correr(args, datos, servidor):
                 abiertos.add(mm.group(1))
     pedidos_nada = [u for u, _, _ in servidor.pedidos(marca)]
 
-    return dict(r=r, abiertos=sorted(abiertos), pedidos_nada=pedidos_nada, nada_bytes=nada_bytes)
+    return dict(r=r, abiertos=sorted(abiertos), pedidos_nada=pedidos_nada, nada_bytes=nada_bytes, flush=flush)
 
 
 # ---------------------------------------------------------------- the table
@@ -438,6 +455,7 @@ def informe_transferencias(args, datos, res):
     fila("full install", L, r["inst"])
     fila("", "curl --parallel-max 6, then openssl ×%d" % os.cpu_count(), r["tuberia"], r["inst"], "≤ 1.0×", 1.0)
     fila("", "curl --parallel-max 6 (no hashing)", r["curl"], r["inst"], "aim 1.25×", 1.25)
+    fila("", "curl --parallel-max 6, then sync (as durable)", r["curl_sync"], r["inst"], "(for reference)")
     fila("", "aria2c -j6, sha-256 per file", r["aria2"], r["inst"], "well under", 1.0)
     fila("no-op update", L, r["nada"])
     fila("", "find -printf + one GET", r["nada_par"], r["nada"], "≤ 3×", 3.0)
@@ -453,6 +471,10 @@ def informe_transferencias(args, datos, res):
     w("| check | figure | goal | met |")
     w("|---|---|---|---|")
     w("| peak RSS of the full install | %.1f MB | < 50 MB | %s |" % (peak, "yes" if peak < 50 else "**no**"))
+    fl = res["flush"]
+    w("| durability: flush calls in one full install (wall s, strace) | %s of %.2f s | within the install goals |  |"
+      % (", ".join("%s %.2f s ×%d" % (k, v[0], v[1]) for k, v in sorted(fl["llamadas"].items())) or "none",
+         fl["pared"]))
     cambiados = datos.bytes_cambiados
     for campo, que, meta in (("bytes_archivos", "file bytes", True),
                              ("bytes_servidos", "all bytes (version.json and the new manifest too)", False)):
