@@ -1,20 +1,12 @@
 // Accessibility: an axe-core scan (WCAG 2.1 A and AA) of every screen in both languages, the
 // visible focus ring, labelled controls and calm motion.
 
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import axe from "axe-core";
-import { estados, navegador, novedades, paginaEn, progreso, servidor } from "./apoyo.js";
+import { banco, estados, novedades, paginaEn, progreso } from "./apoyo.js";
 
-let srv, nav;
-before(async () => {
-  srv = await servidor();
-  nav = await navegador();
-});
-after(async () => {
-  await nav?.cerrar();
-  await srv?.cerrar();
-});
+const b = banco();
 
 const dentro = { conectado: true, cuenta: "jugador-1", correo: "prueba@brimharrow.test", falta_2fa: false };
 
@@ -54,7 +46,7 @@ const pantallas = {
 
 async function montar(nombre, idioma, opciones) {
   const c = pantallas[nombre];
-  const p = await nav.abrir(srv.url, opciones);
+  const p = await b.nav.abrir(b.srv.url, opciones);
   await p.mensaje({ ...c.estado, idioma });
   if (c.sesion === 0) await p.responder("/api/sesion", 0, null);
   else if (c.sesion !== null) await p.responder("/api/sesion", 200, c.sesion ?? { conectado: false });
@@ -67,7 +59,7 @@ describe("axe-core finds no WCAG 2.1 AA violation", () => {
   for (const idioma of ["es", "en"]) {
     for (const nombre of ["loading", ...Object.keys(pantallas)]) {
       test(`${nombre} (${idioma})`, async () => {
-        const p = nombre === "loading" ? await nav.abrir(srv.url, { locale: idioma }) : await montar(nombre, idioma);
+        const p = nombre === "loading" ? await b.nav.abrir(b.srv.url, { locale: idioma }) : await montar(nombre, idioma);
         try {
           await p.page.evaluate(() => window.quieto());
           await p.page.evaluate(axe.source);

@@ -6,6 +6,7 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { after, before } from "node:test";
 
 export const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../resources/ui");
 
@@ -110,6 +111,21 @@ async function abrirPagina(contexto, url, archivos) {
   await page.goto(url);
   await page.waitForFunction(() => window.__ordenes.some((o) => o.a === "listo"));
   return new Pagina(page, contexto, fallos);
+}
+
+// The page's server and a browser for one test file: started before its tests, closed after them.
+// Their fields are filled once the file's `before` hook has run.
+export function banco() {
+  const b = { srv: null, nav: null };
+  before(async () => {
+    b.srv = await servidor();
+    b.nav = await navegador();
+  });
+  after(async () => {
+    await b.nav?.cerrar();
+    await b.srv?.cerrar();
+  });
+  return b;
 }
 
 export class Pagina {

@@ -1,22 +1,14 @@
 // The account panel: session on load, sign-in with and without a second factor, Google, sign-out,
 // and the reasons the launcher gives for refusing to play.
 
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { estados, navegador, servidor } from "./apoyo.js";
+import { banco, estados } from "./apoyo.js";
 
-let srv, nav;
-before(async () => {
-  srv = await servidor();
-  nav = await navegador();
-});
-after(async () => {
-  await nav?.cerrar();
-  await srv?.cerrar();
-});
+const b = banco();
 
 async function conPagina(fn, estado = estados.principal) {
-  const p = await nav.abrir(srv.url);
+  const p = await b.nav.abrir(b.srv.url);
   try {
     await p.mensaje(estado);
     await fn(p);
@@ -241,7 +233,7 @@ describe("google", () => {
 
 describe("the Google client id comes from the page's configuration", () => {
   test("another id in config.js is the one sent", async () => {
-    const p = await nav.abrir(srv.url, { archivos: { "config.js": 'export const config = { googleCliente: "otro-cliente.test" };' } });
+    const p = await b.nav.abrir(b.srv.url, { archivos: { "config.js": 'export const config = { googleCliente: "otro-cliente.test" };' } });
     try {
       await p.mensaje(estados.principal);
       await p.responder("/api/sesion", 200, { conectado: false });
@@ -254,7 +246,7 @@ describe("the Google client id comes from the page's configuration", () => {
   });
 
   test("without an id there is no Google sign-in to offer", async () => {
-    const p = await nav.abrir(srv.url, { archivos: { "config.js": 'export const config = { googleCliente: "" };' } });
+    const p = await b.nav.abrir(b.srv.url, { archivos: { "config.js": 'export const config = { googleCliente: "" };' } });
     try {
       await p.mensaje(estados.principal);
       await p.responder("/api/sesion", 200, { conectado: false });

@@ -1,19 +1,11 @@
 // Bad input: malformed messages, odd figures, outside text with markup and account answers of
 // unexpected shapes. The page must keep working and never show a blank, "NaN" or "undefined".
 
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { estados, navegador, novedades, paginaEn, progreso, servidor } from "./apoyo.js";
+import { banco, estados, novedades, paginaEn, progreso } from "./apoyo.js";
 
-let srv, nav;
-before(async () => {
-  srv = await servidor();
-  nav = await navegador();
-});
-after(async () => {
-  await nav?.cerrar();
-  await srv?.cerrar();
-});
+const b = banco();
 
 // What must hold on the page whatever it was fed.
 async function revisar(p, etiqueta) {
@@ -94,7 +86,7 @@ describe("malformed messages", () => {
     ["progress", estados.instalar, [progreso]],
   ]) {
     test(`on the ${nombre}, each bad message leaves a working page`, async () => {
-      const p = await paginaEn(nav, srv.url, estado);
+      const p = await paginaEn(b.nav, b.srv.url, estado);
       try {
         await p.mensajes(...previos);
         for (const m of malos) {
@@ -116,7 +108,7 @@ describe("malformed messages", () => {
   }
 
   test("a report before anything else, missing every figure, still shows a screen", async () => {
-    const p = await nav.abrir(srv.url);
+    const p = await b.nav.abrir(b.srv.url);
     try {
       await p.mensaje({ t: "estado", pantalla: "instalar" });
       await revisar(p, "bare");
@@ -132,7 +124,7 @@ describe("malformed messages", () => {
 describe("outside text is text, never markup", () => {
   const marcado = '<img src="x" id="malo"><b>negrita</b>';
   test("release notes, account name and error detail", async () => {
-    const p = await paginaEn(nav, srv.url, estados.principal, { conectado: true, cuenta: marcado, correo: marcado, falta_2fa: false });
+    const p = await paginaEn(b.nav, b.srv.url, estados.principal, { conectado: true, cuenta: marcado, correo: marcado, falta_2fa: false });
     try {
       await p.mensaje({ ...novedades, es: [marcado] });
       assert.equal(await p.texto("#notas-lista li"), marcado);
@@ -147,7 +139,7 @@ describe("outside text is text, never markup", () => {
   });
 
   test("a very long account name and notes stay inside the window", async () => {
-    const p = await paginaEn(nav, srv.url, estados.principal, { conectado: true, cuenta: "x".repeat(600), correo: "y".repeat(300) + "@z", falta_2fa: false });
+    const p = await paginaEn(b.nav, b.srv.url, estados.principal, { conectado: true, cuenta: "x".repeat(600), correo: "y".repeat(300) + "@z", falta_2fa: false });
     try {
       await p.mensaje({ ...novedades, es: [largo, "b".repeat(5000)] });
       await revisar(p, "long");
@@ -179,7 +171,7 @@ describe("account answers of unexpected shapes", () => {
   ];
   for (const [estado, d] of respuestas) {
     test(`session answer ${estado} ${JSON.stringify(d)}`, async () => {
-      const p = await nav.abrir(srv.url);
+      const p = await b.nav.abrir(b.srv.url);
       try {
         await p.mensaje(estados.principal);
         await p.responder("/api/sesion", estado, d);
@@ -194,7 +186,7 @@ describe("account answers of unexpected shapes", () => {
   }
 
   test("a sign-in answered with odd shapes keeps the form usable", async () => {
-    const p = await paginaEn(nav, srv.url, estados.principal);
+    const p = await paginaEn(b.nav, b.srv.url, estados.principal);
     try {
       for (const [estado, d] of respuestas) {
         await p.page.fill("#c-correo", "prueba@brimharrow.test");
@@ -212,7 +204,7 @@ describe("account answers of unexpected shapes", () => {
   });
 
   test("an answer that never comes frees the form after a while", async () => {
-    const p = await paginaEn(nav, srv.url, estados.principal);
+    const p = await paginaEn(b.nav, b.srv.url, estados.principal);
     try {
       await p.page.clock.install();
       await p.page.fill("#c-correo", "prueba@brimharrow.test");

@@ -1,21 +1,13 @@
 // The commands the page sends to the launcher.
 
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { estados, navegador, paginaEn, progreso, servidor } from "./apoyo.js";
+import { banco, estados, paginaEn, progreso } from "./apoyo.js";
 
-let srv, nav;
-before(async () => {
-  srv = await servidor();
-  nav = await navegador();
-});
-after(async () => {
-  await nav?.cerrar();
-  await srv?.cerrar();
-});
+const b = banco();
 
 async function conPagina(estado, fn) {
-  const p = await paginaEn(nav, srv.url, estado);
+  const p = await paginaEn(b.nav, b.srv.url, estado);
   try {
     await p.vaciarOrdenes();
     await fn(p);
@@ -27,7 +19,7 @@ async function conPagina(estado, fn) {
 
 describe("start", () => {
   test("'listo' is the first command, once, without a language; the session is asked after the first report", async () => {
-    const p = await nav.abrir(srv.url);
+    const p = await b.nav.abrir(b.srv.url);
     try {
       const antes = await p.ordenes();
       assert.deepEqual(antes, [{ a: "listo" }]);

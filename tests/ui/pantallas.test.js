@@ -1,23 +1,15 @@
 // What the page shows for each message from the launcher.
 
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { estados, navegador, novedades, paginaEn, progreso, servidor } from "./apoyo.js";
+import { banco, estados, novedades, paginaEn, progreso } from "./apoyo.js";
 
-let srv, nav;
-before(async () => {
-  srv = await servidor();
-  nav = await navegador();
-});
-after(async () => {
-  await nav?.cerrar();
-  await srv?.cerrar();
-});
+const b = banco();
 
 const plano = (s) => s.replace(/[\u00a0\u202f]/g, " ");
 
 async function conPagina(estado, fn, opciones) {
-  const p = await paginaEn(nav, srv.url, estado, { conectado: false }, opciones);
+  const p = await paginaEn(b.nav, b.srv.url, estado, { conectado: false }, opciones);
   try {
     await fn(p);
     assert.deepEqual(p.fallos, []);
@@ -324,7 +316,7 @@ describe("language", () => {
 
   test("before the first report the page shows the browser's language and says it is starting", async () => {
     for (const [locale, texto] of [["en-US", "Getting the launcher ready…"], ["es-ES", "Preparando el lanzador…"]]) {
-      const p = await nav.abrir(srv.url, { locale });
+      const p = await b.nav.abrir(b.srv.url, { locale });
       try {
         assert.ok(await p.visible("#v-cargando"));
         assert.equal((await p.texto("#v-cargando")).trim(), texto);

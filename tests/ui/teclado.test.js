@@ -1,19 +1,11 @@
 // The main flows with the keyboard only: Tab to reach, Enter or Space to act, arrows in choices,
 // Escape to leave the settings.
 
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { estados, navegador, paginaEn, progreso, servidor } from "./apoyo.js";
+import { banco, estados, paginaEn, progreso } from "./apoyo.js";
 
-let srv, nav;
-before(async () => {
-  srv = await servidor();
-  nav = await navegador();
-});
-after(async () => {
-  await nav?.cerrar();
-  await srv?.cerrar();
-});
+const b = banco();
 
 const foco = (p) => p.page.evaluate(() => document.activeElement?.id || document.activeElement?.getAttribute("name") || document.activeElement?.tagName);
 
@@ -30,7 +22,7 @@ async function tabHasta(p, id, tecla = "Tab") {
 }
 
 async function conPagina(estado, sesion, fn) {
-  const p = await paginaEn(nav, srv.url, estado, sesion);
+  const p = await paginaEn(b.nav, b.srv.url, estado, sesion);
   try {
     await p.vaciarOrdenes();
     await fn(p);
