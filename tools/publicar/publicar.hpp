@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/registros.hpp"
+#include "registros/registros.hpp"
 
 namespace brimharrow::publicar {
 
