@@ -579,3 +579,82 @@ TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
     esperaIgual(archivos);
     EXPECT_NO_THROW(otro->instalar("en")) << "the lock goes with the run";
 }
+
+namespace {
+// Every file below `raiz`, path -> content, for checking that nothing there changed.
+std::map<std::string, std::string> inventario(const fs::path& raiz) {
+    std::map<std::string, std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(raiz))
+        if (e.is_regular_file()) r[fs::relative(e.path(), raiz).string()] = leer(e.path());
+    return r;
+}
+} // namespace
+
+// A server that misbehaves on seven release files, each a different way, while several runs install
+// into folders of their own. Whatever it does, a run fails with one of those faults, leaves no
+// partial file, puts no byte of a misbehaving file at its final path, touches nothing beside its
+// folder, and once the server behaves the next run completes the install exactly.
+TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
+    Archivos archivos = juego("1.0.0");
+    auto hostil = [](int i) { return "Contents/Resources/Data/hostil" + std::to_string(i); };
+    for (int i = 0; i < 7; ++i) archivos[hostil(i)] = bytes("h" + std::to_string(i), 20'000);
+    const Manifiesto man = sitio.publicar("1.0.0", archivos);
+    auto url = [&](int i) { return Sitio::rutaArchivo(shaDe(man, hostil(i))); };
+    const fs::path largo = sitio.raiz() / ("descargas/archivos/" + shaDe(man, hostil(6)));
+    struct Restaurar {
+        fs::path archivo;
+        std::string contenido;
+        ~Restaurar() { escribir(archivo, contenido); }
+    } restaurar{largo, archivos.at(hostil(6))};
+
+    sitio.http().forzarEstado(url(0), 404);
+    sitio.http().forzarEstado(url(1), 204);  // no body at all
+    sitio.http().forzarEstado(url(2), 206);  // a range nobody asked for
+    sitio.http().redirigir(url(3), url(4));
+    sitio.http().cortar(url(4), 1000);
+    sitio.http().bytesErroneos(url(5), 1000);
+    escribir(largo, archivos.at(hostil(6)) + std::string(8 << 20, 'x'));  // a body past its size
+    const std::regex fallos(R"re(red\("estado (404|204|206|302)"\))re"
+                            R"re(|red\("transfer closed with \d+ bytes remaining to read"\))re"
+                            R"re(|.*Contents/Resources/Data/hostil5.*)re"
+                            R"re(|red\("más de 20000 bytes en Contents/Resources/Data/hostil6"\))re");
+
+    CarpetaTemporal base;
+    escribir(base / "vecino" / "guardado.txt", "del jugador");
+    const auto vecino = inventario(base / "vecino");
+    std::vector<std::shared_ptr<Instalador>> instaladores;
+    std::vector<std::future<std::string>> corridas;
+    for (int i = 0; i < 4; ++i) {
+        auto I = Instalador::crear(base / ("carpeta" + std::to_string(i)));
+        instaladores.push_back(I);
+        corridas.push_back(std::async(std::launch::async, [I]() -> std::string {
+            try {
+                I->instalar("es");
+                return "HECHO";
+            } catch (const Fallo& f) {
+                return f.depuracion();
+            }
+        }));
+    }
+    for (std::size_t i = 0; i < instaladores.size(); ++i) {
+        const std::string fallo = corridas[i].get();
+        EXPECT_TRUE(std::regex_match(fallo, fallos)) << fallo;
+        const fs::path app = instaladores[i]->app();
+        for (const auto& [ruta, contenido] : archivos)
+            if (fs::exists(app / ruta)) EXPECT_EQ(leer(app / ruta), contenido) << ruta;
+        for (int h = 0; h < 7; ++h) EXPECT_FALSE(fs::exists(app / hostil(h))) << hostil(h);
+        EXPECT_EQ(instaladores[i]->versionInstalada(), std::nullopt);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(base.ruta())) {
+        const std::string nombre = e.path().filename().string();
+        EXPECT_FALSE(nombre.ends_with(".parte") || nombre.starts_with(".bajando-")) << e.path();
+    }
+    EXPECT_EQ(inventario(base / "vecino"), vecino);
+
+    sitio.http().restablecer();
+    escribir(largo, archivos.at(hostil(6)));
+    for (const auto& I : instaladores) {
+        EXPECT_NO_THROW(I->instalar("es"));
+        for (const auto& [ruta, contenido] : archivos) EXPECT_EQ(leer(I->app() / ruta), contenido) << ruta;
+    }
+}
