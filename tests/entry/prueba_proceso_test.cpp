@@ -155,6 +155,7 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     for (const auto& a : man.archivos)
         antes[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta];
 
+    // The killed run's lock on the folder went with it.
     sitio.http().restablecer();
     pid = lanzar({"--prueba", carpeta.string()}, tmp / "salida2.txt");
     EXPECT_EQ(esperarSalida(pid), 0) << leer(tmp / "salida2.txt");
@@ -171,6 +172,40 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
         const std::string nombre = e.path().filename().string();
         EXPECT_FALSE(nombre.starts_with(".bajando-") || nombre.ends_with(".parte")) << e.path();
+    }
+}
+
+TEST_F(Prueba, DosCorridasALaVezEnUnaCarpetaSoloUnaInstala) {
+    const Manifiesto man = sitio.publicar("1.0.0", juego());
+    for (const auto& a : man.archivos)
+        if (a.ruta == "Contents/Resources/Data/grande.bin") sitio.http().lento(Sitio::rutaArchivo(a.sha256), 1'000'000);
+    const fs::path carpeta = tmp / "juego";
+    fs::create_directories(carpeta);
+    const auto inicio = std::chrono::steady_clock::now();
+    const pid_t a = lanzar({"--prueba", carpeta.string()}, tmp / "a.txt");
+    const pid_t b = lanzar({"--prueba", carpeta.string()}, tmp / "b.txt");
+    // The one that lost the lock is done long before the other's two seconds of download.
+    pid_t primera = -1;
+    int estado = 0;
+    while ((primera = waitpid(-1, &estado, 0)) != a && primera != b) ASSERT_GT(primera, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms);
+    const pid_t segunda = primera == a ? b : a;
+    const auto salida = [&](pid_t p) { return leer(tmp / (p == a ? "a.txt" : "b.txt")); };
+    EXPECT_EQ(WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, 1) << salida(primera);
+    EXPECT_EQ(lineas(salida(primera)).back(), "FALLO otro carpeta en uso por otro lanzador: " + carpeta.string() +
+                                                  " otro(\"carpeta en uso por otro lanzador: " + carpeta.string() + "\")");
+    EXPECT_EQ(esperarSalida(segunda), 0) << salida(segunda);
+    EXPECT_TRUE(lineas(salida(segunda)).back().starts_with("HECHO"));
+    for (const auto& x : man.archivos) EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / x.ruta), juego().at(x.ruta));
+}
+
+TEST_F(Prueba, AyudaYVersionSalenConCero) {
+    for (const std::string opcion : {"--help", "--version"}) {
+        SCOPED_TRACE(opcion);
+        const pid_t pid = lanzar({opcion}, tmp / "salida.txt");
+        EXPECT_EQ(esperarSalida(pid), 0);
+        const std::string texto = leer(tmp / "salida.txt");
+        EXPECT_TRUE(texto.starts_with(opcion == "--help" ? "Usage: brimharrow" : "brimharrow ")) << texto;
     }
 }
 
