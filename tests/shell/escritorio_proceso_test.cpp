@@ -70,6 +70,18 @@ class Escritorio : public ::testing::Test {
 
     fs::path foto() const { return dir / "foto.png"; }
     fs::path carpeta() const { return dir / "datos" / "Brimharrow"; }
+
+    // A snapshot run that installed the release: its narration from the first line to the picture,
+    // and the game on disk.
+    void comprobarInstalado(const std::string& texto) const {
+        const auto salida = lineas(texto);
+        ASSERT_GE(salida.size(), 4u) << texto;
+        EXPECT_EQ(salida.front(), "carpeta " + carpeta().string() + " · instalada no");
+        EXPECT_NE(std::find(salida.begin(), salida.end(), "orden instalar"), salida.end()) << texto;
+        EXPECT_NE(std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0"), salida.end()) << texto;
+        EXPECT_EQ(salida.back(), "captura " + foto().string());
+        EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"), bytes("nivel", 300'000));
+    }
     fs::path sesion() const { return dir / "sesion.json"; }
 
     CarpetaTemporal dir;
@@ -105,14 +117,7 @@ TEST_F(Escritorio, CapturaSinJuegoInstalado) {
 }
 
 TEST_F(Escritorio, UnGuionQueInstala) {
-    const auto texto = capturar(6, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});");
-    const auto salida = lineas(texto);
-    ASSERT_GE(salida.size(), 4u) << texto;
-    EXPECT_EQ(salida.front(), "carpeta " + carpeta().string() + " · instalada no");
-    EXPECT_NE(std::find(salida.begin(), salida.end(), "orden instalar"), salida.end()) << texto;
-    EXPECT_NE(std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0"), salida.end()) << texto;
-    EXPECT_EQ(salida.back(), "captura " + foto().string());
-    EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"), bytes("nivel", 300'000));
+    comprobarInstalado(capturar(6, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});"));
 }
 
 TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
@@ -140,14 +145,8 @@ std::string cuandoSe(const std::string& listo, const std::string& accion) {
 
 TEST_F(Escritorio, ElBotonInstalarDeLaPaginaInstala) {
     // The page's own button, clicked: the command comes from the page's handler, not from the script.
-    const auto texto = capturar(4, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();"));
-    const auto salida = lineas(texto);
-    ASSERT_GE(salida.size(), 4u) << texto;
-    EXPECT_EQ(salida.front(), "carpeta " + carpeta().string() + " · instalada no");
-    EXPECT_NE(std::find(salida.begin(), salida.end(), "orden instalar"), salida.end()) << texto;
-    EXPECT_NE(std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0"), salida.end()) << texto;
-    EXPECT_EQ(salida.back(), "captura " + foto().string());
-    EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"), bytes("nivel", 300'000));
+    comprobarInstalado(
+        capturar(4, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();")));
     EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Info.plist"), infoPlist("1.0.0"));
 }
 
