@@ -231,6 +231,8 @@ function textoError() {
       return t("error_espacio", { necesita: gb(s.idioma, est.necesita), libre: gb(s.idioma, est.libre) });
     return t("error_espacioSinCifras");
   }
+  // A run of another launcher holds the folder: the launcher says so in the detail of an "otro".
+  if (e.clave === "otro" && e.detalle.startsWith("carpeta en uso por otro lanzador:")) return t("error_enUso");
   const conocidas = ["red", "disco", "abierto", "programa", "otro"];
   return t("error_" + (conocidas.includes(e.clave) ? e.clave : "otro"));
 }

@@ -256,6 +256,14 @@ describe("errors", () => {
       }));
   }
 
+  test("a folder held by another launcher says so, with the folder in the detail", () =>
+    conPagina(estados.instalar, async (p) => {
+      await p.mensaje({ t: "error", clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/Brimharrow" });
+      assert.match(plano(await p.texto("#e-texto")), /Otro lanzador de Brimharrow está trabajando en esta carpeta/);
+      assert.equal(await p.texto("#e-detalle"), "Detalle: carpeta en uso por otro lanzador: /home/ana/Brimharrow");
+      assert.ok(await p.visible("#b-reintentar"));
+    }));
+
   test("an empty detail is not shown", () =>
     conPagina(estados.instalar, async (p) => {
       await p.mensaje({ t: "error", clave: "red", detalle: "" });

@@ -128,6 +128,10 @@ const pantallas = {
     estado({ pantalla: "instalar" });
     dar({ t: "error", clave: "otro", detalle: "ruta no válida en el manifiesto" });
   },
+  "error-enuso": () => {
+    estado({ pantalla: "instalar" });
+    dar({ t: "error", clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/.local/share/Brimharrow" });
+  },
   "error-abierto": () => {
     instalado("trabajando");
     dar({ t: "error", clave: "abierto", detalle: "" });
