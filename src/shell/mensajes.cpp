@@ -48,15 +48,10 @@ std::optional<std::string> lineaDeDiario(const nlohmann::json& m) {
         auto it = m.find(clave);
         return it != m.end() && it->is_string() ? it->get<std::string>() : std::string("?");
     };
-    auto numero = [&](const char* clave) {
-        auto it = m.find(clave);
-        return it != m.end() && it->is_number_integer() ? std::to_string(it->get<std::int64_t>()) : std::string("?");
-    };
     const std::string t = texto("t");
     if (t == "error") return "error " + texto("clave") + " " + texto("detalle");
     if (t == "jugar") return "jugar " + texto("r");
     if (t == "google") return m.value("ok", false) == true ? std::string("google ok") : "google " + texto("motivo");
-    if (t == "api") return "api #" + numero("id") + " " + numero("estado");
     return std::nullopt;
 }
 

@@ -28,9 +28,9 @@ nlohmann::json mensajeError(const std::exception_ptr& error);
 std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas);
 
 // The diagnostics line of a message to the page: failures shown ("error <clave> <detalle>"), refused
-// game starts ("jugar <motivo>"), sign-in outcomes ("google ok" / "google <motivo>") and account
-// answers ("api #<id> <estado>"). Only keys and statuses: never a body, a code or a token. None for
-// every other message.
+// game starts ("jugar <motivo>") and sign-in outcomes ("google ok" / "google <motivo>"). Only keys:
+// never a body, a code or a token. None for every other message (account answers are noted with
+// their call).
 std::optional<std::string> lineaDeDiario(const nlohmann::json& mensaje);
 
 } // namespace brimharrow

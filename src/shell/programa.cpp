@@ -115,11 +115,20 @@ void Programa::recibir(const nlohmann::json& c) {
         PantallaDelJuego::poner(modo);
         enviarEstado();
     } else if (a == "api") {
-        if (comandoApi(entorno_.cuentas, c, mensajero())) {
-            // The path without its query: a query may carry a token.
-            const auto& ruta = c["ruta"].get_ref<const std::string&>();
-            anotar("api #" + c["id"].dump() + " " + c["metodo"].get<std::string>() + " " + ruta.substr(0, ruta.find('?')));
+        Mensajero enviar = mensajero();
+        if (entorno_.anotar) {
+            // One line a call, when its answer is in: method, path without its query (a query may
+            // carry a token) and status.
+            const std::string ruta = c.value("ruta", nlohmann::json()).is_string() ? c["ruta"].get<std::string>() : "";
+            const std::string que = "api #" + c.value("id", nlohmann::json()).dump() + " " +
+                                    (c.value("metodo", nlohmann::json()).is_string() ? c["metodo"].get<std::string>() : "") +
+                                    " " + ruta.substr(0, ruta.find('?'));
+            enviar = [enviar, anotar = entorno_.anotar, que](nlohmann::json m) {
+                anotar(que + " " + m.value("estado", nlohmann::json()).dump());
+                enviar(std::move(m));
+            };
         }
+        comandoApi(entorno_.cuentas, c, std::move(enviar));
     } else if (a == "olvidar") {
         entorno_.cuentas->olvidar();
     } else if (a == "google") {

@@ -52,10 +52,9 @@ TEST(Diario, LineasDeLosMensajesSinCuerposNiCodigos) {
         {{{"t", "jugar"}, {"r", "sinred"}, {"d", {{"permiso", "SECRETO"}}}}, "jugar sinred"},
         {{{"t", "google"}, {"ok", true}, {"codigo", "SECRETO"}, {"verificador", "SECRETO"}}, "google ok"},
         {{{"t", "google"}, {"ok", false}, {"motivo", "tiempo"}}, "google tiempo"},
-        {{{"t", "api"}, {"id", 3}, {"estado", 401}, {"d", {{"token", "SECRETO"}}}}, "api #3 401"},
+        {{{"t", "api"}, {"id", 3}, {"estado", 401}, {"d", {{"token", "SECRETO"}}}}, std::nullopt},
         {{{"t", "progreso"}, {"modo", "desc"}}, std::nullopt},
         {{{"t", "estado"}}, std::nullopt},
-        {{{"t", "api"}, {"id", "x"}}, "api #? ?"},
         {json::array(), std::nullopt},
     };
     for (const auto& [mensaje, linea] : casos) {

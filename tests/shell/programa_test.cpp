@@ -263,7 +263,7 @@ TEST_F(Puente, ElDiarioAnotaLlamadasYResultadosSinSecretos) {
 
     std::lock_guard g(m);
     const std::string estado = std::to_string(banco.host->de("api").at(0)["estado"].get<int>());
-    EXPECT_EQ(lineas, (std::vector<std::string>{"api #7 POST /api/entrar", "api #7 " + estado, "google cancelado"}));
+    EXPECT_EQ(lineas, (std::vector<std::string>{"api #7 POST /api/entrar " + estado, "google cancelado"}));
 }
 
 } // namespace
