@@ -119,10 +119,10 @@ void Programa::recibir(const nlohmann::json& c) {
         if (entorno_.anotar) {
             // One line a call, when its answer is in: method, path without its query (a query may
             // carry a token) and status.
-            const std::string ruta = c.value("ruta", nlohmann::json()).is_string() ? c["ruta"].get<std::string>() : "";
-            const std::string que = "api #" + c.value("id", nlohmann::json()).dump() + " " +
-                                    (c.value("metodo", nlohmann::json()).is_string() ? c["metodo"].get<std::string>() : "") +
-                                    " " + ruta.substr(0, ruta.find('?'));
+            const std::string ruta = esTexto(c, "ruta") ? c["ruta"].get<std::string>() : "";
+            const std::string metodo = esTexto(c, "metodo") ? c["metodo"].get<std::string>() : "";
+            const std::string que =
+                "api #" + c.value("id", nlohmann::json()).dump() + " " + metodo + " " + ruta.substr(0, ruta.find('?'));
             enviar = [enviar, anotar = entorno_.anotar, que](nlohmann::json m) {
                 anotar(que + " " + m.value("estado", nlohmann::json()).dump());
                 enviar(std::move(m));
