@@ -45,11 +45,11 @@ std::string leer(const fs::path& ruta) {
 }
 
 struct Entorno {
-    fs::path raiz;      // served folder
-    fs::path carpeta;   // install folder with the cache
+    fs::path raiz;    // served folder
+    fs::path carpeta; // install folder with the cache
     std::unique_ptr<ServidorPrueba> http;
     Manifiesto delServidor{"servidor-1", {{"Contents/MacOS/Brimharrow", digestoA, 3}}, std::nullopt};
-    std::string clave;  // the cache's key for the served release
+    std::string clave; // the cache's key for the served release
 
     Entorno() {
         std::string plantilla = (fs::temp_directory_path() / "brimharrow-fuzz-catalogo-XXXXXX").string();
@@ -57,16 +57,19 @@ struct Entorno {
         raiz = fs::path(plantilla) / "sitio";
         carpeta = fs::path(plantilla) / "instalacion";
         fs::create_directories(carpeta);
-        http = std::make_unique<ServidorPrueba>(raiz, BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE);
+        http = std::make_unique<ServidorPrueba>(raiz, BRIMHARROW_CERT_PRUEBAS_PEM,
+                                                BRIMHARROW_CERT_PRUEBAS_CLAVE);
         http->iniciar();
         // Read once, on first use: before anything asks for the server.
         ::setenv("BRIMHARROW_SERVIDOR", http->url().c_str(), 1);
-        escribir(raiz / "descargas" / "version.json",
-                 R"({"plataformas":{"StandaloneOSX":{"version":"1.0","manifiesto":"/descargas/manifiesto.json",)"
-                 R"("publicado":"2025-03-01T10:20:30Z"}}})");
+        escribir(
+            raiz / "descargas" / "version.json",
+            R"({"plataformas":{"StandaloneOSX":{"version":"1.0","manifiesto":"/descargas/manifiesto.json",)"
+            R"("publicado":"2025-03-01T10:20:30Z"}}})");
         servir(codificar(delServidor));
         // A first fetch writes the cache: its key is the one the catalog looks for.
-        exigir(Instalador::manifiestoRemoto(carpeta, false) == delServidor, "the local server's manifest did not come back");
+        exigir(Instalador::manifiestoRemoto(carpeta, false) == delServidor,
+               "the local server's manifest did not come back");
         auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
         exigir(guardado.has_value(), "the catalog wrote no readable cache");
         clave = guardado->clave;
@@ -92,7 +95,8 @@ Entorno* entorno = nullptr;
 // names.
 void exigirSegura(const ArchivoMan& a) {
     exigir(!a.ruta.empty() && a.ruta.front() != '/', "an accepted path is empty or absolute", a.ruta);
-    for (unsigned char c : a.ruta) exigir(c >= 0x20 && c != 0x7f, "an accepted path has a control character", a.ruta);
+    for (unsigned char c : a.ruta)
+        exigir(c >= 0x20 && c != 0x7f, "an accepted path has a control character", a.ruta);
     std::string_view resto = a.ruta;
     while (true) {
         auto barra = resto.find('/');
@@ -121,8 +125,8 @@ bool claramenteBuena(const ArchivoMan& a) {
         std::string_view pieza = resto.substr(0, barra);
         if (pieza.empty() || pieza.front() == '.' || pieza.ends_with(Ajustes::sufijoParte)) return false;
         for (char c : pieza)
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                  c == '.'))
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-' || c == '.'))
                 return false;
         if (barra == std::string_view::npos) break;
         resto.remove_prefix(barra + 1);
@@ -158,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
             return 0;
         }
         exigir(esperado.has_value() && *m == *esperado, "the manifest that came back is not the one served");
-        for (const auto& a : m->archivos) exigirSegura(a);
+        for (const auto& a : m->archivos)
+            exigirSegura(a);
         return 0;
     }
 
@@ -171,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         fuzz::fallar("the catalog failed although the server serves a good manifest");
     }
     if (esperado && m == *esperado) {
-        for (const auto& a : m.archivos) exigirSegura(a);
+        for (const auto& a : m.archivos)
+            exigirSegura(a);
         return 0;
     }
     exigir(m == e.delServidor, "the manifest is neither the cached one nor the server's");

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         // The first parameter of each name is the one valor() gives.
         for (const auto& [otro, suyo] : lista) {
             if (otro != nombre) continue;
-            exigir(google::valor(lista, nombre) == suyo, "valor() does not give the first parameter of the name", nombre);
+            exigir(google::valor(lista, nombre) == suyo,
+                   "valor() does not give the first parameter of the name", nombre);
             break;
         }
         if (!consulta.empty() || &nombre != &lista.front().first) consulta += '&';

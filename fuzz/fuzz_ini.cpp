@@ -25,8 +25,10 @@ std::string sinCr(std::string_view s) {
 }
 
 std::string_view recortar(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -39,7 +41,8 @@ void probarTexto(std::string_view entrada, const Ini& ini) {
     // Every other byte is the input's, in order: the input with LF breaks and no trailing empty
     // lines, plus one break.
     std::string esperado = sinCr(entrada);
-    while (!esperado.empty() && esperado.back() == '\n') esperado.pop_back();
+    while (!esperado.empty() && esperado.back() == '\n')
+        esperado.pop_back();
     esperado += '\n';
     exigir(sinCr(salida) == esperado, "texto() lost or changed bytes", salida);
     exigir(Ini(salida) == ini, "texto() does not read back as the same lines", salida);
@@ -49,8 +52,8 @@ void probarTexto(std::string_view entrada, const Ini& ini) {
 // for a header, no '=' in it.
 bool nombresUtiles(std::string_view seccion, std::string_view clave, std::string_view valor) {
     auto sinSalto = [](std::string_view s) { return s.find('\n') == std::string_view::npos; };
-    return sinSalto(seccion) && sinSalto(clave) && sinSalto(valor) && clave.find('=') == std::string_view::npos &&
-           recortar(clave) == clave && !clave.starts_with('[');
+    return sinSalto(seccion) && sinSalto(clave) && sinSalto(valor) &&
+           clave.find('=') == std::string_view::npos && recortar(clave) == clave && !clave.starts_with('[');
 }
 
 // `antes` is `despues` with some lines taken out.
@@ -61,8 +64,8 @@ bool quitandoLineas(const std::vector<std::string>& antes, const std::vector<std
     return j == antes.size();
 }
 
-void probarPoner(const Ini& original, std::string_view seccion, std::string_view clave, std::string_view valor,
-                 bool reemplazar) {
+void probarPoner(const Ini& original, std::string_view seccion, std::string_view clave,
+                 std::string_view valor, bool reemplazar) {
     if (!nombresUtiles(seccion, clave, valor)) return;
     const auto previo = original.valor(seccion, clave);
     Ini ini = original;
@@ -83,7 +86,8 @@ void probarPoner(const Ini& original, std::string_view seccion, std::string_view
             }
         exigir(distintas <= 1, "poner() changed more than one line");
         exigir(previo.has_value(), "poner() found a key valor() did not");
-        exigir(reemplazar ? *ahora == recortar(valor) : *ahora == *previo, "valor() after poner() is not the one set");
+        exigir(reemplazar ? *ahora == recortar(valor) : *ahora == *previo,
+               "valor() after poner() is not the one set");
     } else {
         exigir(*ahora == recortar(valor), "valor() after poner() is not the one added");
         exigir(std::count(ini.lineas.begin(), ini.lineas.end(), linea) >=
@@ -99,17 +103,20 @@ void probarPoner(const Ini& original, std::string_view seccion, std::string_view
 void probarValor(const Ini& original, std::string_view seccion, std::string_view clave) {
     const std::string otra = "\x01otra";
     std::string minusculas(seccion);
-    for (char& c : minusculas) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char& c : minusculas)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (!nombresUtiles(seccion, clave, "") || minusculas == otra) return;
     const auto previo = original.valor(seccion, clave);
     const std::string linea = std::string(clave) + "=\x02";
     Ini antes = original;
     antes.lineas.insert(antes.lineas.begin(), linea);
-    exigir(antes.valor(seccion, clave) == previo, "a key line before any header counts as in the section", linea);
+    exigir(antes.valor(seccion, clave) == previo, "a key line before any header counts as in the section",
+           linea);
     Ini despues = original;
     despues.lineas.push_back("[" + otra + "]");
     despues.lineas.push_back(linea);
-    exigir(despues.valor(seccion, clave) == previo, "a key line of another section counts as in this one", linea);
+    exigir(despues.valor(seccion, clave) == previo, "a key line of another section counts as in this one",
+           linea);
 }
 
 } // namespace

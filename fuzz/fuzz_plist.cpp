@@ -79,12 +79,16 @@ std::string plistConVersion(const std::string& version, bool binario) {
     plist_dict_set_item(dic.get(), "CFBundleShortVersionString", plist_new_string(version.c_str()));
     char* datos = nullptr;
     std::uint32_t largo = 0;
-    if (binario) plist_to_bin(dic.get(), &datos, &largo);
-    else plist_to_xml(dic.get(), &datos, &largo);
+    if (binario)
+        plist_to_bin(dic.get(), &datos, &largo);
+    else
+        plist_to_xml(dic.get(), &datos, &largo);
     if (!datos) fuzz::fallar("libplist wrote nothing", version);
     std::string r(datos, largo);
-    if (binario) plist_to_bin_free(datos);
-    else plist_to_xml_free(datos);
+    if (binario)
+        plist_to_bin_free(datos);
+    else
+        plist_to_xml_free(datos);
     return r;
 }
 
@@ -108,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         if (!textoPlist(version)) return 0;
         const std::string archivo = plistConVersion(version, datos[0] % 3 == 1);
         Juego::escribir(j.infoPlist(), archivo);
-        exigir(j.instalador->versionInstalada() == version, "the bundle's version did not come back", archivo);
+        exigir(j.instalador->versionInstalada() == version, "the bundle's version did not come back",
+               archivo);
         break;
     }
     }

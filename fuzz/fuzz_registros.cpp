@@ -29,12 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     if (n == 0) return 0;
     const std::string_view texto = fuzz::vista(datos + 1, n - 1);
     switch (datos[0] % 6) {
-    case 0: probar<VersionSitio>(texto); break;
-    case 1: probar<Manifiesto>(texto); break;
-    case 2: probar<Novedades>(texto); break;
-    case 3: probar<Marca>(texto); break;
-    case 4: probar<Huellas>(texto); break;
-    case 5: probar<ManifiestoGuardado>(texto); break;
+    case 0:
+        probar<VersionSitio>(texto);
+        break;
+    case 1:
+        probar<Manifiesto>(texto);
+        break;
+    case 2:
+        probar<Novedades>(texto);
+        break;
+    case 3:
+        probar<Marca>(texto);
+        break;
+    case 4:
+        probar<Huellas>(texto);
+        break;
+    case 5:
+        probar<ManifiestoGuardado>(texto);
+        break;
     }
     return 0;
 }

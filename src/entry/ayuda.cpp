@@ -46,8 +46,8 @@ Files
 
 std::string textoVersion() {
     const std::string& huella = huellaCertificado();
-    return std::string("brimharrow ") + BRIMHARROW_VERSION + "\n" +
-           "pinned certificate: " + (huella.empty() ? "none (no server is trusted)" : huella.substr(0, 16) + "…") + "\n" +
+    return std::string("brimharrow ") + BRIMHARROW_VERSION + "\n" + "pinned certificate: " +
+           (huella.empty() ? "none (no server is trusted)" : huella.substr(0, 16) + "…") + "\n" +
            "default server: " + BRIMHARROW_SERVIDOR_POR_DEFECTO + "\n";
 }
 

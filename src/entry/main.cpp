@@ -12,9 +12,11 @@ int main(int argc, char** argv) {
     // Past a file size limit a write must fail (and the run report it), not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
     const brimharrow::Modo modo = brimharrow::elegirModo(argc, argv);
-    if (std::holds_alternative<brimharrow::ModoAyuda>(modo) || std::holds_alternative<brimharrow::ModoVersion>(modo)) {
-        const std::string texto = std::holds_alternative<brimharrow::ModoAyuda>(modo) ? brimharrow::textoAyuda()
-                                                                                       : brimharrow::textoVersion();
+    if (std::holds_alternative<brimharrow::ModoAyuda>(modo) ||
+        std::holds_alternative<brimharrow::ModoVersion>(modo)) {
+        const std::string texto = std::holds_alternative<brimharrow::ModoAyuda>(modo)
+                                      ? brimharrow::textoAyuda()
+                                      : brimharrow::textoVersion();
         std::fputs(texto.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
@@ -26,8 +28,10 @@ int main(int argc, char** argv) {
         std::_Exit(estado);
     }
     std::optional<brimharrow::Captura> captura;
-    if (const auto* c = std::get_if<brimharrow::ModoCaptura>(&modo)) captura = brimharrow::Captura{c->archivo, c->segundos};
-    const int estado = brimharrow::correrEscritorio(std::move(captura), std::vector<std::string>(argv, argv + argc));
+    if (const auto* c = std::get_if<brimharrow::ModoCaptura>(&modo))
+        captura = brimharrow::Captura{c->archivo, c->segundos};
+    const int estado =
+        brimharrow::correrEscritorio(std::move(captura), std::vector<std::string>(argv, argv + argc));
     std::fflush(nullptr);
     std::_Exit(estado);
 }

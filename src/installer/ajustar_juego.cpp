@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "gamesettings/ini.hpp"
-#include "installer/instalador.hpp"
 #include "installer/ajustes.hpp"
+#include "installer/instalador.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -17,9 +17,11 @@ void Instalador::ajustarJuego(const std::string& idioma) const {
     // A missing file starts empty: the keys below are all the game needs from us. One that is there
     // but cannot be read (too large, not a regular file, a link) is left as it is.
     std::error_code lectura;
-    const std::optional<std::string> antes = plataforma::leerEstado(archivo, Ajustes::limiteAjustes, &lectura);
+    const std::optional<std::string> antes =
+        plataforma::leerEstado(archivo, Ajustes::limiteAjustes, &lectura);
     if (!antes && lectura != std::errc::no_such_file_or_directory) {
-        if (lectura == std::errc::invalid_argument) throw Fallo::disco(archivo.string() + ": no es un archivo normal");
+        if (lectura == std::errc::invalid_argument)
+            throw Fallo::disco(archivo.string() + ": no es un archivo normal");
         throw Fallo::disco(archivo, lectura);
     }
     Ini ini(antes.value_or(""));

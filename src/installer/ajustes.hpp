@@ -5,10 +5,10 @@
 
 namespace brimharrow::Ajustes {
 
-inline constexpr int trabajadores = 6;                       // parallel downloads
-inline constexpr std::int64_t margenEspacio = 300'000'000;   // bytes kept free beyond a download
-inline constexpr int comprobacionesALaVez = 8;               // files checked at once
-inline constexpr int busquedasALaVez = 8;                    // reuse searches at once
+inline constexpr int trabajadores = 6;                     // parallel downloads
+inline constexpr std::int64_t margenEspacio = 300'000'000; // bytes kept free beyond a download
+inline constexpr int comprobacionesALaVez = 8;             // files checked at once
+inline constexpr int busquedasALaVez = 8;                  // reuse searches at once
 inline constexpr int intentosPorArchivo = 5;
 inline constexpr auto periodoTicker = std::chrono::milliseconds(250);
 inline constexpr auto sondeoPausa = std::chrono::milliseconds(200);
@@ -16,8 +16,8 @@ inline constexpr const char* sufijoParte = ".parte";
 
 // Size caps of the files read whole from the install folder: past them a file counts as unreadable
 // (a settings file as a disk failure), so a huge or endless one never exhausts memory.
-inline constexpr std::size_t limiteCache = 64u << 20;   // huellas.json, manifiesto.json
-inline constexpr std::size_t limiteMarca = 64u << 10;   // instalado.json, instalando.json
-inline constexpr std::size_t limiteAjustes = 1u << 20;  // Option.ini, Info.plist
+inline constexpr std::size_t limiteCache = 64u << 20;  // huellas.json, manifiesto.json
+inline constexpr std::size_t limiteMarca = 64u << 10;  // instalado.json, instalando.json
+inline constexpr std::size_t limiteAjustes = 1u << 20; // Option.ini, Info.plist
 
 } // namespace brimharrow::Ajustes

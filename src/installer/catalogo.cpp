@@ -125,7 +125,8 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, 
             // Checked again: the file sits in a folder anyone with access to the install can edit,
             // and its paths are joined onto the game folder. A bad copy is just fetched again.
             if (guardado && guardado->clave == *clave &&
-                std::all_of(guardado->manifiesto.archivos.begin(), guardado->manifiesto.archivos.end(), entradaValida))
+                std::all_of(guardado->manifiesto.archivos.begin(), guardado->manifiesto.archivos.end(),
+                            entradaValida))
                 return std::move(guardado->manifiesto);
         }
     }

@@ -24,7 +24,8 @@ void dormir(const std::weak_ptr<Instalador>& inst, std::chrono::milliseconds esp
         auto i = inst.lock();
         if (!i || i->cancelado()) return;
         i.reset();
-        std::this_thread::sleep_for(std::min<Reloj::duration>(std::chrono::milliseconds(100), fin - Reloj::now()));
+        std::this_thread::sleep_for(
+            std::min<Reloj::duration>(std::chrono::milliseconds(100), fin - Reloj::now()));
     }
 }
 
@@ -62,7 +63,8 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
     if (ec) throw Fallo::disco(final.parent_path(), ec);
 
     for (int intento = 0;;) {
-        while (pausado() && !cancelado()) std::this_thread::sleep_for(Ajustes::sondeoPausa);
+        while (pausado() && !cancelado())
+            std::this_thread::sleep_for(Ajustes::sondeoPausa);
         if (cancelado()) throw Cancelado{};
 
         Contador contador;
@@ -78,7 +80,8 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
                     // A body past the promised size is wrong whatever follows: stop it now, before
                     // an endless one fills the disk.
                     if (n > archivo.tamano - contador.valor())
-                        throw Fallo::red("más de " + std::to_string(archivo.tamano) + " bytes en " + archivo.ruta);
+                        throw Fallo::red("más de " + std::to_string(archivo.tamano) + " bytes en " +
+                                         archivo.ruta);
                     contador.sumar(n);
                     if (auto i = yo.lock()) i->sumarBajados(n);
                 },
@@ -88,7 +91,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
                 },
                 &huella);
             if (huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
-            fs::rename(parte, final);  // replaces the old file only now that the new one is verified
+            fs::rename(parte, final); // replaces the old file only now that the new one is verified
             // Its way to the disk starts now; the run waits for it once, before vouching for it.
             plataforma::empezarVolcado(final);
             {
@@ -113,7 +116,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
         try {
             std::rethrow_exception(error);
         } catch (const Cancelado&) {
-            continue;  // cancelled by a pause: start again from byte 0, no attempt used
+            continue; // cancelled by a pause: start again from byte 0, no attempt used
         } catch (const Fallo& f) {
             if (f.caso() == Fallo::Caso::disco || intento >= Ajustes::intentosPorArchivo - 1) throw;
         } catch (const std::system_error& e) {
@@ -128,10 +131,12 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
 
 void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpeta) {
     std::int64_t total = 0;
-    for (const auto& a : lista) total += a.tamano;
+    for (const auto& a : lista)
+        total += a.tamano;
     if (total >= 1) {
         const std::int64_t libre = espacioLibre();
-        if (libre < total + Ajustes::margenEspacio) throw Fallo::espacio(total + Ajustes::margenEspacio, libre);
+        if (libre < total + Ajustes::margenEspacio)
+            throw Fallo::espacio(total + Ajustes::margenEspacio, libre);
     }
     {
         std::lock_guard l(candado);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <system_error>
 
+#include "installer/ajustes.hpp"
 #include "installer/ejecutable_usuario.hpp"
 #include "installer/instalador.hpp"
-#include "installer/ajustes.hpp"
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
 

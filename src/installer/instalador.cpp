@@ -23,7 +23,8 @@ void Instalador::pausar(bool valor) {
             ventana.clear();
         }
     }
-    for (auto& t : copia) t->cancelar();
+    for (auto& t : copia)
+        t->cancelar();
 }
 
 bool Instalador::pausado() const {
@@ -38,7 +39,8 @@ void Instalador::cancelar() {
         _cancelado = true;
         copia = tareas;
     }
-    for (auto& t : copia) t->cancelar();
+    for (auto& t : copia)
+        t->cancelar();
 }
 
 bool Instalador::cancelado() const {
@@ -56,12 +58,14 @@ void Instalador::modo(std::string valor) {
     _modo = std::move(valor);
 }
 
-Progreso Instalador::informe(const std::string& modo, std::int64_t total, int totalArchivos, Instante ahora) const {
+Progreso Instalador::informe(const std::string& modo, std::int64_t total, int totalArchivos,
+                             Instante ahora) const {
     using Segundos = std::chrono::duration<double>;
     std::lock_guard l(candado);
     auto& v = ventana;
     const Instante limite = ahora - std::chrono::seconds(4);
-    while (v.size() > 2 && v.front().first < limite) v.pop_front();
+    while (v.size() > 2 && v.front().first < limite)
+        v.pop_front();
 
     Progreso p;
     p.modo = modo;
@@ -100,7 +104,8 @@ std::int64_t Instalador::espacioLibre() const {
     std::error_code ec;
     fs::path p = fs::absolute(carpeta_, ec);
     if (ec) p = carpeta_;
-    while (!fs::exists(p, ec) && std::distance(p.begin(), p.end()) >= 2) p = p.parent_path();
+    while (!fs::exists(p, ec) && std::distance(p.begin(), p.end()) >= 2)
+        p = p.parent_path();
     auto libre = plataforma::espacioDisponible(p);
     return libre.value_or(0);
 }

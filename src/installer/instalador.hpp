@@ -35,7 +35,7 @@ struct ProgramaEmbebido {
 };
 
 class Instalador : public std::enable_shared_from_this<Instalador> {
-public:
+  public:
     // Nothing is read or written at creation.
     static std::shared_ptr<Instalador> crear(std::filesystem::path carpeta);
 
@@ -99,7 +99,8 @@ public:
     // The validated manifest of the server's current release, cached in carpeta/manifiesto.json.
     // Without `leerCache` the cached copy is not trusted (a repair): the manifest is fetched and the
     // cache written anew.
-    static Manifiesto manifiestoRemoto(const std::optional<std::filesystem::path>& carpeta, bool leerCache = true);
+    static Manifiesto manifiestoRemoto(const std::optional<std::filesystem::path>& carpeta,
+                                       bool leerCache = true);
 
     // Writes the quest language into Juego/Option.ini. Throws Fallo::disco.
     void ajustarJuego(const std::string& idioma) const;
@@ -117,7 +118,7 @@ public:
     int archivosActuales() const;
     std::int64_t bajadosActuales() const;
 
-private:
+  private:
     explicit Instalador(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {}
 
     void informar(const Progreso& p) const {
@@ -136,7 +137,7 @@ private:
     std::vector<std::shared_ptr<TareaRed>> tareas;
     std::int64_t hecho = 0;
     int archivos = 0;
-    mutable std::deque<std::pair<Instante, std::int64_t>> ventana;  // trimmed by informe()
+    mutable std::deque<std::pair<Instante, std::int64_t>> ventana; // trimmed by informe()
     std::int64_t bajados = 0;
     std::int64_t _porBajar = -1;
     std::string _modo = "prep";

@@ -24,19 +24,20 @@ constexpr const char* rutaEjecutable = "Contents/MacOS/Brimharrow";
 
 // Reports a snapshot every 250 ms from its own thread until destroyed. Holds the installer weakly.
 class Ticker {
-public:
+  public:
     Ticker(std::weak_ptr<Instalador> inst, std::int64_t total, int totalArchivos)
         : hilo([inst = std::move(inst), total, totalArchivos](std::stop_token parar) {
               std::mutex m;
               std::condition_variable_any cv;
               while (!parar.stop_requested()) {
-                  if (auto i = inst.lock(); i && i->alProgreso) i->alProgreso(i->informe(i->modo(), total, totalArchivos));
+                  if (auto i = inst.lock(); i && i->alProgreso)
+                      i->alProgreso(i->informe(i->modo(), total, totalArchivos));
                   std::unique_lock l(m);
                   cv.wait_for(l, parar, Ajustes::periodoTicker, [] { return false; });
               }
           }) {}
 
-private:
+  private:
     std::jthread hilo;
 };
 
@@ -48,7 +49,8 @@ bool legibleNoVacio(const fs::path& archivo) {
 }
 
 bool esCodigo(const std::string& ruta) {
-    return ruta.starts_with("Contents/MacOS/") || ruta.starts_with("Contents/PlugIns/") || ruta.ends_with(".dylib");
+    return ruta.starts_with("Contents/MacOS/") || ruta.starts_with("Contents/PlugIns/") ||
+           ruta.ends_with(".dylib");
 }
 
 } // namespace
@@ -92,7 +94,7 @@ plataforma::Cerrojo Instalador::tomarCarpeta() const {
 }
 
 void Instalador::instalar(const std::string& idioma, bool reparar) {
-    auto yo = shared_from_this();  // the run keeps its installer alive
+    auto yo = shared_from_this(); // the run keeps its installer alive
 
     // ---- prep
     // One run per folder: a folder that does not exist yet is locked as soon as the run creates it,
@@ -110,7 +112,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     {
         std::vector<std::string> rutas;
         const std::string juego = app().lexically_relative(carpeta_).generic_string() + "/";
-        for (const auto& a : m.archivos) rutas.push_back(juego + a.ruta);
+        for (const auto& a : m.archivos)
+            rutas.push_back(juego + a.ruta);
         if (m.ejecutable) rutas.push_back(juego + m.ejecutable->ruta);
         rutas.push_back(juego + rutaEjecutable);
         rutas.push_back("Juego/Option.ini");
@@ -124,7 +127,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
             if (auto h = decodificar<Huellas>(*texto)) cache = std::move(*h);
 
     bool ponerPrograma = false;
-    if (std::none_of(m.archivos.begin(), m.archivos.end(), [](const ArchivoMan& a) { return a.ruta == rutaEjecutable; })) {
+    if (std::none_of(m.archivos.begin(), m.archivos.end(),
+                     [](const ArchivoMan& a) { return a.ruta == rutaEjecutable; })) {
         if (auto e = ejecutableRemoto(m)) {
             m.archivos.push_back(*e);
         } else {
@@ -134,7 +138,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     }
 
     std::int64_t total = 0;
-    for (const auto& a : m.archivos) total += a.tamano;  // cannot overflow: checked when decoded
+    for (const auto& a : m.archivos)
+        total += a.tamano; // cannot overflow: checked when decoded
     const int totalArchivos = static_cast<int>(m.archivos.size());
 
     fs::create_directories(app(), ec);
@@ -173,7 +178,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
             fs::permissions(app() / a.ruta, static_cast<fs::perms>(0755), ec);
     if (ponerPrograma) instalarPrograma(reparar);
     borrarSobrantes(m);
-    for (const auto& b : bundlesViejos) fs::remove(b, ec);
+    for (const auto& b : bundlesViejos)
+        fs::remove(b, ec);
     ajustarJuego(idioma);
 
     // The files must be on disk before the marker and the fingerprint cache vouch for them: after a
@@ -182,7 +188,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
         if (auto e = plataforma::volcarVolumen(app())) throw Fallo::disco(app(), e);
 
     const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});
-    if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca)) throw Fallo::disco(estado("instalado.json"), e);
+    if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca))
+        throw Fallo::disco(estado("instalado.json"), e);
     guardarHuellas(m);
     fs::remove(estado("instalando.json"), ec);
     informar(informe("fin", total, totalArchivos));

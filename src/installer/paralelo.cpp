@@ -7,7 +7,8 @@
 
 namespace brimharrow {
 
-bool enParalelo(std::size_t n, std::size_t ventana, const std::function<void(std::size_t, std::stop_token)>& trabajo,
+bool enParalelo(std::size_t n, std::size_t ventana,
+                const std::function<void(std::size_t, std::stop_token)>& trabajo,
                 const std::function<bool()>& seguir) {
     std::mutex candado;
     std::size_t siguiente = 0;
@@ -45,7 +46,8 @@ bool enParalelo(std::size_t n, std::size_t ventana, const std::function<void(std
         std::vector<std::jthread> hilos;
         const std::size_t cuantos = std::min(n, ventana);
         hilos.reserve(cuantos);
-        for (std::size_t k = 0; k < cuantos; ++k) hilos.emplace_back(hilo);
+        for (std::size_t k = 0; k < cuantos; ++k)
+            hilos.emplace_back(hilo);
     }
     if (primero) std::rethrow_exception(primero);
     return !detenido;

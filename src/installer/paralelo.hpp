@@ -13,7 +13,8 @@ namespace brimharrow {
 // job's thread); when it answers false no further job starts and the running ones are asked to stop
 // through their token. A job that throws stops the starting of new jobs but not the running ones;
 // the first exception is rethrown once all have ended. Returns false when it stopped early.
-bool enParalelo(std::size_t n, std::size_t ventana, const std::function<void(std::size_t, std::stop_token)>& trabajo,
-                const std::function<bool()>& seguir = [] { return true; });
+bool enParalelo(
+    std::size_t n, std::size_t ventana, const std::function<void(std::size_t, std::stop_token)>& trabajo,
+    const std::function<bool()>& seguir = [] { return true; });
 
 } // namespace brimharrow

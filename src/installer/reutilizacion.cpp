@@ -61,7 +61,7 @@ std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path
 } // namespace
 
 std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan, const fs::path& carpeta) {
-    if (faltan.empty()) return faltan;  // an intact install: no need to walk the folder
+    if (faltan.empty()) return faltan; // an intact install: no need to walk the folder
     auto candidatos = buscarCandidatos(carpeta, faltan);
     if (candidatos.empty()) return faltan;
 
@@ -81,7 +81,7 @@ std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan
                 if (!inst || inst->cancelado()) return;
                 auto h = memo.huella(carpeta / c);
                 if (h && *h == a.sha256) {
-                    encontrado[k] = c;  // each job writes only its own slot
+                    encontrado[k] = c; // each job writes only its own slot
                     return;
                 }
             }
@@ -105,7 +105,7 @@ std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan
             fs::remove(parte, ignorado);
             fs::copy_file(carpeta / *encontrado[k], parte, ec);
         }
-        if (!ec) fs::rename(parte, final, ec);  // replaces the old file in one step
+        if (!ec) fs::rename(parte, final, ec); // replaces the old file in one step
         if (ec) {
             fs::remove(parte, ignorado);
             quedan.push_back(a);

@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "installer/ejecutable_usuario.hpp"
-#include "installer/instalador.hpp"
 #include "installer/ajustes.hpp"
+#include "installer/ejecutable_usuario.hpp"
 #include "installer/enlaces.hpp"
+#include "installer/instalador.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -178,11 +178,13 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
 
             int enDisco = 0;
             std::vector<fs::path> candidatos;
-            recorrer(app, base, [&, &carpeta = carpeta](const fs::directory_entry& e, const std::string& relativa) {
-                if (!terminaEn(relativa, ".bundle")) return;
-                enDisco += 1;
-                if (!conocidas.contains(minusculas(carpeta + relativa))) candidatos.push_back(e.path());
-            });
+            recorrer(app, base,
+                     [&, &carpeta = carpeta](const fs::directory_entry& e, const std::string& relativa) {
+                         if (!terminaEn(relativa, ".bundle")) return;
+                         enDisco += 1;
+                         if (!conocidas.contains(minusculas(carpeta + relativa)))
+                             candidatos.push_back(e.path());
+                     });
 
             // Only a folder the release really owns (it ships a catalogue there) is cleaned, and
             // only when the disk does not hold far more bundles than the release lists: then it
@@ -202,7 +204,8 @@ std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
     struct stat s {};
     if (::stat(ruta.c_str(), &s) != 0) return std::nullopt;
     return EstadoArchivo{static_cast<std::int64_t>(s.st_size),
-                         static_cast<double>(s.st_mtim.tv_sec) + static_cast<double>(s.st_mtim.tv_nsec) / 1e9};
+                         static_cast<double>(s.st_mtim.tv_sec) +
+                             static_cast<double>(s.st_mtim.tv_nsec) / 1e9};
 }
 
 } // namespace brimharrow

@@ -15,11 +15,11 @@ namespace brimharrow {
 
 // Hands out each entry exactly once, in order, to any number of callers.
 class Cola {
-public:
+  public:
     explicit Cola(std::vector<ArchivoMan> q) : q(std::move(q)) {}
     std::optional<ArchivoMan> siguiente();
 
-private:
+  private:
     std::mutex c;
     std::vector<ArchivoMan> q;
     std::size_t i = 0;
@@ -27,7 +27,7 @@ private:
 
 // Bytes reported for one download attempt.
 class Contador {
-public:
+  public:
     void sumar(std::int64_t n) {
         std::lock_guard l(c);
         this->n += n;
@@ -37,18 +37,18 @@ public:
         return n;
     }
 
-private:
+  private:
     mutable std::mutex c;
     std::int64_t n = 0;
 };
 
 // Path -> digest of local files already hashed in this run. The lock is never held while hashing.
 class Memo {
-public:
+  public:
     // The file's digest, or none when it cannot be read (nothing is stored then).
     std::optional<std::string> huella(const std::filesystem::path& archivo);
 
-private:
+  private:
     std::mutex c;
     std::map<std::string, std::string> m;
 };

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "registros/fallo.hpp"
 #include "net/red.hpp"
 #include "net/servidor.hpp"
+#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -78,7 +78,8 @@ int crearTemporal(const fs::path& destino, fs::path& ruta) {
     fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
     for (int intento = 0; intento < 100; ++intento) {
         char nombre[32];
-        std::snprintf(nombre, sizeof nombre, "%s%016llx", prefijoTemporal, static_cast<unsigned long long>(azar()));
+        std::snprintf(nombre, sizeof nombre, "%s%016llx", prefijoTemporal,
+                      static_cast<unsigned long long>(azar()));
         ruta = carpeta / nombre;
         int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -203,7 +204,8 @@ void Descarga::escribir(Bloque& b) {
     if (sha_) {
         // What is hashed is what the file holds, not what was meant to be written.
         for (std::size_t leido = 0; leido < b.n;) {
-            ssize_t r = ::pread(fd_, b.datos.get() + leido, b.n - leido, escritos_ + static_cast<off_t>(leido));
+            ssize_t r =
+                ::pread(fd_, b.datos.get() + leido, b.n - leido, escritos_ + static_cast<off_t>(leido));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 errorLectura_ = r < 0 ? errno : EIO;
@@ -263,8 +265,10 @@ std::string Descarga::concluir() {
         if (sha_) {
             // The digest covers exactly the file: every byte it holds was read back once, in order.
             struct stat s {};
-            if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), destino_.string());
-            if (s.st_size != escritos_) throw std::system_error(EIO, std::generic_category(), destino_.string());
+            if (::fstat(fd_, &s) != 0)
+                throw std::system_error(errno, std::generic_category(), destino_.string());
+            if (s.st_size != escritos_)
+                throw std::system_error(EIO, std::generic_category(), destino_.string());
             unsigned char md[EVP_MAX_MD_SIZE];
             unsigned int largo = 0;
             EVP_DigestFinal_ex(sha_, md, &largo);

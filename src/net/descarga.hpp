@@ -29,8 +29,8 @@ class Descarga final : public Transferencia {
     // Creates the temporary file in the destination's folder, so that the final move is a rename on
     // one file system. Throws Fallo::disco when it cannot. With `hashear`, concluir() also gives the
     // SHA-256 of the file's bytes as read back from it.
-    Descarga(std::weak_ptr<Buzon> buzon, std::filesystem::path destino, std::function<void(std::int64_t)> avance,
-             bool hashear);
+    Descarga(std::weak_ptr<Buzon> buzon, std::filesystem::path destino,
+             std::function<void(std::int64_t)> avance, bool hashear);
     // Removes the temporary file if it is still there.
     ~Descarga() override;
 
@@ -74,8 +74,8 @@ class Descarga final : public Transferencia {
     // Between the driving thread and the writer.
     std::mutex candado_;
     std::condition_variable hay_;
-    std::deque<Bloque> llenos_; // handed over, not yet written
-    bool fin_ = false;          // the transfer has ended; nothing more will be handed over
+    std::deque<Bloque> llenos_;        // handed over, not yet written
+    bool fin_ = false;                 // the transfer has ended; nothing more will be handed over
     std::atomic<bool> pausada_{false}; // paused by the driving thread until the writer catches up
     std::atomic<bool> abortar_{false}; // the writer failed: the transfer must stop
 

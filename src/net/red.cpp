@@ -20,7 +20,8 @@ namespace {
 // existe and datos: the body, if any, in memory.
 class Consulta final : public Transferencia {
   public:
-    Consulta(std::weak_ptr<Buzon> buzon, std::size_t limite) : Transferencia(std::move(buzon)), limite(limite) {}
+    Consulta(std::weak_ptr<Buzon> buzon, std::size_t limite)
+        : Transferencia(std::move(buzon)), limite(limite) {}
     std::string cuerpo;
     const std::size_t limite;
     bool excedido = false;

@@ -31,7 +31,8 @@ const std::string& servidor() {
         const char* env = std::getenv("BRIMHARROW_SERVIDOR");
         std::string texto = env ? env : BRIMHARROW_SERVIDOR_DEFECTO;
         if (!urlAbsoluta(texto)) {
-            std::fprintf(stderr, "brimharrow: BRIMHARROW_SERVIDOR no es una URL absoluta: \"%s\"\n", texto.c_str());
+            std::fprintf(stderr, "brimharrow: BRIMHARROW_SERVIDOR no es una URL absoluta: \"%s\"\n",
+                         texto.c_str());
             std::exit(2);
         }
         return texto;
@@ -41,13 +42,17 @@ const std::string& servidor() {
 
 std::string unirUrl(std::string_view base, std::string_view relativa) {
     std::string r(base);
-    while (!r.empty() && r.back() == '/') r.pop_back();
-    while (!relativa.empty() && relativa.front() == '/') relativa.remove_prefix(1);
+    while (!r.empty() && r.back() == '/')
+        r.pop_back();
+    while (!relativa.empty() && relativa.front() == '/')
+        relativa.remove_prefix(1);
     r += '/';
     r += relativa;
     return r;
 }
 
-std::string enServidor(std::string_view relativa) { return unirUrl(servidor(), relativa); }
+std::string enServidor(std::string_view relativa) {
+    return unirUrl(servidor(), relativa);
+}
 
 } // namespace brimharrow

@@ -25,5 +25,4 @@ std::string unirUrl(std::string_view base, std::string_view relativa);
 // with the tests' certificate's (brimharrow_huella_pruebas).
 const std::string& huellaCertificado();
 
-
 } // namespace brimharrow

@@ -13,7 +13,8 @@ namespace brimharrow::plataforma {
 
 namespace {
 
-std::optional<std::string> leer(const fs::path& archivo, std::size_t limite, int banderas, std::error_code* error) {
+std::optional<std::string> leer(const fs::path& archivo, std::size_t limite, int banderas,
+                                std::error_code* error) {
     auto fallar = [&](int e) -> std::optional<std::string> {
         if (error) *error = std::error_code(e, std::generic_category());
         return std::nullopt;

@@ -23,7 +23,7 @@ std::optional<Cerrojo> Cerrojo::tomar(const std::filesystem::path& archivo, std:
             ::close(fd);
             return std::nullopt;
         }
-        break;  // ENOLCK, EOPNOTSUPP: nothing to hold on this file system
+        break; // ENOLCK, EOPNOTSUPP: nothing to hold on this file system
     }
     return Cerrojo(fd);
 }

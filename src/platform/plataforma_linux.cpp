@@ -25,16 +25,22 @@ std::optional<fs::path> ejecutablePropio() {
 }
 } // namespace
 
-fs::path carpetaSoporte() { return xdg("XDG_DATA_HOME", ".local/share"); }
+fs::path carpetaSoporte() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
 
 std::optional<fs::path> carpetaPersonal() {
     if (const char* h = std::getenv("HOME"); h && *h == '/') return fs::path(h);
     return std::nullopt;
 }
 
-fs::path carpetaConfiguracion() { return xdg("XDG_CONFIG_HOME", ".config"); }
+fs::path carpetaConfiguracion() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
 
-fs::path carpetaEstado() { return xdg("XDG_STATE_HOME", ".local/state"); }
+fs::path carpetaEstado() {
+    return xdg("XDG_STATE_HOME", ".local/state");
+}
 
 std::optional<fs::path> carpetaRecursos() {
     auto exe = ejecutablePropio();

@@ -14,28 +14,46 @@ Fallo Fallo::espacio(std::int64_t necesarios, std::int64_t libres) {
 
 const char* Fallo::nombre(Caso caso) noexcept {
     switch (caso) {
-    case Caso::red: return "red";
-    case Caso::espacio: return "espacio";
-    case Caso::disco: return "disco";
-    case Caso::otro: return "otro";
-    case Caso::abierto: return "abierto";
-    case Caso::programa: return "programa";
+    case Caso::red:
+        return "red";
+    case Caso::espacio:
+        return "espacio";
+    case Caso::disco:
+        return "disco";
+    case Caso::otro:
+        return "otro";
+    case Caso::abierto:
+        return "abierto";
+    case Caso::programa:
+        return "programa";
     }
     return "otro";
 }
 
-std::string Fallo::clave() const { return nombre(caso_); }
+std::string Fallo::clave() const {
+    return nombre(caso_);
+}
 
 namespace {
 std::string entrecomillado(const std::string& texto) {
     std::string s = "\"";
     for (unsigned char c : texto) {
         switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\n': s += "\\n"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
+        case '"':
+            s += "\\\"";
+            break;
+        case '\\':
+            s += "\\\\";
+            break;
+        case '\n':
+            s += "\\n";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char buf[8];
@@ -54,14 +72,19 @@ std::string Fallo::depuracion() const {
     switch (caso_) {
     case Caso::red:
     case Caso::disco:
-    case Caso::otro: return clave() + "(" + entrecomillado(texto_) + ")";
-    case Caso::espacio: return "espacio(" + std::to_string(necesarios_) + ", " + std::to_string(libres_) + ")";
+    case Caso::otro:
+        return clave() + "(" + entrecomillado(texto_) + ")";
+    case Caso::espacio:
+        return "espacio(" + std::to_string(necesarios_) + ", " + std::to_string(libres_) + ")";
     case Caso::abierto:
-    case Caso::programa: return clave();
+    case Caso::programa:
+        return clave();
     }
     return clave();
 }
 
-std::string descripcionError(int codigoErrno) { return std::generic_category().message(codigoErrno); }
+std::string descripcionError(int codigoErrno) {
+    return std::generic_category().message(codigoErrno);
+}
 
 } // namespace brimharrow

@@ -12,7 +12,7 @@ namespace brimharrow {
 // Thrown by installer operations; callers pass it on unchanged. Small value type: a case, a text
 // (red, disco, otro) and two byte counts (espacio: needed, free).
 class Fallo : public std::exception {
-public:
+  public:
     enum class Caso { red, espacio, disco, otro, abierto, programa };
 
     static Fallo red(std::string texto) { return Fallo(Caso::red, std::move(texto)); }
@@ -43,7 +43,7 @@ public:
 
     static const char* nombre(Caso caso) noexcept;
 
-private:
+  private:
     Fallo(Caso caso, std::string texto) : caso_(caso), texto_(std::move(texto)) {}
     Caso caso_;
     std::string texto_;
@@ -54,7 +54,7 @@ private:
 // Raised by an operation that was cancelled (by a pause or a cancel). Never a Fallo, never reported
 // to the player.
 class Cancelado : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "cancelado"; }
 };
 

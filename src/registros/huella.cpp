@@ -16,7 +16,7 @@
 namespace brimharrow {
 
 namespace {
-constexpr std::size_t trozo = 1 << 20;  // 1 MiB per read: bounded memory, cancellable between reads
+constexpr std::size_t trozo = 1 << 20; // 1 MiB per read: bounded memory, cancellable between reads
 
 struct Descriptor {
     int fd;
@@ -46,7 +46,8 @@ std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token 
 
     Contexto ctx;
     // EVP picks the CPU's SHA instructions when it has them.
-    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_sha256(), nullptr) != 1) throw Fallo::otro("sha256 no disponible");
+    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_sha256(), nullptr) != 1)
+        throw Fallo::otro("sha256 no disponible");
     // One buffer per thread, kept between files: a fresh 1 MiB block per file is mapped, faulted in
     // and unmapped again every time, which costs more than hashing a small file.
     thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(trozo);

@@ -47,7 +47,8 @@ std::int64_t entero(const json& v) {
     if (v.is_number_float()) {
         double d = v.get<double>();
         // 2^63 itself is out of range; -2^63 is in.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 ||
+            d >= 9223372036854775808.0)
             throw Ilegible{};
         return static_cast<std::int64_t>(d);
     }
@@ -63,7 +64,8 @@ std::vector<std::string> textos(const json& v) {
     if (!v.is_array()) throw Ilegible{};
     std::vector<std::string> r;
     r.reserve(v.size());
-    for (const auto& e : v) r.push_back(texto(e));
+    for (const auto& e : v)
+        r.push_back(texto(e));
     return r;
 }
 
@@ -104,7 +106,8 @@ template <> Plataforma leer<Plataforma>(const json& v) {
 template <> VersionSitio leer<VersionSitio>(const json& v) {
     objeto(v);
     VersionSitio s;
-    for (const auto& [k, p] : objeto(requerido(v, "plataformas")).items()) s.plataformas[k] = leer<Plataforma>(p);
+    for (const auto& [k, p] : objeto(requerido(v, "plataformas")).items())
+        s.plataformas[k] = leer<Plataforma>(p);
     return s;
 }
 
@@ -121,7 +124,8 @@ template <> Novedades leer<Novedades>(const json& v) {
     Novedades n;
     if (const json* e = opcional(v, "versiones")) {
         n.versiones.emplace();
-        for (const auto& [k, ver] : objeto(*e).items()) (*n.versiones)[k] = leer<Version>(ver);
+        for (const auto& [k, ver] : objeto(*e).items())
+            (*n.versiones)[k] = leer<Version>(ver);
     }
     return n;
 }
@@ -138,7 +142,8 @@ template <> Visto leer<Visto>(const json& v) {
 
 template <> Huellas leer<Huellas>(const json& v) {
     Huellas h;
-    for (const auto& [k, e] : objeto(v).items()) h[k] = leer<Visto>(e);
+    for (const auto& [k, e] : objeto(v).items())
+        h[k] = leer<Visto>(e);
     return h;
 }
 
@@ -147,11 +152,14 @@ template <> ManifiestoGuardado leer<ManifiestoGuardado>(const json& v) {
     return {texto(requerido(v, "clave")), leer<Manifiesto>(requerido(v, "manifiesto"))};
 }
 
-json escribir(const ArchivoMan& a) { return {{"ruta", a.ruta}, {"sha256", a.sha256}, {"tamano", a.tamano}}; }
+json escribir(const ArchivoMan& a) {
+    return {{"ruta", a.ruta}, {"sha256", a.sha256}, {"tamano", a.tamano}};
+}
 
 json escribir(const Manifiesto& m) {
     json lista = json::array();
-    for (const auto& a : m.archivos) lista.push_back(escribir(a));
+    for (const auto& a : m.archivos)
+        lista.push_back(escribir(a));
     json o = {{"version", m.version}, {"archivos", std::move(lista)}};
     if (m.ejecutable) o["ejecutable"] = escribir(*m.ejecutable);
     return o;
@@ -166,7 +174,8 @@ json escribir(const Plataforma& p) {
 
 json escribir(const VersionSitio& s) {
     json o = json::object();
-    for (const auto& [k, p] : s.plataformas) o[k] = escribir(p);
+    for (const auto& [k, p] : s.plataformas)
+        o[k] = escribir(p);
     return {{"plataformas", std::move(o)}};
 }
 
@@ -181,23 +190,31 @@ json escribir(const Novedades& n) {
     json o = json::object();
     if (n.versiones) {
         json vs = json::object();
-        for (const auto& [k, v] : *n.versiones) vs[k] = escribir(v);
+        for (const auto& [k, v] : *n.versiones)
+            vs[k] = escribir(v);
         o["versiones"] = std::move(vs);
     }
     return o;
 }
 
-json escribir(const Marca& m) { return {{"version", m.version}, {"fecha", m.fecha}}; }
+json escribir(const Marca& m) {
+    return {{"version", m.version}, {"fecha", m.fecha}};
+}
 
-json escribir(const Visto& v) { return {{"t", v.t}, {"m", v.m}, {"h", v.h}}; }
+json escribir(const Visto& v) {
+    return {{"t", v.t}, {"m", v.m}, {"h", v.h}};
+}
 
 json escribir(const Huellas& h) {
     json o = json::object();
-    for (const auto& [k, v] : h) o[k] = escribir(v);
+    for (const auto& [k, v] : h)
+        o[k] = escribir(v);
     return o;
 }
 
-json escribir(const ManifiestoGuardado& g) { return {{"clave", g.clave}, {"manifiesto", escribir(g.manifiesto)}}; }
+json escribir(const ManifiestoGuardado& g) {
+    return {{"clave", g.clave}, {"manifiesto", escribir(g.manifiesto)}};
+}
 
 } // namespace
 
@@ -217,8 +234,8 @@ template <class T> std::string codificar(const T& valor) {
     return escribir(valor).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-#define BRIMHARROW_REGISTRO(T)                                                                             \
-    template std::optional<T> decodificar<T>(std::string_view);                                            \
+#define BRIMHARROW_REGISTRO(T)                                                                               \
+    template std::optional<T> decodificar<T>(std::string_view);                                              \
     template std::string codificar<T>(const T&);
 BRIMHARROW_REGISTRO(ArchivoMan)
 BRIMHARROW_REGISTRO(Manifiesto)

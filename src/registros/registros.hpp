@@ -14,8 +14,8 @@
 namespace brimharrow {
 
 struct ArchivoMan {
-    std::string ruta;    // relative to the game's application folder, "/" separated
-    std::string sha256;  // 64 hex digits
+    std::string ruta;   // relative to the game's application folder, "/" separated
+    std::string sha256; // 64 hex digits
     std::int64_t tamano = 0;
     bool operator==(const ArchivoMan&) const = default;
 };
@@ -53,14 +53,14 @@ struct Novedades {
 
 struct Marca {
     std::string version;
-    std::string fecha;  // ISO 8601, UTC, whole seconds, e.g. 2025-03-01T10:20:30Z
+    std::string fecha; // ISO 8601, UTC, whole seconds, e.g. 2025-03-01T10:20:30Z
     bool operator==(const Marca&) const = default;
 };
 
 struct Visto {
-    std::int64_t t = 0;  // size in bytes
-    double m = 0;        // modification time, seconds since 1970
-    std::string h;       // manifest digest
+    std::int64_t t = 0; // size in bytes
+    double m = 0;       // modification time, seconds since 1970
+    std::string h;      // manifest digest
     bool operator==(const Visto&) const = default;
 };
 

@@ -29,7 +29,9 @@ std::optional<std::string> rutaGuion(const std::vector<std::string>& argumentos)
 
 } // namespace
 
-void Programa::alCargar() { programarCaptura(); }
+void Programa::alCargar() {
+    programarCaptura();
+}
 
 void Programa::programarCaptura() {
     if (!entorno_.captura) return;
@@ -59,7 +61,8 @@ void Programa::guardarCaptura(const Imagen& imagen) {
     capturada_ = true;
     const auto& archivo = entorno_.captura->archivo;
     if (!imagen.png) {
-        narrar("sin captura: " + (imagen.error.empty() ? std::string("la vista no dio imagen") : imagen.error));
+        narrar("sin captura: " +
+               (imagen.error.empty() ? std::string("la vista no dio imagen") : imagen.error));
     } else if (auto ec = plataforma::escribirAtomico(archivo, *imagen.png)) {
         narrar("sin captura: no se pudo escribir " + archivo + ": " + ec.message());
     } else {

@@ -25,7 +25,8 @@ bool ColaPrincipal::tomar(std::function<void()>& fn) {
 
 std::size_t ColaPrincipal::procesar() {
     std::size_t n = 0;
-    for (std::function<void()> fn; tomar(fn); ++n) fn();
+    for (std::function<void()> fn; tomar(fn); ++n)
+        fn();
     return n;
 }
 

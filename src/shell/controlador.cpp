@@ -18,21 +18,22 @@ void Programa::enSegundoPlano(std::function<T()> trabajo,
     std::erase_if(trabajos_, [](const std::future<void>& f) {
         return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    trabajos_.push_back(std::async(std::launch::async, [yo = weak_from_this(), hilo = entorno_.hilo, enCurso = enCurso_,
-                                                        trabajo = std::move(trabajo), fin = std::move(fin)] {
-        std::optional<T> valor;
-        std::exception_ptr error;
-        try {
-            valor = trabajo();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // Moved, not copied: once posted, nothing of the outcome stays on this thread.
-        hilo->publicar([yo, enCurso, fin, valor = std::move(valor), error = std::move(error)] {
-            --*enCurso;
-            if (auto p = yo.lock()) fin(*p, std::move(valor), error);
-        });
-    }));
+    trabajos_.push_back(
+        std::async(std::launch::async, [yo = weak_from_this(), hilo = entorno_.hilo, enCurso = enCurso_,
+                                        trabajo = std::move(trabajo), fin = std::move(fin)] {
+            std::optional<T> valor;
+            std::exception_ptr error;
+            try {
+                valor = trabajo();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // Moved, not copied: once posted, nothing of the outcome stays on this thread.
+            hilo->publicar([yo, enCurso, fin, valor = std::move(valor), error = std::move(error)] {
+                --*enCurso;
+                if (auto p = yo.lock()) fin(*p, std::move(valor), error);
+            });
+        }));
 }
 
 void Programa::refrescar() {
@@ -51,16 +52,15 @@ void Programa::revisar() {
     auto I = instalador_;
     std::optional<std::filesystem::path> carpeta;
     if (I->versionInstalada()) carpeta = I->carpeta();
-    enSegundoPlano<Manifiesto>(
-        [carpeta] { return Instalador::manifiestoRemoto(carpeta); },
-        [I](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
-            if (!m) return p.falloAlRevisar(error);
-            p.man_ = *m;
-            if (p.tarea_) return p.pedirNovedades(m->version);
-            if (I->versionInstalada()) return p.comprobarRapido(I, *m);
-            p.enviarEstado();
-            p.pedirNovedades(m->version);
-        });
+    enSegundoPlano<Manifiesto>([carpeta] { return Instalador::manifiestoRemoto(carpeta); },
+                               [I](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
+                                   if (!m) return p.falloAlRevisar(error);
+                                   p.man_ = *m;
+                                   if (p.tarea_) return p.pedirNovedades(m->version);
+                                   if (I->versionInstalada()) return p.comprobarRapido(I, *m);
+                                   p.enviarEstado();
+                                   p.pedirNovedades(m->version);
+                               });
 }
 
 void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manifiesto& m) {
@@ -89,14 +89,17 @@ void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manif
 
 void Programa::falloAlRevisar(const std::exception_ptr& error) {
     if (tarea_) return;
-    if (instalador_->versionInstalada()) enviarEstado(std::nullopt, "sinred");
-    else enviar(mensajeError(error));
+    if (instalador_->versionInstalada())
+        enviarEstado(std::nullopt, "sinred");
+    else
+        enviar(mensajeError(error));
 }
 
 void Programa::pedirNovedades(const std::string& version) {
     enSegundoPlano<nlohmann::json>(
         [version]() -> nlohmann::json {
-            auto notas = decodificar<Novedades>(Red::compartida().datos(enServidor("descargas/novedades.json"), 4u << 20));
+            auto notas = decodificar<Novedades>(
+                Red::compartida().datos(enServidor("descargas/novedades.json"), 4u << 20));
             if (!notas) return nullptr;
             return mensajeNovedades(version, *notas).value_or(nullptr);
         },
@@ -117,17 +120,18 @@ void Programa::orden(const std::string& nombre) {
     };
     auto I = instalador_;
     const bool reparar = nombre == "reparar";
-    auto fin = std::async(std::launch::async, [I, idioma = idioma(), reparar, nombre, yo, hilo = entorno_.hilo] {
-        std::exception_ptr error;
-        try {
-            I->instalar(idioma, reparar);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        hilo->publicar([yo, nombre, error = std::move(error)] {
-            if (auto p = yo.lock()) p->finDeOrden(nombre, error);
+    auto fin =
+        std::async(std::launch::async, [I, idioma = idioma(), reparar, nombre, yo, hilo = entorno_.hilo] {
+            std::exception_ptr error;
+            try {
+                I->instalar(idioma, reparar);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            hilo->publicar([yo, nombre, error = std::move(error)] {
+                if (auto p = yo.lock()) p->finDeOrden(nombre, error);
+            });
         });
-    });
     tarea_ = Tarea{nombre, std::move(fin)};
 }
 

@@ -24,7 +24,8 @@ std::string linea(std::string_view texto) {
     ::gmtime_r(&ahora, &utc);
     std::strftime(hora, sizeof hora, "%Y-%m-%dT%H:%M:%SZ ", &utc);
     std::string r = hora;
-    for (unsigned char c : texto) r += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
+    for (unsigned char c : texto)
+        r += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
     r += '\n';
     return r;
 }
@@ -53,7 +54,8 @@ void Diario::anotar(std::string_view texto) {
     std::error_code ec;
     fs::create_directories(archivo_.parent_path(), ec);
     // Never through a link, never blocking on something that is not a file, private to the user.
-    int fd = ::open(archivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int fd =
+        ::open(archivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat s {};
     if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
@@ -66,8 +68,8 @@ void Diario::anotar(std::string_view texto) {
         fs::path anterior = archivo_;
         anterior += ".1";
         fs::rename(archivo_, anterior, ec);
-        fd = ::open(archivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0600);
+        fd = ::open(archivo_.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) return;
     }
     escribirTodo(fd, l);

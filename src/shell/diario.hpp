@@ -16,7 +16,8 @@ class Diario {
     // $XDG_STATE_HOME/Brimharrow Lanzador/brimharrow.log
     static std::filesystem::path archivoDelUsuario();
 
-    explicit Diario(std::filesystem::path archivo, std::uintmax_t limite = 512u << 10, bool aTerminal = false);
+    explicit Diario(std::filesystem::path archivo, std::uintmax_t limite = 512u << 10,
+                    bool aTerminal = false);
 
     // Any thread. A line that cannot be written is dropped: diagnostics never stop the launcher.
     // Control characters become spaces, so one event is always one line.

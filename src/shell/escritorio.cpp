@@ -49,7 +49,8 @@ void activar(GtkApplication* app, gpointer datos) {
     entorno.argumentos = e->argumentos;
     entorno.ui = e->ui;
     if (!e->captura) {
-        auto diario = std::make_shared<Diario>(Diario::archivoDelUsuario(), 512u << 10, ::isatty(STDERR_FILENO) == 1);
+        auto diario =
+            std::make_shared<Diario>(Diario::archivoDelUsuario(), 512u << 10, ::isatty(STDERR_FILENO) == 1);
         entorno.anotar = [diario](const std::string& linea) { diario->anotar(linea); };
         diario->anotar("arranque");
     }
@@ -68,11 +69,19 @@ void atajos(GtkApplication* app) {
     static const GActionEntry acciones[] = {
         {"minimizar",
          [](GSimpleAction*, GVariant*, gpointer app) {
-             if (GtkWindow* w = gtk_application_get_active_window(GTK_APPLICATION(app))) gtk_window_iconify(w);
+             if (GtkWindow* w = gtk_application_get_active_window(GTK_APPLICATION(app)))
+                 gtk_window_iconify(w);
          },
-         nullptr, nullptr, nullptr, {}},
-        {"salir", [](GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }, nullptr,
-         nullptr, nullptr, {}},
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"salir",
+         [](GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(app), acciones, G_N_ELEMENTS(acciones), app);
     const char* minimizar[] = {"<Control>m", nullptr};
@@ -85,8 +94,9 @@ int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) 
     auto recursos = plataforma::carpetaRecursos();
     std::error_code ec;
     if (!recursos || !fs::is_regular_file(*recursos / "ui" / "index.html", ec)) {
-        std::fputs("brimharrow: the launcher page (resources/ui/index.html) is missing from this installation\n",
-                   stderr);
+        std::fputs(
+            "brimharrow: the launcher page (resources/ui/index.html) is missing from this installation\n",
+            stderr);
         return 2;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -100,7 +110,9 @@ int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) 
     const auto banderas = e.captura ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
     GtkApplication* app = gtk_application_new(idAplicacion, banderas);
     g_signal_connect(app, "activate", G_CALLBACK(activar), &e);
-    if (!e.captura) g_signal_connect(app, "startup", G_CALLBACK(+[](GtkApplication* a, gpointer) { atajos(a); }), nullptr);
+    if (!e.captura)
+        g_signal_connect(app, "startup", G_CALLBACK(+[](GtkApplication* a, gpointer) { atajos(a); }),
+                         nullptr);
     // GLib must not parse the launcher's own options.
     char* programa[] = {const_cast<char*>("brimharrow"), nullptr};
     const int estado = g_application_run(G_APPLICATION(app), 1, programa);
@@ -112,7 +124,8 @@ int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) 
 } // namespace brimharrow
 
 // The module's one entry point, looked up by name when the launcher loads it.
-extern "C" __attribute__((visibility("default"))) int brimharrow_correr_escritorio(
-    std::optional<brimharrow::Captura>* captura, std::vector<std::string>* argumentos) {
+extern "C" __attribute__((visibility("default"))) int
+brimharrow_correr_escritorio(std::optional<brimharrow::Captura>* captura,
+                             std::vector<std::string>* argumentos) {
     return brimharrow::correr(std::move(*captura), std::move(*argumentos));
 }

@@ -23,7 +23,8 @@ std::string abreviar(const fs::path& ruta) {
     for (auto it = c.begin(); it != c.end(); ++it, ++r)
         if (r == ruta.end() || *r != *it) return ruta.string();
     fs::path resto;
-    for (; r != ruta.end(); ++r) resto /= *r;
+    for (; r != ruta.end(); ++r)
+        resto /= *r;
     return resto.empty() ? "~" : "~/" + resto.string();
 }
 
@@ -53,7 +54,8 @@ std::string Programa::pantalla() const {
     return std::string(PantallaDelJuego::completa);
 }
 
-void Programa::enviarEstado(const std::optional<std::string>& pantalla, const std::optional<std::string>& juego) {
+void Programa::enviarEstado(const std::optional<std::string>& pantalla,
+                            const std::optional<std::string>& juego) {
     const auto instalada = instalador_->versionInstalada();
     const bool presente = instalador_->juegoPresente();
     nlohmann::json e = {
@@ -64,7 +66,9 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla, const st
         {"libre", instalador_->espacioLibre()},
         {"parcial", presente && !instalada},
         {"instalado", instalada.has_value()},
-        {"version", instalada ? *instalada : man_ ? man_->version : ""},
+        {"version", instalada ? *instalada
+                    : man_    ? man_->version
+                              : ""},
         {"nueva", man_ ? man_->version : ""},
         {"inicio", this->pantalla()},
     };

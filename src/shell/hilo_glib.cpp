@@ -20,7 +20,9 @@ gboolean correr(gpointer datos) {
     return G_SOURCE_REMOVE;
 }
 
-void liberar(gpointer datos) { delete static_cast<Funcion*>(datos); }
+void liberar(gpointer datos) {
+    delete static_cast<Funcion*>(datos);
+}
 
 } // namespace
 
@@ -30,8 +32,10 @@ void HiloGlib::publicar(std::function<void()> fn) {
 }
 
 void HiloGlib::publicarTras(std::chrono::milliseconds espera, std::function<void()> fn) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::min<std::int64_t>(std::max<std::int64_t>(espera.count(), 0), G_MAXUINT)), correr, new Funcion(std::move(fn)),
-                       liberar);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT,
+        static_cast<guint>(std::min<std::int64_t>(std::max<std::int64_t>(espera.count(), 0), G_MAXUINT)),
+        correr, new Funcion(std::move(fn)), liberar);
 }
 
 } // namespace brimharrow

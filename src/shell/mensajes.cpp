@@ -14,10 +14,11 @@ std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje) {
 }
 
 nlohmann::json mensajeProgreso(const Progreso& p) {
-    return {{"t", "progreso"},     {"modo", p.modo},          {"hecho", p.hecho},
-            {"total", p.total},    {"vel", p.vel},            {"resta", p.resta},
-            {"archivos", p.archivos}, {"totalArchivos", p.totalArchivos}, {"pausado", p.pausado},
-            {"porBajar", p.porBajar}};
+    return {{"t", "progreso"},        {"modo", p.modo},
+            {"hecho", p.hecho},       {"total", p.total},
+            {"vel", p.vel},           {"resta", p.resta},
+            {"archivos", p.archivos}, {"totalArchivos", p.totalArchivos},
+            {"pausado", p.pausado},   {"porBajar", p.porBajar}};
 }
 
 nlohmann::json mensajeError(const std::exception_ptr& error) {
@@ -51,7 +52,8 @@ std::optional<std::string> lineaDeDiario(const nlohmann::json& m) {
     const std::string t = texto("t");
     if (t == "error") return "error " + texto("clave") + " " + texto("detalle");
     if (t == "jugar") return "jugar " + texto("r");
-    if (t == "google") return m.value("ok", false) == true ? std::string("google ok") : "google " + texto("motivo");
+    if (t == "google")
+        return m.value("ok", false) == true ? std::string("google ok") : "google " + texto("motivo");
     return std::nullopt;
 }
 

@@ -17,7 +17,9 @@ std::string minusculas(std::string_view s) {
     return r;
 }
 
-bool empiezaCon(std::string_view s, std::string_view prefijo) { return s.substr(0, prefijo.size()) == prefijo; }
+bool empiezaCon(std::string_view s, std::string_view prefijo) {
+    return s.substr(0, prefijo.size()) == prefijo;
+}
 
 int valorHex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -81,14 +83,14 @@ std::optional<fs::path> archivoDe(const fs::path& ui, std::string_view uri) {
 
 std::string tipoDe(const fs::path& archivo) {
     static const std::map<std::string, std::string> tipos = {
-        {".html", "text/html"},        {".htm", "text/html"},         {".js", "text/javascript"},
-        {".mjs", "text/javascript"},   {".css", "text/css"},          {".json", "application/json"},
-        {".svg", "image/svg+xml"},     {".png", "image/png"},         {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},       {".webp", "image/webp"},       {".gif", "image/gif"},
-        {".ico", "image/x-icon"},      {".woff", "font/woff"},        {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},          {".otf", "font/otf"},          {".mp3", "audio/mpeg"},
-        {".ogg", "audio/ogg"},         {".oga", "audio/ogg"},         {".wav", "audio/wav"},
-        {".mp4", "video/mp4"},         {".webm", "video/webm"},       {".ogv", "video/ogg"},
+        {".html", "text/html"},      {".htm", "text/html"},   {".js", "text/javascript"},
+        {".mjs", "text/javascript"}, {".css", "text/css"},    {".json", "application/json"},
+        {".svg", "image/svg+xml"},   {".png", "image/png"},   {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},     {".webp", "image/webp"}, {".gif", "image/gif"},
+        {".ico", "image/x-icon"},    {".woff", "font/woff"},  {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},        {".otf", "font/otf"},    {".mp3", "audio/mpeg"},
+        {".ogg", "audio/ogg"},       {".oga", "audio/ogg"},   {".wav", "audio/wav"},
+        {".mp4", "video/mp4"},       {".webm", "video/webm"}, {".ogv", "video/ogg"},
         {".txt", "text/plain"},
     };
     auto it = tipos.find(minusculas(archivo.extension().string()));

@@ -48,7 +48,9 @@ void Programa::montar() {
     if (!entorno_.captura) entorno_.anfitrion->mostrar();
 }
 
-void Programa::enviar(const nlohmann::json& mensaje) const { mensajero()(mensaje); }
+void Programa::enviar(const nlohmann::json& mensaje) const {
+    mensajero()(mensaje);
+}
 
 Mensajero Programa::mensajero() const {
     return [hilo = entorno_.hilo, anfitrion = std::weak_ptr<Anfitrion>(entorno_.anfitrion),
@@ -68,8 +70,10 @@ void Programa::anotar(const std::string& linea) const {
 }
 
 void Programa::narrar(const std::string& linea) const {
-    if (entorno_.narrar) entorno_.narrar(linea);
-    else std::printf("%s\n", linea.c_str());
+    if (entorno_.narrar)
+        entorno_.narrar(linea);
+    else
+        std::printf("%s\n", linea.c_str());
 }
 
 void Programa::recibir(const nlohmann::json& c) {
@@ -121,8 +125,8 @@ void Programa::recibir(const nlohmann::json& c) {
             // carry a token) and status.
             const std::string ruta = esTexto(c, "ruta") ? c["ruta"].get<std::string>() : "";
             const std::string metodo = esTexto(c, "metodo") ? c["metodo"].get<std::string>() : "";
-            const std::string que =
-                "api #" + c.value("id", nlohmann::json()).dump() + " " + metodo + " " + ruta.substr(0, ruta.find('?'));
+            const std::string que = "api #" + c.value("id", nlohmann::json()).dump() + " " + metodo + " " +
+                                    ruta.substr(0, ruta.find('?'));
             enviar = [enviar, anotar = entorno_.anotar, que](nlohmann::json m) {
                 anotar(que + " " + m.value("estado", nlohmann::json()).dump());
                 enviar(std::move(m));

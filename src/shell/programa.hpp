@@ -39,12 +39,12 @@ struct Entorno {
     std::shared_ptr<HiloPrincipal> hilo;
     Preferencias preferencias{Preferencias::archivoDelUsuario()};
     std::optional<Captura> captura;
-    std::vector<std::string> argumentos;     // the command line, program path first (for --guion)
-    std::filesystem::path ui;                // the page's folder
-    std::shared_ptr<Cuentas> cuentas;        // none: the process-wide client
-    std::unique_ptr<Google> google;          // none: one for the process's account settings
+    std::vector<std::string> argumentos; // the command line, program path first (for --guion)
+    std::filesystem::path ui;            // the page's folder
+    std::shared_ptr<Cuentas> cuentas;    // none: the process-wide client
+    std::unique_ptr<Google> google;      // none: one for the process's account settings
     std::function<std::vector<std::string>()> idiomasPreferidos; // none: the platform's
-    std::function<void(const std::string&)> narrar; // snapshot-mode lines; none: standard output
+    std::function<void(const std::string&)> narrar;              // snapshot-mode lines; none: standard output
     std::function<void(const std::string&)> anotar; // diagnostics lines, any thread; none: not kept
 };
 
@@ -102,7 +102,8 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // Runs `trabajo` on a thread of its own, then `fin` with its outcome on the main thread, if the
     // controller still exists. Main thread.
     template <class T>
-    void enSegundoPlano(std::function<T()> trabajo, std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin);
+    void enSegundoPlano(std::function<T()> trabajo,
+                        std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin);
 
     void elegirCarpeta();
     void carpetaElegida(const std::optional<std::filesystem::path>& elegida);

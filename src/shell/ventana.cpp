@@ -48,11 +48,17 @@ cairo_status_t aTexto(void* destino, const unsigned char* datos, unsigned int n)
     return CAIRO_STATUS_SUCCESS;
 }
 
-void negarPermiso(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer) { webkit_permission_request_deny(pedido); }
+void negarPermiso(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer) {
+    webkit_permission_request_deny(pedido);
+}
 
-GtkWidget* sinVentanasNuevas(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* sinVentanasNuevas(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
-void cancelarDescarga(WebKitWebContext*, WebKitDownload* descarga, gpointer) { webkit_download_cancel(descarga); }
+void cancelarDescarga(WebKitWebContext*, WebKitDownload* descarga, gpointer) {
+    webkit_download_cancel(descarga);
+}
 
 void terminarError(WebKitURISchemeRequest* pedido, const char* texto) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, texto);
@@ -88,7 +94,8 @@ void Ventana::servir(WebKitURISchemeRequest* pedido, gpointer datos) {
     g_object_unref(flujo);
 }
 
-gboolean Ventana::decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer datos) {
+gboolean Ventana::decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo,
+                          gpointer datos) {
     auto* yo = static_cast<Ventana*>(datos);
     if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // Anything the view cannot show itself would become a download.
@@ -145,7 +152,8 @@ gboolean Ventana::soltar(GtkWidget*, GdkEventButton*, gpointer datos) {
 
 GtkWidget* Ventana::crearVista() {
     WebKitWebContext* contexto = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(contexto, std::string(pagina::esquema).c_str(), servir, this, nullptr);
+    webkit_web_context_register_uri_scheme(contexto, std::string(pagina::esquema).c_str(), servir, this,
+                                           nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto),
                                                           std::string(pagina::esquema).c_str());
     g_signal_connect(contexto, "download-started", G_CALLBACK(cancelarDescarga), nullptr);
@@ -161,8 +169,9 @@ GtkWidget* Ventana::crearVista() {
     webkit_settings_set_allow_file_access_from_file_urls(ajustes, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(ajustes, FALSE);
 
-    auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
-                                             contenido, "settings", ajustes, nullptr));
+    auto* web =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
+                                     contenido, "settings", ajustes, nullptr));
     g_object_unref(contexto);
     g_object_unref(contenido);
     g_object_unref(ajustes);
@@ -228,8 +237,8 @@ void Ventana::mostrar() {
 
 void Ventana::evaluar(const std::string& script) {
     if (!web_) return;
-    webkit_web_view_evaluate_javascript(web_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(web_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void Ventana::capturar(std::function<void(Imagen)> fin) {
@@ -247,8 +256,10 @@ void Ventana::capturar(std::function<void(Imagen)> fin) {
                 if (e) g_error_free(e);
             } else {
                 std::string png;
-                if (cairo_surface_write_to_png_stream(s, aTexto, &png) == CAIRO_STATUS_SUCCESS) imagen.png = std::move(png);
-                else imagen.error = "no se pudo codificar la imagen";
+                if (cairo_surface_write_to_png_stream(s, aTexto, &png) == CAIRO_STATUS_SUCCESS)
+                    imagen.png = std::move(png);
+                else
+                    imagen.error = "no se pudo codificar la imagen";
                 cairo_surface_destroy(s);
             }
             (*fin)(std::move(imagen));
@@ -263,8 +274,7 @@ void Ventana::elegirCarpeta(std::function<void(std::optional<fs::path>)> fin) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialogo), TRUE);
     auto* datos = new std::function<void(std::optional<fs::path>)>(std::move(fin));
     g_signal_connect_data(
-        dialogo, "response",
-        G_CALLBACK(+[](GtkNativeDialog* d, gint respuesta, gpointer f) {
+        dialogo, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint respuesta, gpointer f) {
             std::optional<fs::path> elegida;
             if (respuesta == GTK_RESPONSE_ACCEPT)
                 if (char* nombre = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -274,7 +284,8 @@ void Ventana::elegirCarpeta(std::function<void(std::optional<fs::path>)> fin) {
             (*static_cast<std::function<void(std::optional<fs::path>)>*>(f))(elegida);
             g_object_unref(d);
         }),
-        datos, [](gpointer f, GClosure*) { delete static_cast<std::function<void(std::optional<fs::path>)>*>(f); },
+        datos,
+        [](gpointer f, GClosure*) { delete static_cast<std::function<void(std::optional<fs::path>)>*>(f); },
         GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialogo));
 }
@@ -283,7 +294,8 @@ void Ventana::revelar(const fs::path& ruta) {
     std::error_code ec;
     fs::path destino = ruta;
     // A game not installed yet: show the nearest folder that exists instead.
-    while (!fs::exists(destino, ec) && destino.has_relative_path()) destino = destino.parent_path();
+    while (!fs::exists(destino, ec) && destino.has_relative_path())
+        destino = destino.parent_path();
     if (!fs::exists(destino, ec) || destino == destino.root_path()) return;
     GFile* archivo = g_file_new_for_path(destino.c_str());
     char* uri = g_file_get_uri(archivo);
@@ -300,8 +312,9 @@ void Ventana::revelar(const fs::path& ruta) {
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         const char* uris[] = {uri, nullptr};
         g_dbus_connection_call(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* fuente, GAsyncResult* r, gpointer d) {
                 std::unique_ptr<Datos> datos(static_cast<Datos*>(d));
                 GError* e = nullptr;
@@ -325,12 +338,15 @@ void Ventana::revelar(const fs::path& ruta) {
     g_object_unref(archivo);
 }
 
-void Ventana::abrirUrl(const std::string& url) { plataforma::abrirUrl(url); }
+void Ventana::abrirUrl(const std::string& url) {
+    plataforma::abrirUrl(url);
+}
 
 void Ventana::arrastrar() {
     if (!ventana_ || opciones_.oculta || !pulsada_) return;
     gtk_window_begin_move_drag(GTK_WINDOW(ventana_), static_cast<gint>(pulsada_->boton),
-                               static_cast<gint>(pulsada_->x), static_cast<gint>(pulsada_->y), pulsada_->tiempo);
+                               static_cast<gint>(pulsada_->x), static_cast<gint>(pulsada_->y),
+                               pulsada_->tiempo);
     pulsada_.reset();
 }
 
@@ -338,6 +354,8 @@ void Ventana::minimizar() {
     if (ventana_ && !opciones_.oculta) gtk_window_iconify(GTK_WINDOW(ventana_));
 }
 
-void Ventana::salir() { g_application_quit(G_APPLICATION(app_)); }
+void Ventana::salir() {
+    g_application_quit(G_APPLICATION(app_));
+}
 
 } // namespace brimharrow

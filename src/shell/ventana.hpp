@@ -54,7 +54,8 @@ class Ventana : public Anfitrion {
     void redondear();
 
     static void servir(WebKitURISchemeRequest* pedido, gpointer yo);
-    static gboolean decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer yo);
+    static gboolean decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo,
+                            gpointer yo);
     static void mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo);
     static void cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer yo);
     static gboolean pulsar(GtkWidget*, GdkEventButton* e, gpointer yo);

@@ -4,7 +4,8 @@
 
 namespace brimharrow::prueba {
 
-ServidorCuentas::ServidorCuentas() : ServidorCuentas(BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE) {}
+ServidorCuentas::ServidorCuentas()
+    : ServidorCuentas(BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE) {}
 
 ServidorCuentas::ServidorCuentas(const std::filesystem::path& certificado, const std::filesystem::path& clave)
     : http_(std::make_unique<ServidorPrueba>(std::filesystem::temp_directory_path() / "brimharrow-no-existe",

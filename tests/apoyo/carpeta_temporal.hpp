@@ -8,7 +8,7 @@
 namespace brimharrow::prueba {
 
 class CarpetaTemporal {
-public:
+  public:
     CarpetaTemporal();
     ~CarpetaTemporal();
     CarpetaTemporal(const CarpetaTemporal&) = delete;
@@ -17,7 +17,7 @@ public:
     const std::filesystem::path& ruta() const { return ruta_; }
     std::filesystem::path operator/(const std::filesystem::path& rel) const { return ruta_ / rel; }
 
-private:
+  private:
     std::filesystem::path ruta_;
 };
 

@@ -22,20 +22,22 @@ Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CER
 }
 
 Sitio& Sitio::uno() {
-    static Sitio* s = new Sitio;  // lives until the process ends
+    static Sitio* s = new Sitio; // lives until the process ends
     return *s;
 }
 
 Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos) {
     CarpetaTemporal juego;
-    for (const auto& [ruta, contenido] : archivos) escribir(juego / "Brimharrow.app" / ruta, contenido);
+    for (const auto& [ruta, contenido] : archivos)
+        escribir(juego / "Brimharrow.app" / ruta, contenido);
     publicar::Publicacion p;
     p.juego = juego / "Brimharrow.app";
     p.salida = raiz();
     p.version = version;
     p.publicado = "2026-01-01T00:00:" + std::to_string(10 + publicaciones_++) + "Z";
     publicar::publicar(p);
-    auto m = decodificar<Manifiesto>(*plataforma::leerArchivo(raiz() / "descargas/manifiestos" / (version + ".json")));
+    auto m = decodificar<Manifiesto>(
+        *plataforma::leerArchivo(raiz() / "descargas/manifiestos" / (version + ".json")));
     return *m;
 }
 
@@ -48,7 +50,8 @@ std::string infoPlist(const std::string& version) {
 std::string bytes(const std::string& semilla, std::size_t n) {
     std::mt19937_64 g(std::hash<std::string>{}(semilla));
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(g());
+    for (auto& c : s)
+        c = static_cast<char>(g());
     return s;
 }
 

@@ -17,7 +17,7 @@ namespace brimharrow::prueba {
 using Archivos = std::map<std::string, std::string>;
 
 class Sitio {
-public:
+  public:
     static Sitio& uno();
 
     ServidorPrueba& http() { return http_; }
@@ -30,7 +30,7 @@ public:
     // URL path of the content with this digest.
     static std::string rutaArchivo(const std::string& sha256) { return "/descargas/archivos/" + sha256; }
 
-private:
+  private:
     Sitio();
     CarpetaTemporal raiz_;
     ServidorPrueba http_;

@@ -70,7 +70,8 @@ class Matar : public ::testing::Test {
     void comprobar(const std::vector<const Archivos*>& validas, const std::string& cuando) {
         const fs::path app = carpeta / "Juego/Brimharrow.app";
         std::map<const Archivos*, bool> entera;
-        for (auto* v : validas) entera[v] = true;
+        for (auto* v : validas)
+            entera[v] = true;
         for (const auto& [ruta, _] : *validas.back()) {
             const fs::path f = app / ruta;
             std::error_code ec;
@@ -87,7 +88,8 @@ class Matar : public ::testing::Test {
         const std::string marca = leer(carpeta / "instalado.json");
         for (std::size_t i = 0; i < validas.size(); ++i)
             if (marca.find("\"" + std::to_string(i + 1) + ".0.0\"") != std::string::npos)
-                EXPECT_TRUE(entera[validas[i]]) << cuando << ": the marker names a release not wholly in place";
+                EXPECT_TRUE(entera[validas[i]])
+                    << cuando << ": the marker names a release not wholly in place";
     }
 
     // Kills `veces` runs at random moments, checking after each; then one run to its end.
@@ -105,7 +107,8 @@ class Matar : public ::testing::Test {
         std::set<std::string> enSitio;
         for (const auto& a : man.archivos) {
             antes[a.sha256] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
-            if (leer(carpeta / "Juego/Brimharrow.app" / a.ruta) == validas.back()->at(a.ruta)) enSitio.insert(a.sha256);
+            if (leer(carpeta / "Juego/Brimharrow.app" / a.ruta) == validas.back()->at(a.ruta))
+                enSitio.insert(a.sha256);
         }
         ASSERT_EQ(esperar(lanzar(carpeta)), 0) << nombre;
         comprobar({validas.back()}, nombre + " finished");
@@ -130,11 +133,13 @@ TEST_F(Matar, InstalarYActualizarBajoSigkill) {
     const Archivos v1 = version(1), v2 = version(2);
     const Manifiesto m1 = sitio.publicar("1.0.0", v1);
     // Slow enough that kills land in every phase, downloads included.
-    for (const auto& a : m1.archivos) sitio.http().lento(Sitio::rutaArchivo(a.sha256), 3'000'000);
+    for (const auto& a : m1.archivos)
+        sitio.http().lento(Sitio::rutaArchivo(a.sha256), 3'000'000);
     fase(m1, {&v1}, "install");
 
     const Manifiesto m2 = sitio.publicar("2.0.0", v2);
-    for (const auto& a : m2.archivos) sitio.http().lento(Sitio::rutaArchivo(a.sha256), 3'000'000);
+    for (const auto& a : m2.archivos)
+        sitio.http().lento(Sitio::rutaArchivo(a.sha256), 3'000'000);
     fase(m2, {&v1, &v2}, "update");
 }
 

@@ -29,7 +29,8 @@ Archivos juego() {
     Archivos a;
     a["Contents/MacOS/Brimharrow"] = bytes("exe", 4000);
     a["Contents/Resources/Data/grande.bin"] = bytes("grande", 2'000'000);
-    for (int i = 0; i < 10; ++i) a["Contents/Resources/Data/p" + std::to_string(i)] = bytes("p" + std::to_string(i), 5000 + i);
+    for (int i = 0; i < 10; ++i)
+        a["Contents/Resources/Data/p" + std::to_string(i)] = bytes("p" + std::to_string(i), 5000 + i);
     return a;
 }
 
@@ -40,7 +41,8 @@ pid_t lanzar(const std::vector<std::string>& args, const fs::path& salida,
     std::string programa = std::string(BRIMHARROW_BIN_DIR) + "/" + nombre;
     argv.push_back(programa.data());
     std::vector<std::string> copia = args;
-    for (auto& a : copia) argv.push_back(a.data());
+    for (auto& a : copia)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
@@ -62,8 +64,10 @@ std::vector<std::string> lineas(const std::string& texto) {
     std::vector<std::string> r;
     std::string linea;
     for (char c : texto) {
-        if (c == '\n') r.push_back(std::exchange(linea, {}));
-        else linea += c;
+        if (c == '\n')
+            r.push_back(std::exchange(linea, {}));
+        else
+            linea += c;
     }
     if (!linea.empty()) r.push_back(linea);
     return r;
@@ -135,7 +139,8 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     sitio.http().lento(grande, 200'000);
     // Counts from this test's start: earlier tests of the process served the same contents.
     std::map<std::string, std::int64_t> base;
-    for (const auto& a : man.archivos) base[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+    for (const auto& a : man.archivos)
+        base[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
     const std::int64_t baseGrande = base["Contents/Resources/Data/grande.bin"];
 
     const fs::path carpeta = tmp / "juego";
@@ -178,7 +183,8 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
 TEST_F(Prueba, DosCorridasALaVezEnUnaCarpetaSoloUnaInstala) {
     const Manifiesto man = sitio.publicar("1.0.0", juego());
     for (const auto& a : man.archivos)
-        if (a.ruta == "Contents/Resources/Data/grande.bin") sitio.http().lento(Sitio::rutaArchivo(a.sha256), 1'000'000);
+        if (a.ruta == "Contents/Resources/Data/grande.bin")
+            sitio.http().lento(Sitio::rutaArchivo(a.sha256), 1'000'000);
     const fs::path carpeta = tmp / "juego";
     fs::create_directories(carpeta);
     const auto inicio = std::chrono::steady_clock::now();
@@ -187,16 +193,19 @@ TEST_F(Prueba, DosCorridasALaVezEnUnaCarpetaSoloUnaInstala) {
     // The one that lost the lock is done long before the other's two seconds of download.
     pid_t primera = -1;
     int estado = 0;
-    while ((primera = waitpid(-1, &estado, 0)) != a && primera != b) ASSERT_GT(primera, 0);
+    while ((primera = waitpid(-1, &estado, 0)) != a && primera != b)
+        ASSERT_GT(primera, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms);
     const pid_t segunda = primera == a ? b : a;
     const auto salida = [&](pid_t p) { return leer(tmp / (p == a ? "a.txt" : "b.txt")); };
     EXPECT_EQ(WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, 1) << salida(primera);
-    EXPECT_EQ(lineas(salida(primera)).back(), "FALLO otro carpeta en uso por otro lanzador: " + carpeta.string() +
-                                                  " otro(\"carpeta en uso por otro lanzador: " + carpeta.string() + "\")");
+    EXPECT_EQ(lineas(salida(primera)).back(),
+              "FALLO otro carpeta en uso por otro lanzador: " + carpeta.string() +
+                  " otro(\"carpeta en uso por otro lanzador: " + carpeta.string() + "\")");
     EXPECT_EQ(esperarSalida(segunda), 0) << salida(segunda);
     EXPECT_TRUE(lineas(salida(segunda)).back().starts_with("HECHO"));
-    for (const auto& x : man.archivos) EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / x.ruta), juego().at(x.ruta));
+    for (const auto& x : man.archivos)
+        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / x.ruta), juego().at(x.ruta));
 }
 
 TEST_F(Prueba, AyudaYVersionSalenConCero) {
@@ -213,14 +222,16 @@ TEST_F(Prueba, UnLimiteDeTamanoDeArchivoEsUnFalloDeDisco) {
     sitio.publicar("2.3.0", juego());
     const fs::path carpeta = tmp / "juego";
     // 2048 blocks of 512 bytes: the 2 MB file cannot be written whole.
-    const std::string orden = "ulimit -f 2048; exec '" + std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-pruebas' --prueba '" +
-                              carpeta.string() + "' > '" + (tmp / "salida.txt").string() + "' 2>&1";
+    const std::string orden = "ulimit -f 2048; exec '" + std::string(BRIMHARROW_BIN_DIR) +
+                              "/brimharrow-pruebas' --prueba '" + carpeta.string() + "' > '" +
+                              (tmp / "salida.txt").string() + "' 2>&1";
     const int estado = std::system(orden.c_str());
     ASSERT_TRUE(WIFEXITED(estado)) << "killed by signal " << WTERMSIG(estado);
     EXPECT_EQ(WEXITSTATUS(estado), 1);
     auto l = lineas(leer(tmp / "salida.txt"));
     ASSERT_FALSE(l.empty());
-    const std::string grande = (carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin.parte").string();
+    const std::string grande =
+        (carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin.parte").string();
     EXPECT_EQ(l.back().rfind("FALLO disco " + grande + ": ", 0), 0u) << l.back();
     for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
         const std::string nombre = e.path().filename().string();
@@ -232,17 +243,19 @@ TEST_F(Prueba, LosArchivosEstanEnDiscoAntesDeQueLaMarcaYLaCacheRespondanPorEllos
     sitio.publicar("2.3.0", juego());
     const fs::path carpeta = tmp / "juego";
     const fs::path traza = tmp / "traza.txt";
-    const std::string orden = "strace -f -qq -e trace=syncfs,rename,renameat,renameat2 -o '" + traza.string() + "' '" +
-                              std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-pruebas' --prueba '" + carpeta.string() +
-                              "' > /dev/null 2>&1";
+    const std::string orden = "strace -f -qq -e trace=syncfs,rename,renameat,renameat2 -o '" +
+                              traza.string() + "' '" + std::string(BRIMHARROW_BIN_DIR) +
+                              "/brimharrow-pruebas' --prueba '" + carpeta.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(orden.c_str()), 0);
     // The order of the calls: the volume flush, then the files that vouch for the game's files.
     int volcado = -1, marca = -1, huellas = -1, n = 0;
     for (const auto& l : lineas(leer(traza))) {
         ++n;
         if (l.find("syncfs(") != std::string::npos && volcado < 0) volcado = n;
-        if (l.find("rename") != std::string::npos && l.find("instalado.json\"") != std::string::npos) marca = n;
-        if (l.find("rename") != std::string::npos && l.find("huellas.json\"") != std::string::npos) huellas = n;
+        if (l.find("rename") != std::string::npos && l.find("instalado.json\"") != std::string::npos)
+            marca = n;
+        if (l.find("rename") != std::string::npos && l.find("huellas.json\"") != std::string::npos)
+            huellas = n;
     }
     ASSERT_GT(marca, 0) << leer(traza);
     ASSERT_GT(huellas, 0);

@@ -1,5 +1,5 @@
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 
@@ -305,7 +305,8 @@ TEST(Catalogo, FallosDelDocumentoDeVersion) {
     http.restablecer();
 
     // A document far larger than any version document is cut off, not read into memory whole.
-    Sitio::uno().servir("descargas/version.json", plataformas + R"("x":")" + std::string(2 << 20, 'x') + R"("}})");
+    Sitio::uno().servir("descargas/version.json",
+                        plataformas + R"("x":")" + std::string(2 << 20, 'x') + R"("}})");
     EXPECT_EQ(falloDeCatalogo(), Fallo::red("version.json: más de 1048576 bytes").depuracion());
 }
 

@@ -16,7 +16,8 @@ TEST(Informe, VentanaDeVelocidadDescartaMuestrasViejasYConservaDos) {
     auto inst = Instalador::crear("/tmp/no-importa");
     const Instante t0 = Reloj::now();
     // Cumulative bytes 1000 at 0 s, 2000 at 1 s, ... 6000 at 6 s.
-    for (int s : {0, 1, 2, 3, 6}) inst->sumarBajados(1000, t0 + std::chrono::seconds(s));
+    for (int s : {0, 1, 2, 3, 6})
+        inst->sumarBajados(1000, t0 + std::chrono::seconds(s));
     // 0 s, 1 s and 2 s samples are older than 6.5 - 4 = 2.5 s; at 6.5 s the 3 and 6 s samples remain:
     // (5000 - 4000) bytes over max(3 s, 3.5 s).
     Progreso p = inst->informe("desc", 1'000'000, 10, t0 + 6500ms);
@@ -71,7 +72,8 @@ TEST(EnParalelo, RespetaLaVentanaYElOrden) {
     std::mutex m;
     EXPECT_TRUE(enParalelo(40, 8, [&](std::size_t i, std::stop_token) {
         int ahora = ++enMarcha;
-        for (int prev = maximo; prev < ahora && !maximo.compare_exchange_weak(prev, ahora);) {}
+        for (int prev = maximo; prev < ahora && !maximo.compare_exchange_weak(prev, ahora);) {
+        }
         {
             std::lock_guard l(m);
             orden.push_back(static_cast<int>(i));
@@ -83,7 +85,8 @@ TEST(EnParalelo, RespetaLaVentanaYElOrden) {
     EXPECT_GT(maximo.load(), 1);
     ASSERT_EQ(orden.size(), 40u);
     std::sort(orden.begin(), orden.end());
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(orden[i], i);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(orden[i], i);
 }
 
 TEST(EnParalelo, ParaDeEmpezarYPideParadaALosQueCorren) {
@@ -93,11 +96,13 @@ TEST(EnParalelo, ParaDeEmpezarYPideParadaALosQueCorren) {
         100, 4,
         [&](std::size_t i, std::stop_token t) {
             ++empezados;
-            if (i == 0) {  // the first to end triggers the stop, once the others run
-                while (empezados < 4) std::this_thread::sleep_for(1ms);
+            if (i == 0) { // the first to end triggers the stop, once the others run
+                while (empezados < 4)
+                    std::this_thread::sleep_for(1ms);
                 return;
             }
-            while (!t.stop_requested()) std::this_thread::sleep_for(1ms);
+            while (!t.stop_requested())
+                std::this_thread::sleep_for(1ms);
             parado = true;
         },
         [] { return false; });

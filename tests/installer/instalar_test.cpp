@@ -26,7 +26,8 @@ Archivos juego(const std::string& version) {
     Archivos a;
     a["Contents/MacOS/Brimharrow"] = "#!/bin/sh\n" + bytes("exe", 5000);
     a["Contents/Info.plist"] = infoPlist(version);
-    a["Contents/Resources/Data/globalgamemanagers"] = std::string("UnityFS\0", 8) + "2022.3.21f1" + bytes("ggm", 3000);
+    a["Contents/Resources/Data/globalgamemanagers"] =
+        std::string("UnityFS\0", 8) + "2022.3.21f1" + bytes("ggm", 3000);
     a["Contents/Resources/Data/a/level1.assets"] = bytes("level1", 300'000);
     a["Contents/Resources/Data/level2"] = bytes("level2", 120'000);
     a["Contents/PlugIns/libjuego.dylib"] = bytes("plugin", 40'000);
@@ -45,7 +46,8 @@ std::string shaDe(const Manifiesto& man, const std::string& ruta) {
 
 std::int64_t totalDe(const Manifiesto& man) {
     std::int64_t n = 0;
-    for (const auto& a : man.archivos) n += a.tamano;
+    for (const auto& a : man.archivos)
+        n += a.tamano;
     return n;
 }
 
@@ -75,7 +77,8 @@ struct Instalacion : ::testing::Test {
         return n;
     }
     void esperaIgual(const Archivos& esperado) {
-        for (const auto& [ruta, contenido] : esperado) EXPECT_EQ(leer(app(ruta)), contenido) << ruta;
+        for (const auto& [ruta, contenido] : esperado)
+            EXPECT_EQ(leer(app(ruta)), contenido) << ruta;
     }
     // A partial file of ours or a transfer's file of the client.
     bool hayParciales() const {
@@ -100,7 +103,8 @@ struct Instalacion : ::testing::Test {
         });
     }
     template <class F> static void esperar(F condicion) {
-        for (int i = 0; i < 1000 && !condicion(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1000 && !condicion(); ++i)
+            std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(condicion());
     }
 };
@@ -119,7 +123,7 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
         informes.push_back(p);
     };
 
-    const std::int64_t servidoAntes = servidoTotal(man);  // the server is shared
+    const std::int64_t servidoAntes = servidoTotal(man); // the server is shared
     inst->instalar("es");
 
     esperaIgual(archivos);
@@ -171,7 +175,8 @@ TEST_F(Instalacion, SegundaCorridaNoBajaNiLeeNada) {
     EXPECT_EQ(servidoTotal(man), antes);
     EXPECT_EQ(leer(nivel), bytes("otro", 120'000)) << "the file was read: the cache was not trusted";
     EXPECT_EQ(informes.back().porBajar, 0);
-    EXPECT_EQ(sitio.http().peticiones("/descargas/manifiestos/1.0.0.json"), manifiestos) << "manifest from cache";
+    EXPECT_EQ(sitio.http().peticiones("/descargas/manifiestos/1.0.0.json"), manifiestos)
+        << "manifest from cache";
 
     // A repair reads every file and fetches the damaged one.
     inst->instalar("es", true);
@@ -219,7 +224,7 @@ TEST_F(Instalacion, ContenidoErroneoCuatroVecesLuegoBienCuentaUnaVez) {
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 4);
-    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha));  // the server is shared
+    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha)); // the server is shared
 
     inst->instalar("es");
     EXPECT_EQ(leer(app(ruta)), juego("1.0.0").at(ruta));
@@ -234,13 +239,14 @@ TEST_F(Instalacion, ContenidoSiempreErroneoFallaSinDejarParcialesYLosDemasTermin
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 1000);
-    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha));  // the server is shared
+    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha)); // the server is shared
 
     EXPECT_EQ(enSegundoPlano().get(), R"(red("huella distinta en Contents/Resources/Data/level2"))");
     EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - antes, 5);
     EXPECT_FALSE(hayParciales());
     EXPECT_FALSE(fs::exists(app(ruta)));
-    EXPECT_EQ(leer(app("Contents/Resources/Data/a/level1.assets")), juego("1.0.0").at("Contents/Resources/Data/a/level1.assets"))
+    EXPECT_EQ(leer(app("Contents/Resources/Data/a/level1.assets")),
+              juego("1.0.0").at("Contents/Resources/Data/a/level1.assets"))
         << "the other workers finished their files";
     EXPECT_TRUE(inst->instalacionInterrumpida());
     EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
@@ -308,8 +314,8 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
          "Juego/Brimharrow.app/Contents/PlugIns"},
         {"a folder where the settings file goes",
          [](const fs::path& c) { fs::create_directories(c / "Juego/Option.ini/x"); }, "Juego/Option.ini"},
-        {"a folder where the marker goes", [](const fs::path& c) { fs::create_directories(c / "instalado.json/x"); },
-         "instalado.json"},
+        {"a folder where the marker goes",
+         [](const fs::path& c) { fs::create_directories(c / "instalado.json/x"); }, "instalado.json"},
         {"a FIFO where the settings file goes",
          [](const fs::path& c) {
              fs::create_directories(c / "Juego");
@@ -317,7 +323,8 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
          },
          "Juego/Option.ini"},
         {"a settings file far too large",
-         [](const fs::path& c) { escribir(c / "Juego/Option.ini", std::string(2 << 20, ';')); }, "Juego/Option.ini"},
+         [](const fs::path& c) { escribir(c / "Juego/Option.ini", std::string(2 << 20, ';')); },
+         "Juego/Option.ini"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -351,7 +358,8 @@ std::map<std::string, std::pair<std::string, unsigned>> inventarioDe(const fs::p
     std::map<std::string, std::pair<std::string, unsigned>> r;
     for (const auto& e : fs::recursive_directory_iterator(raiz)) {
         const auto rel = e.path().lexically_relative(raiz).generic_string();
-        if (e.is_symlink()) r[rel] = {"-> " + fs::read_symlink(e.path()).string(), 0};
+        if (e.is_symlink())
+            r[rel] = {"-> " + fs::read_symlink(e.path()).string(), 0};
         else if (e.is_regular_file())
             r[rel] = {leer(e.path()), static_cast<unsigned>(fs::symlink_status(e.path()).permissions())};
     }
@@ -368,14 +376,19 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
         Archivos fuera;     // what the outside folder holds
         std::string destino = "";
     } casos[] = {
-        {"a code folder", app + "Contents/PlugIns",
+        {"a code folder",
+         app + "Contents/PlugIns",
          {{"viejo.dylib", "extra"}, {"libjuego.dylib", archivos.at("Contents/PlugIns/libjuego.dylib")}}},
         {"a data folder", app + "Contents/Resources/Data", {{"suyo.txt", "de otro"}}},
         {"the game folder", "Juego", {{"suyo.txt", "de otro"}}},
-        {"a file with the right content", app + "Contents/Resources/Data/level2",
-         {{"level2", archivos.at("Contents/Resources/Data/level2")}}, "level2"},
-        {"the executable with the right content", app + "Contents/MacOS/Brimharrow",
-         {{"Brimharrow", archivos.at("Contents/MacOS/Brimharrow")}}, "Brimharrow"},
+        {"a file with the right content",
+         app + "Contents/Resources/Data/level2",
+         {{"level2", archivos.at("Contents/Resources/Data/level2")}},
+         "level2"},
+        {"the executable with the right content",
+         app + "Contents/MacOS/Brimharrow",
+         {{"Brimharrow", archivos.at("Contents/MacOS/Brimharrow")}},
+         "Brimharrow"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -392,7 +405,8 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
         otro->instalar("es");
         EXPECT_EQ(inventarioDe(fuera.ruta()), antes) << "the outside folder was read, written or changed";
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(instalacion / c.enlace)));
-        for (const auto& [ruta, contenido] : archivos) EXPECT_EQ(leer(otro->app() / ruta), contenido) << ruta;
+        for (const auto& [ruta, contenido] : archivos)
+            EXPECT_EQ(leer(otro->app() / ruta), contenido) << ruta;
         EXPECT_EQ(otro->versionInstalada(), "1.0.0");
     }
 }
@@ -418,7 +432,8 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     inst->pausar(false);
 
     EXPECT_EQ(corrida.get(), "");
-    EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")), archivos.at("Contents/Resources/Data/grande.bin"));
+    EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")),
+              archivos.at("Contents/Resources/Data/grande.bin"));
     EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 2) << "one restart, no retry";
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total);
@@ -431,7 +446,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
 
     sitio.http().lento(Sitio::rutaArchivo(sha), 100'000);
-    const std::int64_t servidos = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));  // the server is shared
+    const std::int64_t servidos = sitio.http().bytesServidos(Sitio::rutaArchivo(sha)); // the server is shared
     auto corrida = enSegundoPlano();
     esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 50'000; });
     inst->cancelar();
@@ -465,7 +480,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
 
 TEST_F(Instalacion, SinEspacioSuficienteFallaAntesDeBajar) {
     auto libre = inst->espacioLibre();
-    const std::int64_t grande = libre;  // needs free space plus the margin: always too much
+    const std::int64_t grande = libre; // needs free space plus the margin: always too much
     try {
         inst->descargar({{"Contents/x", std::string(64, 'a'), grande}}, app());
         FAIL() << "no space failure";
@@ -597,7 +612,8 @@ std::map<std::string, std::string> inventario(const fs::path& raiz) {
 TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     Archivos archivos = juego("1.0.0");
     auto hostil = [](int i) { return "Contents/Resources/Data/hostil" + std::to_string(i); };
-    for (int i = 0; i < 7; ++i) archivos[hostil(i)] = bytes("h" + std::to_string(i), 20'000);
+    for (int i = 0; i < 7; ++i)
+        archivos[hostil(i)] = bytes("h" + std::to_string(i), 20'000);
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
     auto url = [&](int i) { return Sitio::rutaArchivo(shaDe(man, hostil(i))); };
     const fs::path largo = sitio.raiz() / ("descargas/archivos/" + shaDe(man, hostil(6)));
@@ -608,12 +624,12 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     } restaurar{largo, archivos.at(hostil(6))};
 
     sitio.http().forzarEstado(url(0), 404);
-    sitio.http().forzarEstado(url(1), 204);  // no body at all
-    sitio.http().forzarEstado(url(2), 206);  // a range nobody asked for
+    sitio.http().forzarEstado(url(1), 204); // no body at all
+    sitio.http().forzarEstado(url(2), 206); // a range nobody asked for
     sitio.http().redirigir(url(3), url(4));
     sitio.http().cortar(url(4), 1000);
     sitio.http().bytesErroneos(url(5), 1000);
-    escribir(largo, archivos.at(hostil(6)) + std::string(8 << 20, 'x'));  // a body past its size
+    escribir(largo, archivos.at(hostil(6)) + std::string(8 << 20, 'x')); // a body past its size
     const std::regex fallos(R"re(red\("estado (404|204|206|302)"\))re"
                             R"re(|red\("transfer closed with \d+ bytes remaining to read"\))re"
                             R"re(|.*Contents/Resources/Data/hostil5.*)re"
@@ -642,7 +658,8 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
         const fs::path app = instaladores[i]->app();
         for (const auto& [ruta, contenido] : archivos)
             if (fs::exists(app / ruta)) EXPECT_EQ(leer(app / ruta), contenido) << ruta;
-        for (int h = 0; h < 7; ++h) EXPECT_FALSE(fs::exists(app / hostil(h))) << hostil(h);
+        for (int h = 0; h < 7; ++h)
+            EXPECT_FALSE(fs::exists(app / hostil(h))) << hostil(h);
         EXPECT_EQ(instaladores[i]->versionInstalada(), std::nullopt);
     }
     for (const auto& e : fs::recursive_directory_iterator(base.ruta())) {
@@ -655,6 +672,7 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     escribir(largo, archivos.at(hostil(6)));
     for (const auto& I : instaladores) {
         EXPECT_NO_THROW(I->instalar("es"));
-        for (const auto& [ruta, contenido] : archivos) EXPECT_EQ(leer(I->app() / ruta), contenido) << ruta;
+        for (const auto& [ruta, contenido] : archivos)
+            EXPECT_EQ(leer(I->app() / ruta), contenido) << ruta;
     }
 }

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>

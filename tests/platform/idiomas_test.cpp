@@ -18,8 +18,10 @@ struct Caso {
 };
 
 void poner(const char* nombre, const char* valor) {
-    if (valor) ::setenv(nombre, valor, 1);
-    else ::unsetenv(nombre);
+    if (valor)
+        ::setenv(nombre, valor, 1);
+    else
+        ::unsetenv(nombre);
 }
 
 TEST(IdiomasPreferidos, SiguenLasVariablesDelLocaleEnSuOrden) {

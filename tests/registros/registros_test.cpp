@@ -27,12 +27,16 @@ TEST(Registros, ManifiestoRequiereVersionYArchivos) {
         {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":-1}]})", false},
         // Each size fits, their sum does not.
         {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":9223372036854775807},
-                                         {"ruta":"b","sha256":"y","tamano":1}]})", false},
+                                         {"ruta":"b","sha256":"y","tamano":1}]})",
+         false},
         {R"([])", false},
-        {R"({"version":"1.0","archivos":[]})" "x", false},
+        {R"({"version":"1.0","archivos":[]})"
+         "x",
+         false},
         {"", false},
     };
-    for (const auto& c : casos) EXPECT_EQ(decodificar<Manifiesto>(c.json).has_value(), c.legible) << c.json;
+    for (const auto& c : casos)
+        EXPECT_EQ(decodificar<Manifiesto>(c.json).has_value(), c.legible) << c.json;
 }
 
 TEST(Registros, OpcionalesAusentesONulosSonNinguno) {
@@ -76,7 +80,9 @@ TEST(Registros, IdaYVuelta) {
     EXPECT_EQ(decodificar<Huellas>(codificar(h)), h);
 
     ManifiestoGuardado g{"1|2|u", m};
-    EXPECT_EQ(decodificar<ManifiestoGuardado>(" {\n \"manifiesto\" : " + codificar(m) + ", \"clave\":\"1|2|u\"}"), g);
+    EXPECT_EQ(
+        decodificar<ManifiestoGuardado>(" {\n \"manifiesto\" : " + codificar(m) + ", \"clave\":\"1|2|u\"}"),
+        g);
 
     VersionSitio s{{{"StandaloneOSX", {"3", "/m.json", std::nullopt}}}};
     EXPECT_EQ(decodificar<VersionSitio>(codificar(s)), s);

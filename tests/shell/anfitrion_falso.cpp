@@ -52,7 +52,6 @@ std::optional<std::size_t> Banco::esperarMensaje(const std::function<bool(const 
 void Banco::calmar() {
     esperar([&] { return !programa->ordenEnMarcha() && programa->trabajosEnCurso() == 0; });
     cola->procesar(); // the messages they sent last
-
 }
 
 void instalarEn(const std::filesystem::path& carpeta) {

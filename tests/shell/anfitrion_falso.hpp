@@ -34,7 +34,8 @@ class AnfitrionFalso : public Anfitrion {
     void evaluar(const std::string& script) override {
         static const std::string prefijo = "window.instalador&&instalador.mensaje(";
         if (script.rfind(prefijo, 0) == 0 && script.back() == ')')
-            mensajes.push_back(nlohmann::json::parse(script.substr(prefijo.size(), script.size() - prefijo.size() - 1)));
+            mensajes.push_back(
+                nlohmann::json::parse(script.substr(prefijo.size(), script.size() - prefijo.size() - 1)));
         else
             scripts.push_back(script);
     }
@@ -79,7 +80,8 @@ struct Banco {
     // Processes the main queue until the condition holds (at most 60 s).
     bool esperar(const std::function<bool()>& condicion);
     // Until a message satisfying `es` has arrived after the first `desde` messages; returns its index.
-    std::optional<std::size_t> esperarMensaje(const std::function<bool(const nlohmann::json&)>& es, std::size_t desde = 0);
+    std::optional<std::size_t> esperarMensaje(const std::function<bool(const nlohmann::json&)>& es,
+                                              std::size_t desde = 0);
     // Until no order, check or note request is in flight.
     void calmar();
 };

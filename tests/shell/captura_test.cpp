@@ -26,9 +26,11 @@ class Captura : public ::testing::Test {
 
 TEST_F(Captura, GuionQuietoYFotoCuentanDesdeLaCarga) {
     escribir(banco.dir / "guion.js", "instalador.prueba = 1;");
-    auto& p = crear(5, {"brimharrow", "--captura", "x", "--guion", (banco.dir / "guion.js").string(), "--guion", "otro"});
+    auto& p = crear(
+        5, {"brimharrow", "--captura", "x", "--guion", (banco.dir / "guion.js").string(), "--guion", "otro"});
     EXPECT_EQ(banco.host->mostrado, 0) << "the window is never shown";
-    EXPECT_EQ(banco.narracion.at(0), "carpeta " + (banco.dir / "datos" / "Brimharrow").string() + " · instalada no");
+    EXPECT_EQ(banco.narracion.at(0),
+              "carpeta " + (banco.dir / "datos" / "Brimharrow").string() + " · instalada no");
     banco.cola->avanzar(milliseconds(700)); // the load takes a while; nothing is scheduled before it
     p.alCargar();
     banco.cola->avanzar(milliseconds(999));
@@ -72,11 +74,15 @@ TEST_F(Captura, SinGuionLegible) {
 TEST_F(Captura, RetrasosRaros) {
     for (double s : {0.0, -5.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
         Banco b;
-        auto& p = b.crear([&](Entorno& e) { e.captura = brimharrow::Captura{(b.dir / "f.png").string(), s}; });
+        auto& p = b.crear([&](Entorno& e) {
+            e.captura = brimharrow::Captura{(b.dir / "f.png").string(), s};
+        });
         p.alCargar();
         b.cola->avanzar(milliseconds(3000));
-        if (s == std::numeric_limits<double>::infinity()) EXPECT_FALSE(b.host->capturaPedida);
-        else EXPECT_TRUE(b.host->capturaPedida) << s;
+        if (s == std::numeric_limits<double>::infinity())
+            EXPECT_FALSE(b.host->capturaPedida);
+        else
+            EXPECT_TRUE(b.host->capturaPedida) << s;
     }
 }
 
@@ -93,11 +99,15 @@ TEST_F(Captura, FallosDeLaFoto) {
     EXPECT_EQ(banco.host->salidas, 1);
 
     Banco b;
-    auto& q = b.crear([&](Entorno& e) { e.captura = brimharrow::Captura{(b.dir / "no/hay/carpeta.png").string(), 1}; });
+    auto& q = b.crear([&](Entorno& e) {
+        e.captura = brimharrow::Captura{(b.dir / "no/hay/carpeta.png").string(), 1};
+    });
     q.alCargar();
     b.cola->avanzar(milliseconds(4000));
     b.host->capturaPedida(Imagen{std::string("png"), ""});
-    EXPECT_EQ(b.narracion.back().rfind("sin captura: no se pudo escribir " + (b.dir / "no/hay/carpeta.png").string(), 0), 0u)
+    EXPECT_EQ(b.narracion.back().rfind(
+                  "sin captura: no se pudo escribir " + (b.dir / "no/hay/carpeta.png").string(), 0),
+              0u)
         << b.narracion.back();
     EXPECT_EQ(b.host->salidas, 1);
 }

@@ -76,7 +76,8 @@ TEST_F(Controlador, ListoConElJuegoAlDia) {
     banco.calmar();
     EXPECT_EQ(resumen(banco.host->mensajes),
               (std::vector<std::string>{"estado(principal,consultando)", "estado(,listo)", "novedades"}));
-    EXPECT_EQ(banco.host->de("novedades")[0], json::parse(R"({"t":"novedades","version":"1.0.0","es":["Nuevo mapa"],"en":["New map"]})"));
+    EXPECT_EQ(banco.host->de("novedades")[0],
+              json::parse(R"({"t":"novedades","version":"1.0.0","es":["Nuevo mapa"],"en":["New map"]})"));
     EXPECT_FALSE(p.ultimaOrden());
 }
 
@@ -94,7 +95,8 @@ TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
     EXPECT_EQ(p.ultimaOrden(), "actualizar");
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
     EXPECT_EQ(banco.narracion[2], "orden actualizar");
-    EXPECT_TRUE(std::regex_match(banco.narracion[1], std::regex("comprobación rápida: hay algo que arreglar en [0-9]+\\.[0-9]{2} s")))
+    EXPECT_TRUE(std::regex_match(
+        banco.narracion[1], std::regex("comprobación rápida: hay algo que arreglar en [0-9]+\\.[0-9]{2} s")))
         << banco.narracion[1];
     EXPECT_EQ(banco.narracion.back(), "terminó actualizar: 1.1.0");
 }
@@ -103,14 +105,16 @@ TEST_F(Controlador, ListoEnUnaCarpetaNueva) {
     auto& p = banco.crear();
     p.recibir({{"a", "listo"}});
     banco.calmar();
-    EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(instalar,)", "estado(,)", "novedades"}));
+    EXPECT_EQ(resumen(banco.host->mensajes),
+              (std::vector<std::string>{"estado(instalar,)", "estado(,)", "novedades"}));
     const auto& primero = banco.host->mensajes[0];
     EXPECT_EQ(primero["nueva"], "");
     EXPECT_EQ(primero["version"], "");
     EXPECT_FALSE(primero.contains("total"));
     EXPECT_FALSE(primero.contains("necesita"));
     std::int64_t total = 0;
-    for (const auto& a : man.archivos) total += a.tamano;
+    for (const auto& a : man.archivos)
+        total += a.tamano;
     const auto& segundo = banco.host->mensajes[1];
     EXPECT_EQ(segundo["nueva"], "1.0.0");
     EXPECT_EQ(segundo["version"], "1.0.0");
@@ -128,7 +132,8 @@ TEST_F(Controlador, UnaInstalacionInterrumpidaSigueSinPreguntar) {
     EXPECT_TRUE(p.ordenEnMarcha());
     banco.calmar();
     auto r = resumen(banco.host->mensajes, true);
-    EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,trabajando)", "progreso", "estado(principal,listo)"}));
+    EXPECT_EQ(
+        r, (std::vector<std::string>{"estado(principal,trabajando)", "progreso", "estado(principal,listo)"}));
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
 }
 
@@ -172,7 +177,8 @@ TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
     const auto antes = banco.host->mensajes.size();
     banco.host->selector(banco.dir / "otra");
     banco.calmar();
-    const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(antes), banco.host->mensajes.end());
+    const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(antes),
+                                    banco.host->mensajes.end());
     auto r = resumen(despues, true);
     EXPECT_EQ(r, (std::vector<std::string>{"estado(instalar,)", "estado(,)"}));
     EXPECT_FALSE(p.ordenEnMarcha());
@@ -185,7 +191,8 @@ TEST_F(Controlador, ReintentarSinOrdenEsListo) {
     auto& p = banco.crear();
     p.recibir({{"a", "reintentar"}});
     banco.calmar();
-    EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(instalar,)", "estado(,)", "novedades"}));
+    EXPECT_EQ(resumen(banco.host->mensajes),
+              (std::vector<std::string>{"estado(instalar,)", "estado(,)", "novedades"}));
 }
 
 TEST_F(Controlador, ReintentarRepiteLaOrdenFallida) {
@@ -232,7 +239,8 @@ TEST_F(Controlador, ServidorCaidoConYSinJuego) {
         auto& p = banco.crear();
         p.recibir({{"a", "listo"}});
         banco.calmar();
-        EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(instalar,)", "error(red)"}));
+        EXPECT_EQ(resumen(banco.host->mensajes),
+                  (std::vector<std::string>{"estado(instalar,)", "error(red)"}));
         EXPECT_EQ(banco.host->mensajes[1]["detalle"], "version.json: 500");
     }
     sitio.http().restablecer();
@@ -273,7 +281,8 @@ TEST_F(Controlador, SalirDuranteUnaOrdenNoInformaNada) {
     sitio.http().lento(Sitio::rutaArchivo(man.archivos[3].sha256), 20'000);
     auto& p = banco.crear();
     p.recibir({{"a", "instalar"}});
-    ASSERT_TRUE(banco.esperarMensaje([](const json& m) { return m["t"] == "progreso" && m["modo"] == "desc"; }));
+    ASSERT_TRUE(
+        banco.esperarMensaje([](const json& m) { return m["t"] == "progreso" && m["modo"] == "desc"; }));
     p.terminar();
     banco.cola->procesar();
     EXPECT_FALSE(p.ordenEnMarcha());

@@ -19,10 +19,12 @@ TEST(Diario, UnaLineaPorEventoConSuHoraYLaCarpetaCreada) {
     d.anotar("orden instalar");
     d.anotar("error red estado 404\nFALLO falso\r");
     const std::string texto = leer(dir / "estado" / "Brimharrow Lanzador" / "brimharrow.log");
-    EXPECT_TRUE(std::regex_match(texto, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ orden instalar\n"
-                                                   "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ error red estado 404 FALLO falso \n")))
+    EXPECT_TRUE(std::regex_match(
+        texto, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ orden instalar\n"
+                          "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ error red estado 404 FALLO falso \n")))
         << texto;
-    EXPECT_EQ(fs::status(dir / "estado" / "Brimharrow Lanzador" / "brimharrow.log").permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(dir / "estado" / "Brimharrow Lanzador" / "brimharrow.log").permissions() &
+                  fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -30,7 +32,8 @@ TEST(Diario, LlenoPasaAAnteriorYNuncaCreceSinLimite) {
     CarpetaTemporal dir;
     const fs::path archivo = dir / "brimharrow.log";
     Diario d(archivo, 1000);
-    for (int i = 0; i < 200; ++i) d.anotar("línea " + std::to_string(i) + std::string(40, 'x'));
+    for (int i = 0; i < 200; ++i)
+        d.anotar("línea " + std::to_string(i) + std::string(40, 'x'));
     EXPECT_LE(fs::file_size(archivo), 1000u);
     EXPECT_LE(fs::file_size(dir / "brimharrow.log.1"), 1000u);
     EXPECT_NE(leer(archivo).find("línea 199"), std::string::npos) << "the newest line is in the current file";

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> lineas(const std::string& texto) {
     std::vector<std::string> r;
     std::size_t i = 0;
-    for (std::size_t j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1) r.push_back(texto.substr(i, j - i));
+    for (std::size_t j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1)
+        r.push_back(texto.substr(i, j - i));
     return r;
 }
 
@@ -41,7 +42,8 @@ class Escritorio : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::setenv("HOME", dir.ruta().c_str(), 1);
         // The player's browser: a stand-in that notes what it was asked to open.
-        escribir(dir / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "navegador.txt").string() + "\"\n");
+        escribir(dir / "bin" / "xdg-open",
+                 "#!/bin/sh\necho \"$1\" >> \"" + (dir / "navegador.txt").string() + "\"\n");
         fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
         ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
         // Only the sign-in tests name an account server; the others get none that answers.
@@ -52,7 +54,8 @@ class Escritorio : public ::testing::Test {
     // brimharrow --captura foto.png SEGUNDOS [--guion guion.js]; standard output.
     std::string capturar(double segundos, const std::optional<std::string>& guion = std::nullopt) {
         std::string orden = "xvfb-run -a -n " + std::to_string(100 + ::getpid() % 5000) +
-                            " -s '-screen 0 1280x800x24' '" BRIMHARROW_BIN_DIR "/brimharrow-pruebas' --captura '" +
+                            " -s '-screen 0 1280x800x24' '" BRIMHARROW_BIN_DIR
+                            "/brimharrow-pruebas' --captura '" +
                             foto().string() + "' " + std::to_string(segundos);
         if (guion) {
             escribir(dir / "guion.js", *guion);
@@ -63,7 +66,8 @@ class Escritorio : public ::testing::Test {
         if (!f) return {};
         std::string salida;
         char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) salida.append(buf, n);
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            salida.append(buf, n);
         EXPECT_EQ(::pclose(f), 0) << salida;
         return salida;
     }
@@ -80,7 +84,8 @@ class Escritorio : public ::testing::Test {
         EXPECT_NE(std::find(salida.begin(), salida.end(), "orden instalar"), salida.end()) << texto;
         EXPECT_NE(std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0"), salida.end()) << texto;
         EXPECT_EQ(salida.back(), "captura " + foto().string());
-        EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"), bytes("nivel", 300'000));
+        EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level1"),
+                  bytes("nivel", 300'000));
     }
     fs::path sesion() const { return dir / "sesion.json"; }
 
@@ -99,7 +104,8 @@ std::tuple<int, int, std::size_t> examinar(const fs::path& png) {
     const unsigned char* datos = cairo_image_surface_get_data(s);
     std::set<std::uint32_t> colores;
     for (int y = 0; y < h; y += 3)
-        for (int x = 0; x < w; x += 3) colores.insert(*reinterpret_cast<const std::uint32_t*>(datos + y * paso + x * 4));
+        for (int x = 0; x < w; x += 3)
+            colores.insert(*reinterpret_cast<const std::uint32_t*>(datos + y * paso + x * 4));
     cairo_surface_destroy(s);
     return {w, h, colores.size()};
 }
@@ -122,8 +128,9 @@ TEST_F(Escritorio, UnGuionQueInstala) {
 
 TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
     // If the page were replaced, its later command would come from elsewhere and be refused.
-    const auto texto = capturar(4, "location.href = 'https://example.com/notas?v=1';"
-                                   "setTimeout(() => window.webkit.messageHandlers.nativo.postMessage({a: 'reparar'}), 800);");
+    const auto texto = capturar(
+        4, "location.href = 'https://example.com/notas?v=1';"
+           "setTimeout(() => window.webkit.messageHandlers.nativo.postMessage({a: 'reparar'}), 800);");
     const auto salida = lineas(texto);
     EXPECT_NE(std::find(salida.begin(), salida.end(), "orden reparar"), salida.end()) << texto;
     EXPECT_EQ(leer(dir / "navegador.txt"), "https://example.com/notas?v=1\n");
@@ -137,7 +144,9 @@ std::string cuandoSe(const std::string& listo, const std::string& accion) {
            "const $ = (id) => document.getElementById(id);\n"
            "const visible = (el) => !!el && el.getClientRects().length > 0;\n"
            "(function intentar(n) {\n"
-           "  if (" + listo + ") { " + accion + " return; }\n"
+           "  if (" +
+           listo + ") { " + accion +
+           " return; }\n"
            "  if (n > 0) setTimeout(() => intentar(n - 1), 100);\n"
            "})(40);\n"
            "}\n";
@@ -145,8 +154,8 @@ std::string cuandoSe(const std::string& listo, const std::string& accion) {
 
 TEST_F(Escritorio, ElBotonInstalarDeLaPaginaInstala) {
     // The page's own button, clicked: the command comes from the page's handler, not from the script.
-    comprobarInstalado(
-        capturar(4, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();")));
+    comprobarInstalado(capturar(
+        4, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();")));
     EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Info.plist"), infoPlist("1.0.0"));
 }
 
@@ -157,7 +166,8 @@ class EscritorioConCuenta : public Escritorio {
         Escritorio::SetUp();
         cuentas = std::make_unique<EstadoCuentas>(std::vector<UsuarioPrueba>{
             {"marta@escritorio.test", "clave-de-marta", "jugadora-marta", "", false}});
-        servidor = std::make_unique<ServidorPrueba>(dir / "vacio", BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE);
+        servidor = std::make_unique<ServidorPrueba>(dir / "vacio", BRIMHARROW_CERT_PRUEBAS_PEM,
+                                                    BRIMHARROW_CERT_PRUEBAS_CLAVE);
         montarCuentas(servidor->http(), *cuentas);
         servidor->iniciar();
         ::setenv("BRIMHARROW_CUENTAS", (servidor->url() + "/cuentas").c_str(), 1);
@@ -169,11 +179,13 @@ class EscritorioConCuenta : public Escritorio {
 
     // The page's sign-in form, filled in field by field and sent with its own button.
     static std::string entrarComo(const std::string& correo, const std::string& clave) {
-        return cuandoSe("visible($('f-entrar')) && !$('b-entrar').disabled",
-                        "for (const [id, v] of [['c-correo', '" + correo + "'], ['c-clave', '" + clave + "']]) {"
-                        "  $(id).focus(); $(id).value = v; $(id).dispatchEvent(new Event('input', {bubbles: true}));"
-                        "}"
-                        "$('b-entrar').click();");
+        return cuandoSe(
+            "visible($('f-entrar')) && !$('b-entrar').disabled",
+            "for (const [id, v] of [['c-correo', '" + correo + "'], ['c-clave', '" + clave +
+                "']]) {"
+                "  $(id).focus(); $(id).value = v; $(id).dispatchEvent(new Event('input', {bubbles: true}));"
+                "}"
+                "$('b-entrar').click();");
     }
 
     std::unique_ptr<EstadoCuentas> cuentas;
@@ -191,7 +203,8 @@ TEST_F(EscritorioConCuenta, ElFormularioDeLaPaginaIniciaSesion) {
     const auto guardada = ArchivoSesion::leer(sesion(), servidor->url());
     ASSERT_TRUE(guardada.has_value()) << "no session file for " << servidor->url();
     EXPECT_NE(guardada->count("sesion") ? guardada->at("sesion") : "", "");
-    EXPECT_EQ(fs::status(sesion()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(sesion()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(EscritorioConCuenta, UnaClaveEquivocadaNoDejaSesion) {

@@ -29,8 +29,8 @@ TEST(Preferencias, GuardaSinPerderLasClavesAjenas) {
 TEST(Preferencias, ArchivosIlegiblesSeLeenVaciosYSeQuedanHastaQueSeGuarda) {
     CarpetaTemporal dir;
     Preferencias p(dir / "p.json");
-    const std::string basura[] = {"no es json", std::string("\0\1\2\xff", 4), "[1,2]", "\"texto\"",
-                                  std::string(70 * 1024, ' ') + "{}", R"({"idioma":"\xff"})"};
+    const std::string basura[] = {"no es json", std::string("\0\1\2\xff", 4),       "[1,2]",
+                                  "\"texto\"",  std::string(70 * 1024, ' ') + "{}", R"({"idioma":"\xff"})"};
     for (const auto& b : basura) {
         escribir(p.archivo(), b);
         EXPECT_FALSE(p.leer("idioma"));

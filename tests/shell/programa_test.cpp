@@ -40,7 +40,8 @@ TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
         {{"a", "google"}},
         {{"a", "google"}, {"cliente", 12}},
     };
-    for (const auto& c : malas) p.recibir(c);
+    for (const auto& c : malas)
+        p.recibir(c);
     banco.calmar();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     banco.cola->procesar();
@@ -151,7 +152,8 @@ TEST_F(Puente, ElSelectorDeCarpetas) {
 }
 
 TEST_F(Puente, CarpetaConUnaOrdenEnMarchaNoAbreNada) {
-    Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}, {"Contents/a", bytes("a", 100)}});
+    Sitio::uno().publicar(
+        "1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}, {"Contents/a", bytes("a", 100)}});
     auto& p = banco.crear();
     p.recibir({{"a", "instalar"}});
     p.recibir({{"a", "carpeta"}});
@@ -169,7 +171,8 @@ TEST_F(Puente, OrdenesDeLaVentana) {
     p.recibir({{"a", "cerrar"}});
     EXPECT_EQ(banco.host->minimizado, 1);
     EXPECT_EQ(banco.host->arrastres, 1);
-    EXPECT_EQ(banco.host->revelados, std::vector<std::filesystem::path>{banco.dir / "datos/Brimharrow/Juego/Brimharrow.app"});
+    EXPECT_EQ(banco.host->revelados,
+              std::vector<std::filesystem::path>{banco.dir / "datos/Brimharrow/Juego/Brimharrow.app"});
     EXPECT_EQ(banco.host->salidas, 1);
 }
 
@@ -183,7 +186,8 @@ TEST_F(Puente, PausaYReanudar) {
 
 TEST_F(Puente, ApiSoloConIdNumerico) {
     ServidorCuentas cuentas;
-    auto& p = banco.crear([&](Entorno& e) { e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json"); });
+    auto& p =
+        banco.crear([&](Entorno& e) { e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json"); });
     p.recibir({{"a", "api"}, {"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
     p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}, {"cuerpo", "texto"}});
     ASSERT_TRUE(banco.esperarMensaje([](const json& m) { return m["t"] == "api"; }));
@@ -204,7 +208,8 @@ TEST_F(Puente, GoogleAbreElNavegadorYSeCancela) {
     });
     p.recibir({{"a", "google"}, {"cliente", "cliente-de-prueba"}, {"idioma", "en"}});
     ASSERT_TRUE(banco.esperar([&] { return !banco.host->urls.empty(); }));
-    EXPECT_NE(banco.host->urls[0].find("client_id=cliente-de-prueba"), std::string::npos) << banco.host->urls[0];
+    EXPECT_NE(banco.host->urls[0].find("client_id=cliente-de-prueba"), std::string::npos)
+        << banco.host->urls[0];
     EXPECT_NE(banco.host->urls[0].find("hl=en"), std::string::npos) << banco.host->urls[0];
     p.recibir({{"a", "google_no"}});
     auto i = banco.esperarMensaje([](const json& m) { return m["t"] == "google"; });
@@ -218,14 +223,17 @@ TEST_F(Puente, EnviarDesdeVariosHilosConservaElOrdenDeCadaUno) {
     std::vector<std::thread> hilos;
     for (int h = 0; h < 4; ++h)
         hilos.emplace_back([&p, h] {
-            for (int i = 0; i < 200; ++i) p.enviar({{"t", "x"}, {"h", h}, {"i", i}});
+            for (int i = 0; i < 200; ++i)
+                p.enviar({{"t", "x"}, {"h", h}, {"i", i}});
         });
-    for (auto& t : hilos) t.join();
+    for (auto& t : hilos)
+        t.join();
     p.enviar({{"t", "roto"}, {"texto", std::string("\xff\xfe", 2)}});
     p.enviar({{"t", "fin"}});
     banco.cola->procesar();
     std::vector<int> siguiente(4, 0);
-    for (const auto& m : banco.host->de("x")) EXPECT_EQ(m["i"], siguiente[m["h"].get<int>()]++);
+    for (const auto& m : banco.host->de("x"))
+        EXPECT_EQ(m["i"], siguiente[m["h"].get<int>()]++);
     EXPECT_EQ(siguiente, std::vector<int>(4, 200));
     EXPECT_TRUE(banco.host->de("roto").empty()) << "text that is not UTF-8 drops the whole message";
     EXPECT_EQ(banco.host->mensajes.back()["t"], "fin");
@@ -253,7 +261,10 @@ TEST_F(Puente, ElDiarioAnotaLlamadasYResultadosSinSecretos) {
             lineas.push_back(l);
         };
     });
-    p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "POST"}, {"ruta", "/api/entrar?token=SECRETO"},
+    p.recibir({{"a", "api"},
+               {"id", 7},
+               {"metodo", "POST"},
+               {"ruta", "/api/entrar?token=SECRETO"},
                {"cuerpo", {{"clave", "SECRETO"}}}});
     ASSERT_TRUE(banco.esperarMensaje([](const json& j) { return j["t"] == "api"; }));
     p.recibir({{"a", "google"}, {"cliente", "c"}});

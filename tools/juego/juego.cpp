@@ -10,7 +10,9 @@
 
 namespace {
 volatile std::sig_atomic_t cerrar = 0;
-void alCerrar(int) { cerrar = 1; }
+void alCerrar(int) {
+    cerrar = 1;
+}
 
 constexpr const char* variables[] = {"BRIMHARROW_LANZADOR", "BRIMHARROW_PERMISO", "BRIMHARROW_CUENTA",
                                      "BRIMHARROW_PANTALLA"};
@@ -20,7 +22,8 @@ int main() {
     std::signal(SIGTERM, alCerrar);
     std::signal(SIGINT, alCerrar);
     std::printf("Brimharrow (juego de muestra) en marcha\n");
-    for (const char* v : variables) std::printf("  %s %s\n", v, std::getenv(v) ? "recibida" : "ausente");
+    for (const char* v : variables)
+        std::printf("  %s %s\n", v, std::getenv(v) ? "recibida" : "ausente");
     std::fflush(stdout);
 
     // Tests name a file to receive the variables as NAME=VALUE lines.
@@ -29,6 +32,7 @@ int main() {
         for (const char* v : variables)
             if (const char* valor = std::getenv(v)) f << v << '=' << valor << '\n';
     }
-    while (!cerrar) ::pause();
+    while (!cerrar)
+        ::pause();
     return 0;
 }
