@@ -1,5 +1,21 @@
 // Every text the page shows, one table per language. Both tables have the same keys; a text with
 // {name} takes that value when it is shown.
+//
+// Most keys are named where they are shown: in the markup (data-t, data-t-aria of index.html) or
+// written whole in a module. A few families are built from a value instead:
+//   error_<clave>    the failure key of an "error" message; an unknown one reads as error_otro. Built
+//                    by vista.js, which also writes two of its own whole: error_espacioSinCifras
+//                    (no figures to quote) and error_enUso (another launcher holds the folder).
+//   jugar_<r>        the refusal reason `r` of a "jugar" message; built by vista.js (under Play)
+//                    and ordenes.js (announced); an unknown one reads as jugar_fallo.
+//   fase_<modo>      the phase of a "progreso" message; fase_otra for one the page does not know.
+//                    Built by vista.js.
+//   google_<motivo>  why the launcher ended a Google sign-in (the motivo of a "google" message
+//                    without ok); built by cuenta.js, an unknown one reads as google_error.
+//   cuenta_*         what a failed account request means, chosen in cuenta.js from the status and
+//                    the answer's error, and written whole there.
+// `compuestas` lists each built prefix with every value the code may put after it: the code checks
+// a value against it before building a key, and the page tests check the table against it.
 
 export const textos = {
   es: {
@@ -313,6 +329,23 @@ export const textos = {
 };
 
 export const idiomas = Object.keys(textos);
+
+export const compuestas = {
+  error: ["red", "espacio", "disco", "abierto", "programa", "otro"],
+  jugar: ["sesion", "falta_2fa", "sinred", "nohay", "fallo"],
+  fase: ["prep", "comp", "reusa", "desc", "fin", "otra"],
+  google: ["cancelado", "error", "tiempo"],
+};
+
+// `valor` when `prefijo` has a text for it, else `otro`.
+export function conocido(prefijo, valor, otro) {
+  return compuestas[prefijo].includes(valor) ? valor : otro;
+}
+
+// The key `prefijo_valor`, or `prefijo_otro` for a value the table has no text for.
+export function compuesta(prefijo, valor, otro) {
+  return prefijo + "_" + conocido(prefijo, valor, otro);
+}
 
 // The text for `clave` in `idioma`, with its {names} filled in from `valores`.
 export function texto(idioma, clave, valores = {}) {

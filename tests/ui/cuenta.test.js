@@ -56,6 +56,30 @@ describe("session on load", () => {
       await p.responder("/api/sesion", 200, { conectado: false });
       assert.deepEqual(await faseVisible(p), ["#f-entrar"]);
     }));
+
+  test("a session check never answered gives up after the limit, and checking again shows and asks", async () => {
+    const p = await b.nav.abrir(b.srv.url);
+    try {
+      // Before the first report: the request's timer must be one of the page clock's.
+      await p.page.clock.install();
+      await p.mensaje(estados.principal);
+      await p.peticion("/api/sesion");
+      assert.deepEqual(await faseVisible(p), ["#c-comprobando"]);
+      await p.page.clock.runFor(31000);
+      assert.deepEqual(await faseVisible(p), ["#c-sinservidor"]);
+      assert.match(await p.texto("#c-mensaje"), /servidor de cuentas/);
+      await p.vaciarOrdenes();
+      await p.page.click("#b-sesion");
+      assert.deepEqual(await faseVisible(p), ["#c-comprobando"]);
+      assert.equal((await p.peticion("/api/sesion")).metodo, "GET");
+      await p.responder("/api/sesion", 200, { conectado: false });
+      assert.deepEqual(await faseVisible(p), ["#f-entrar"]);
+      assert.equal((await p.ordenes()).filter((o) => o.ruta === "/api/sesion").length, 1);
+      assert.deepEqual(p.fallos, []);
+    } finally {
+      await p.cerrar();
+    }
+  });
 });
 
 describe("sign-in", () => {

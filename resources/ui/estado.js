@@ -1,0 +1,67 @@
+// What the page knows. `s` is frozen and only `cambiar` replaces it, then redraws: a change made from
+// a timer or a late answer is on screen as surely as one made by a message.
+
+const juegos = ["consultando", "trabajando", "listo", "sinred"];
+
+export let s = congelar({
+  // The language shown; `idiomaSabido` turns true once the launcher or the player has named it.
+  idioma: (navigator.language || "").toLowerCase().startsWith("en") ? "en" : "es",
+  idiomaSabido: false,
+  est: null, // the figures of the last "estado"
+  pantalla: null, // "instalar" | "principal"
+  juego: "consultando",
+  orden: null, // while an order runs: "instalar" | "actualizar" | "reparar"
+  progreso: null,
+  error: null, // { clave, detalle }
+  aviso: null, // a notice key
+  novedades: null, // { version, es, en }
+  cuenta: { fase: "comprobando", nombre: null, correo: null, mensaje: null, ocupado: false },
+  jugar: { ocupado: false, motivo: null },
+  sesionPedida: false, // the session is asked once, after the first report
+});
+
+let redibujar = () => {};
+
+// The function that draws `s`; the entry module names it once.
+export function alCambiar(fn) {
+  redibujar = fn;
+}
+
+// Replaces the fields named in `cambios` and redraws.
+export function cambiar(cambios) {
+  s = congelar({ ...s, ...cambios });
+  redibujar();
+}
+
+function congelar(v) {
+  if (v !== null && typeof v === "object" && !Object.isFrozen(v)) {
+    for (const hijo of Object.values(v)) congelar(hijo);
+    Object.freeze(v);
+  }
+  return v;
+}
+
+// `tabla[clave]` for the table's own keys only: outside text such as "constructor" finds nothing.
+export const de = (tabla, clave) => (typeof clave === "string" && Object.hasOwn(tabla, clave) ? tabla[clave] : undefined);
+
+export const juegoConocido = (juego) => juegos.includes(juego);
+
+// ---- What follows from the state -----------------------------------------------------------------
+
+export function vistaActual() {
+  if (s.error) return "error";
+  if (s.orden) return "progreso";
+  if (s.pantalla === "instalar") return "instalar";
+  if (s.pantalla === "principal") return "principal";
+  return "cargando";
+}
+
+export function faltaEspacio() {
+  const e = s.est;
+  return !!e && e.necesita !== null && e.libre !== null && e.libre < e.necesita;
+}
+
+// Play answers only for a game that is ready (or offline) and not already opening.
+export const puedeJugar = () => (s.juego === "listo" || s.juego === "sinred") && !s.jugar.ocupado;
+
+export const puedeReparar = () => !!s.est?.instalado && !s.orden && s.juego !== "trabajando";

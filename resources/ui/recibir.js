@@ -1,0 +1,94 @@
+// What each message from the launcher does to the page, by its `t`.
+
+import { pedirSesion, recibirGoogle } from "./cuenta.js";
+import { cambiar, juegoConocido, s } from "./estado.js";
+import { cadena, cadenas, cifra } from "./formato.js";
+import { recibirJugar } from "./ordenes.js";
+import { responderApi } from "./puente.js";
+import { conocido, idiomas } from "./textos.js";
+import { anunciarAvance, anunciarError, decir } from "./vista.js";
+
+function recibirEstado(m) {
+  const c = {};
+  if (idiomas.includes(m.idioma)) {
+    c.idioma = m.idioma;
+    c.idiomaSabido = true;
+  }
+  const antes = s.est ?? {};
+  c.est = {
+    ruta: cadena(m.ruta) ?? antes.ruta ?? null,
+    libre: cifra(m.libre) ?? antes.libre ?? null,
+    parcial: typeof m.parcial === "boolean" ? m.parcial : !!antes.parcial,
+    instalado: typeof m.instalado === "boolean" ? m.instalado : !!antes.instalado,
+    version: cadena(m.version) ?? antes.version ?? "",
+    nueva: cadena(m.nueva) ?? antes.nueva ?? "",
+    inicio: m.inicio === "ventana" || m.inicio === "completa" ? m.inicio : antes.inicio ?? "completa",
+    total: "total" in m ? cifra(m.total) : antes.total ?? null,
+    necesita: "necesita" in m ? cifra(m.necesita) : antes.necesita ?? null,
+  };
+  const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
+  if (pantalla) {
+    // A screen ends whatever order or error was being shown.
+    Object.assign(c, { pantalla, orden: null, progreso: null, error: null });
+  }
+  if (juegoConocido(m.juego)) {
+    c.juego = m.juego;
+    // An update the launcher started by itself ends when it reports the game again.
+    if (m.juego !== "trabajando" && !pantalla && s.orden === "actualizar") Object.assign(c, { orden: null, progreso: null });
+  }
+  if (!s.pantalla && !pantalla && c.est.instalado) c.pantalla = "principal";
+  const primera = !s.sesionPedida;
+  if (primera) c.sesionPedida = true;
+  cambiar(c);
+  if (primera) pedirSesion();
+}
+
+function recibirProgreso(m) {
+  const anterior = s.progreso;
+  cambiar({
+    progreso: {
+      modo: cadena(m.modo) ?? anterior?.modo ?? "prep",
+      hecho: cifra(m.hecho) ?? 0,
+      total: cifra(m.total),
+      vel: cifra(m.vel),
+      resta: cifra(m.resta),
+      archivos: cifra(m.archivos),
+      totalArchivos: cifra(m.totalArchivos),
+      pausado: m.pausado === true,
+      porBajar: cifra(m.porBajar),
+    },
+    // Progress without an order of the player's is an update the launcher started.
+    orden: s.orden ?? (s.est?.instalado ? "actualizar" : "instalar"),
+    error: null,
+  });
+  anunciarAvance(anterior);
+}
+
+function recibirError(m) {
+  cambiar({
+    error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "" },
+    jugar: { ...s.jugar, ocupado: false },
+  });
+  anunciarError();
+}
+
+function recibirNovedades(m) {
+  cambiar({ novedades: { version: cadena(m.version) ?? "", es: cadenas(m.es), en: cadenas(m.en) } });
+}
+
+function recibirAviso(m) {
+  if (m.clave !== "reparado") return;
+  cambiar({ aviso: "reparado" });
+  decir("reparado");
+}
+
+export const receptores = {
+  estado: recibirEstado,
+  progreso: recibirProgreso,
+  novedades: recibirNovedades,
+  error: recibirError,
+  aviso: recibirAviso,
+  api: (m) => responderApi(m.id, m.estado, m.d),
+  google: recibirGoogle,
+  jugar: recibirJugar,
+};

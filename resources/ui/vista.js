@@ -1,0 +1,308 @@
+// Everything that touches the document: drawing the state, the live region, the keyboard focus,
+// the form fields and the wiring of the controls. It reads the state and never changes it.
+
+import { config } from "./config.js";
+import { de, faltaEspacio, puedeJugar, puedeReparar, s, vistaActual } from "./estado.js";
+import { cadena, duracion, entero, gb, porcentaje, tamano, velocidad } from "./formato.js";
+import { compuesta, texto } from "./textos.js";
+
+const $ = (id) => document.getElementById(id);
+
+export const t = (clave, valores) => texto(s.idioma, clave, valores);
+
+// ---- Announcements -------------------------------------------------------------------------------
+
+// Says `frase` through the polite live region. The same sentence twice in a row (the same refusal
+// after a second try) is still said again: a live region only speaks when its text changes.
+export function anunciar(frase) {
+  if (!frase) return;
+  const region = $("anuncio");
+  region.textContent = region.textContent === frase ? frase + "\u00a0" : frase;
+}
+
+export const decir = (clave, valores) => anunciar(t(clave, valores));
+
+// Progress speaks only when what it would say changes: a new phase, the next tenth, a pause.
+let ultimoProgreso = "";
+function anunciarProgreso(frase) {
+  if (frase === ultimoProgreso) return;
+  ultimoProgreso = frase;
+  anunciar(frase);
+}
+
+// What the move from progress `anterior` to the state's progress is worth saying.
+export function anunciarAvance(anterior) {
+  const p = s.progreso;
+  if (anterior && anterior.pausado !== p.pausado) {
+    anunciarProgreso(t(p.pausado ? "anuncioPausa" : "anuncioReanudada"));
+  } else if (!p.pausado) {
+    // Progress is announced by phase and in steps of ten percent, not at every message.
+    const fase = t(compuesta("fase", p.modo, "otra"));
+    const pct = porcentaje(p.hecho, p.total);
+    const paso = pct === null ? "" : Math.floor(pct / 10) * 10 + " %";
+    anunciarProgreso(paso ? t("anuncioFase", { fase, porcentaje: paso }) : fase);
+  }
+}
+
+export const anunciarError = () => anunciar(textoError());
+
+// ---- Focus and fields ----------------------------------------------------------------------------
+
+export const enfocar = (id) => $(id).focus();
+
+// Focused with its text selected, so typing replaces it.
+export function seleccionar(id) {
+  $(id).focus();
+  $(id).select();
+}
+
+// After a view changes under the keyboard, focus goes to its first control.
+export function focoEnVista() {
+  const vista = document.querySelector(".vista:not([hidden])");
+  const destino = vista?.querySelector("button:not([disabled]):not([hidden])") ?? vista?.querySelector("h1");
+  if (destino) {
+    if (destino.tagName === "H1") destino.tabIndex = -1;
+    destino.focus();
+  }
+}
+
+export const leerAcceso = () => ({ correo: $("c-correo").value.trim(), clave: $("c-clave").value });
+export const leerCodigo = () => $("c-codigo").value.replace(/\s+/g, "");
+
+export function vaciarClaves() {
+  $("c-clave").value = "";
+  $("c-codigo").value = "";
+}
+
+export function abrirAjustes() {
+  const d = $("d-ajustes");
+  if (!d.open) d.showModal();
+  d.querySelector('input[name="idioma"]:checked')?.focus();
+}
+
+export const cerrarAjustes = () => $("d-ajustes").close();
+
+// Snapshot mode: nothing may move from here on.
+export const quieto = () => document.documentElement.classList.add("quieto");
+
+// Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
+export function conectar({ acciones, idioma, modo, entrar, codigo, arrastrar }) {
+  document.addEventListener("click", (ev) => {
+    const boton = ev.target.closest("button[id]");
+    if (boton && !boton.disabled && Object.hasOwn(acciones, boton.id)) acciones[boton.id]();
+  });
+  for (const r of document.querySelectorAll('input[name="idioma"]')) r.addEventListener("change", () => r.checked && idioma(r.value));
+  for (const r of document.querySelectorAll('input[name="modo"]')) r.addEventListener("change", () => r.checked && modo(r.value));
+  const alEnviar = (fn) => (ev) => {
+    ev.preventDefault();
+    fn();
+  };
+  $("f-entrar").addEventListener("submit", alEnviar(entrar));
+  $("f-codigo").addEventListener("submit", alEnviar(codigo));
+  $("barra").addEventListener("pointerdown", (ev) => {
+    if (ev.button !== 0 || ev.target.closest("button")) return;
+    arrastrar();
+  });
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+function mostrar(el, si) {
+  el.hidden = !si;
+}
+
+export function pintar() {
+  const activo = document.activeElement;
+  document.documentElement.lang = s.idioma;
+  document.title = t("titulo");
+  // Only what changed is written: progress repaints many times a second.
+  for (const el of document.querySelectorAll("[data-t]")) {
+    const v = t(el.dataset.t);
+    if (el.textContent !== v) el.textContent = v;
+  }
+  for (const el of document.querySelectorAll("[data-t-aria]")) {
+    const v = t(el.dataset.tAria);
+    if (el.getAttribute("aria-label") !== v) el.setAttribute("aria-label", v);
+  }
+
+  const vista = vistaActual();
+  for (const v of ["cargando", "instalar", "principal", "progreso", "error"]) mostrar($("v-" + v), v === vista);
+
+  pintarAviso();
+  pintarInstalar();
+  pintarPrincipal();
+  pintarProgreso();
+  pintarError();
+  pintarCuenta();
+  pintarNovedades();
+  pintarAjustes();
+
+  // A control that just disappeared with its screen hands the keyboard focus to the new screen.
+  if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
+}
+
+function pintarAviso() {
+  mostrar($("aviso"), s.aviso === "reparado");
+  if (s.aviso === "reparado") $("aviso-texto").textContent = t("reparado");
+}
+
+const conocida = (v) => v !== null && v !== undefined;
+
+function pintarInstalar() {
+  const e = s.est ?? {};
+  $("i-version").textContent = e.nueva || e.version || t("consultando");
+  $("i-tamano").textContent = conocida(e.total) ? gb(s.idioma, e.total) : t("consultando");
+  $("i-libre").textContent = conocida(e.libre) ? gb(s.idioma, e.libre) : t("consultando");
+  $("i-necesita").textContent = conocida(e.necesita) ? gb(s.idioma, e.necesita) : t("consultando");
+  $("i-ruta").textContent = e.ruta || "~";
+  $("i-ruta").title = e.ruta || "~"; // the whole path, when the row cuts it short
+  const noCabe = faltaEspacio();
+  mostrar($("i-sin-espacio"), noCabe);
+  if (noCabe) $("i-sin-espacio").textContent = t("sinEspacio", { necesita: gb(s.idioma, e.necesita), libre: gb(s.idioma, e.libre) });
+  $("v-instalar").classList.toggle("no-cabe", noCabe);
+  mostrar($("i-parcial"), e.parcial === true);
+  $("b-instalar").textContent = t(e.parcial ? "continuarInstalacion" : "instalar");
+}
+
+// The texts of each game state: Play's label and the line under it.
+const juegos = {
+  consultando: { boton: "comprobando", estado: "estadoConsultando" },
+  trabajando: { boton: "actualizando", estado: "estadoTrabajando" },
+  listo: { boton: "jugar", estado: "estadoListo" },
+  sinred: { boton: "jugarSinRed", estado: "estadoSinRed" },
+};
+
+function pintarPrincipal() {
+  const e = s.est ?? {};
+  const j = de(juegos, s.juego) ?? juegos.consultando;
+  let instalada;
+  if (e.instalado) instalada = e.version || t("consultando");
+  else instalada = t(e.parcial ? "aMedias" : "noInstalada");
+  $("p-version").textContent = instalada;
+  let nueva;
+  if (e.nueva) nueva = e.nueva === e.version ? `${e.nueva} · ${t("alDia")}` : e.nueva;
+  else nueva = s.juego === "sinred" ? t("sinComprobar") : t("consultando");
+  $("p-nueva").textContent = nueva;
+  $("p-estado").textContent = t(j.estado);
+  $("p-estado").dataset.juego = s.juego;
+  const boton = $("b-jugar");
+  const ocupado = !puedeJugar();
+  // Not `disabled`: the button keeps the keyboard focus while it waits.
+  boton.setAttribute("aria-disabled", String(ocupado));
+  boton.classList.toggle("trabajando", ocupado);
+  $("b-jugar-texto").textContent = s.jugar.ocupado ? t("abriendo") : t(j.boton);
+  const modo = e.inicio === "ventana" ? "modoVentana" : "modoCompleta";
+  $("p-modo").textContent = t("modoInicio", { modo: t(modo) });
+  mostrar($("p-motivo"), !!s.jugar.motivo);
+  if (s.jugar.motivo) $("p-motivo").textContent = t(compuesta("jugar", s.jugar.motivo, "fallo"));
+}
+
+const sinProgreso = { modo: "prep", hecho: 0, total: null, vel: null, resta: null, archivos: null, totalArchivos: null, pausado: false, porBajar: null };
+const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar", reparar: "progresoReparar" };
+
+function pintarProgreso() {
+  const p = s.progreso ?? sinProgreso;
+  $("progreso-titulo").textContent = t(de(titulos, s.orden) ?? "progresoInstalar");
+  $("g-fase").textContent = t(compuesta("fase", p.modo, "otra"));
+  mostrar($("g-pausado"), p.pausado);
+  $("v-progreso").classList.toggle("pausado", p.pausado);
+  const pct = porcentaje(p.hecho, p.total);
+  const barra = $("g-barra");
+  barra.classList.toggle("indeterminada", pct === null);
+  if (pct === null) {
+    barra.removeAttribute("aria-valuenow");
+    $("g-relleno").style.width = "";
+    $("g-porcentaje").textContent = "";
+  } else {
+    barra.setAttribute("aria-valuenow", String(pct));
+    $("g-relleno").style.width = pct + "%";
+    $("g-porcentaje").textContent = pct + " %";
+  }
+  $("g-datos").textContent = p.total ? t("deTotal", { hecho: tamano(s.idioma, p.hecho), total: tamano(s.idioma, p.total) }) : tamano(s.idioma, p.hecho);
+  $("g-vel").textContent = p.pausado ? "–" : p.vel !== null ? velocidad(s.idioma, p.vel) : t("calculando");
+  $("g-resta").textContent = p.pausado ? t("enPausa") : duracion(s.idioma, p.resta) ?? t("calculando");
+  $("g-archivos").textContent =
+    p.totalArchivos !== null && p.totalArchivos > 0
+      ? t("deTotal", { hecho: entero(s.idioma, p.archivos ?? 0), total: entero(s.idioma, p.totalArchivos) })
+      : entero(s.idioma, p.archivos ?? 0);
+  $("g-porbajar").textContent = p.porBajar !== null ? tamano(s.idioma, p.porBajar) : t("calculando");
+  $("b-pausa").textContent = t(p.pausado ? "reanudar" : "pausa");
+  $("b-pausa").setAttribute("aria-pressed", String(p.pausado));
+}
+
+function textoError() {
+  const e = s.error;
+  if (!e) return "";
+  if (e.clave === "espacio") {
+    const est = s.est;
+    if (est && est.necesita !== null && est.libre !== null)
+      return t("error_espacio", { necesita: gb(s.idioma, est.necesita), libre: gb(s.idioma, est.libre) });
+    return t("error_espacioSinCifras");
+  }
+  // A run of another launcher holds the folder: the launcher says so in the detail of an "otro".
+  if (e.clave === "otro" && e.detalle.startsWith("carpeta en uso por otro lanzador:")) return t("error_enUso");
+  return t(compuesta("error", e.clave, "otro"));
+}
+
+function pintarError() {
+  const e = s.error;
+  $("e-texto").textContent = textoError();
+  const detalle = e && e.detalle.trim() !== "" ? e.detalle : null;
+  mostrar($("e-detalle"), !!detalle);
+  $("e-detalle").textContent = detalle ? t("detalle", { detalle }) : "";
+  mostrar($("b-error-carpeta"), !!e && e.clave === "espacio");
+  // A missing game program is what a repair puts back.
+  mostrar($("b-error-reparar"), !!e && e.clave === "programa");
+}
+
+function pintarCuenta() {
+  const c = s.cuenta;
+  const fase = c.fase;
+  mostrar($("c-comprobando"), fase === "comprobando");
+  mostrar($("c-sinservidor"), fase === "sinservidor");
+  mostrar($("f-entrar"), fase === "fuera");
+  mostrar($("c-google"), fase === "google");
+  mostrar($("f-codigo"), fase === "codigo");
+  mostrar($("c-dentro"), fase === "dentro");
+  const conGoogle = !!cadena(config.googleCliente);
+  mostrar($("b-google"), conGoogle);
+  mostrar($("c-separador"), conGoogle);
+  $("b-entrar").textContent = t(c.ocupado && fase === "fuera" ? "entrando" : "entrar");
+  $("b-salir").textContent = t(c.ocupado && fase === "dentro" ? "saliendo" : "salir");
+  for (const id of ["b-entrar", "b-google", "b-codigo", "b-salir", "b-otra", "b-sesion"]) $(id).disabled = c.ocupado;
+  $("c-nombre").textContent = c.nombre || c.correo || t("cuentaSinNombre");
+  $("c-correo-texto").textContent = c.nombre && c.correo ? c.correo : "";
+  mostrar($("c-correo-texto"), !!(c.nombre && c.correo));
+  mostrar($("c-mensaje"), !!c.mensaje);
+  $("c-mensaje").textContent = c.mensaje ? t(c.mensaje) : "";
+  $("c-mensaje").classList.toggle("bien", c.mensaje === "salida");
+}
+
+function pintarNovedades() {
+  const n = s.novedades;
+  const lista = n ? n[s.idioma] : [];
+  $("notas-titulo").textContent = n && n.version ? t("novedadesDe", { version: n.version }) : t("novedades");
+  const claves = lista.join("\u0000");
+  if ($("notas-lista").dataset.claves !== claves) {
+    $("notas-lista").dataset.claves = claves;
+    $("notas-lista").replaceChildren(
+      ...lista.map((linea) => {
+        const li = document.createElement("li");
+        li.textContent = linea;
+        return li;
+      }),
+    );
+  }
+  mostrar($("notas-lista"), lista.length > 0);
+  mostrar($("notas-vacia"), lista.length === 0);
+  $("notas-vacia").textContent = t(n ? "sinNovedades" : "sinNovedadesAun");
+}
+
+function pintarAjustes() {
+  for (const r of document.querySelectorAll('input[name="idioma"]')) r.checked = r.value === s.idioma;
+  const modo = s.est?.inicio === "ventana" ? "ventana" : "completa";
+  for (const r of document.querySelectorAll('input[name="modo"]')) r.checked = r.value === modo;
+  $("b-reparar").disabled = !puedeReparar();
+  $("b-abrir").disabled = !s.est?.instalado;
+  mostrar($("a-no-disponible"), !puedeReparar());
+}
