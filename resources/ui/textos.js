@@ -87,7 +87,6 @@ export const textos = {
     anuncioFase: "{fase}: {porcentaje}",
     anuncioPausa: "Descarga en pausa",
     anuncioReanudada: "Descarga reanudada",
-    progresoBarra: "Progreso",
 
     errorTitulo: "Algo ha salido mal",
     error_red: "No se puede contactar con el servidor de Brimharrow. Comprueba tu conexión a internet y vuelve a intentarlo.",
@@ -241,7 +240,6 @@ export const textos = {
     anuncioFase: "{fase}: {porcentaje}",
     anuncioPausa: "Download paused",
     anuncioReanudada: "Download resumed",
-    progresoBarra: "Progress",
 
     errorTitulo: "Something went wrong",
     error_red: "The Brimharrow server cannot be reached. Check your internet connection and try again.",

@@ -3,7 +3,9 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { navegador, servidor } from "./apoyo.js";
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { navegador, servidor, ui } from "./apoyo.js";
 
 let srv, nav, p;
 before(async () => {
@@ -156,4 +158,28 @@ test("every text the markup names exists in both tables", async () => {
     return [...fuera, ...etiquetas];
   });
   assert.deepEqual(sueltas, []);
+});
+
+test("every text is used: named by the markup, written whole in a module, or built from a prefix", async () => {
+  const { textos, compuestas } = await p.page.evaluate(async () => {
+    const m = await import("./textos.js");
+    return { textos: m.textos, compuestas: m.compuestas };
+  });
+  const marcado = new Set(
+    await p.page.evaluate(() => [
+      ...[...document.querySelectorAll("[data-t]")].map((e) => e.dataset.t),
+      ...[...document.querySelectorAll("[data-t-aria]")].map((e) => e.dataset.tAria),
+    ]),
+  );
+  // The tables themselves are left out: there a key is a name, and a text may read like a key.
+  const fuentes = readdirSync(ui)
+    .filter((f) => f.endsWith(".js") && f !== "textos.js")
+    .map((f) => readFileSync(path.join(ui, f), "utf8"));
+  assert.ok(fuentes.length > 1);
+  const escrita = (clave) => fuentes.some((f) => ['"', "'", "`"].some((q) => f.includes(q + clave + q)));
+  const construidas = new Set(Object.entries(compuestas).flatMap(([prefijo, valores]) => valores.map((v) => `${prefijo}_${v}`)));
+  // A built key without its text would show the key itself.
+  for (const clave of construidas) for (const idioma of ["es", "en"]) assert.ok(Object.hasOwn(textos[idioma], clave), `${idioma}.${clave}`);
+  const sinUso = Object.keys(textos.es).filter((clave) => !marcado.has(clave) && !construidas.has(clave) && !escrita(clave));
+  assert.deepEqual(sinUso, []);
 });
