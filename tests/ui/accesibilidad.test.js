@@ -4,7 +4,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import axe from "axe-core";
-import { banco, estados, novedades, paginaEn, progreso } from "./apoyo.js";
+import { banco, estados, grabados, novedades, progreso } from "./apoyo.js";
 
 const b = banco();
 
@@ -13,20 +13,20 @@ const dentro = { conectado: true, cuenta: "jugador-1", correo: "prueba@brimharro
 // Each screen: the report, the session answer, then messages or steps that bring it about.
 const pantallas = {
   "install": { estado: estados.instalar },
-  "install, not enough space, partial": { estado: { ...estados.instalar, libre: 1_000_000_000, parcial: true } },
+  "install, not enough space, partial": { estado: { ...estados.instalar, libre: 1_000_000_000, necesita: 5_300_000_000, parcial: true } },
   "main, checking": { estado: { ...estados.principal, juego: "consultando" }, sesion: dentro },
   "main, updating": { estado: { ...estados.principal, juego: "trabajando" }, sesion: dentro },
   "main, ready, with notes": { estado: estados.principal, sesion: dentro, mensajes: [novedades] },
-  "main, offline": { estado: { ...estados.principal, juego: "sinred", nueva: "" }, sesion: dentro },
-  "main, play refused": { estado: estados.principal, sesion: dentro, mensajes: [{ t: "jugar", r: "nohay", d: {} }] },
-  "main, repair notice": { estado: estados.principal, sesion: dentro, mensajes: [{ t: "aviso", clave: "reparado" }] },
+  "main, offline": { estado: estados.sinRed, sesion: dentro },
+  "main, play refused": { estado: estados.principal, sesion: dentro, mensajes: [{ ...grabados.jugarSesion, r: "nohay" }] },
+  "main, repair notice": { estado: estados.principal, sesion: dentro, mensajes: [grabados.avisoReparado] },
   "progress": { estado: estados.instalar, mensajes: [novedades, progreso] },
   "progress, paused": { estado: estados.instalar, mensajes: [{ ...progreso, pausado: true }] },
   "progress, unknown total": { estado: estados.instalar, mensajes: [{ ...progreso, total: 0, resta: -1, porBajar: -1 }] },
-  "error with detail": { estado: estados.instalar, mensajes: [{ t: "error", clave: "disco", detalle: "EACCES: permission denied" }] },
-  "error with a long detail": { estado: estados.instalar, mensajes: [{ t: "error", clave: "otro", detalle: "traza ".repeat(400) }] },
+  "error with detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "disco", detalle: "EACCES: permission denied" }] },
+  "error with a long detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "otro", detalle: "traza ".repeat(400) }] },
   "notes longer than their panel": { estado: estados.principal, sesion: dentro, mensajes: [{ ...novedades, es: Array(40).fill("Una nota más"), en: Array(40).fill("One more note") }] },
-  "space error": { estado: estados.instalar, mensajes: [{ t: "error", clave: "espacio", detalle: "" }] },
+  "space error": { estado: estados.instalar, mensajes: [grabados.errorEspacio] },
   "account checking": { estado: estados.principal, sesion: null },
   "account server unreachable": { estado: estados.principal, sesion: 0 },
   "sign-in refused": {

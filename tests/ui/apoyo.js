@@ -2,6 +2,7 @@
 // whose launcher bridge is a recorder the test drives by hand.
 
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,10 +11,17 @@ import { after, before } from "node:test";
 
 export const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../resources/ui");
 
-// The header the launcher serves every page file with.
-export const cspLanzador =
-  "default-src 'self'; img-src 'self' data:; media-src 'self' data:; font-src 'self' data:; " +
-  "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The header the launcher serves every page file with: the policy of index.html's meta tag, plus
+// what a meta tag cannot say.
+export const cspLanzador = politicaDe(readFileSync(path.join(ui, "index.html"), "utf8")) + "; frame-ancestors 'none'";
+
+function politicaDe(html) {
+  const meta = html.match(/<meta\b[^>]*\bhttp-equiv\s*=\s*["']?Content-Security-Policy\b[^>]*>/i)?.[0];
+  const contenido = meta?.match(/\bcontent\s*=\s*(["'])(.*?)\1/is)?.[2];
+  if (!contenido) throw new Error("index.html has no Content-Security-Policy meta tag with a content");
+  const entidades = { "&amp;": "&", "&quot;": '"', "&#39;": "'", "&apos;": "'", "&lt;": "<", "&gt;": ">" };
+  return contenido.replace(/&(amp|quot|#39|apos|lt|gt);/g, (e) => entidades[e]).trim();
+}
 
 const tipos = {
   ".html": "text/html",
@@ -173,7 +181,7 @@ export class Pagina {
   // Answers the last request to `ruta` as the launcher's relay would.
   async responder(ruta, estado, d) {
     const p = await this.peticion(ruta);
-    await this.mensaje({ t: "api", id: p.id, estado, d });
+    await this.mensaje({ ...grabados.apiSesion, id: p.id, estado, d });
     return p;
   }
 
@@ -192,60 +200,20 @@ export class Pagina {
   }
 }
 
-// The typical "estado" reports.
+// The messages the launcher sent in its main situations, as a test of its controller recorded them.
+// Tests spread one and override only the values they check, so a field the launcher renames shows
+// up here as a failure.
+export const grabados = JSON.parse(readFileSync(new URL("./mensajes.json", import.meta.url), "utf8"));
+
+// The "estado" reports, in the language the tests read.
 export const estados = {
-  instalar: {
-    t: "estado",
-    plataforma: "mac",
-    idioma: "es",
-    ruta: "~/.local/share/Brimharrow",
-    libre: 120_000_000_000,
-    parcial: false,
-    instalado: false,
-    version: "1.4.2",
-    nueva: "1.4.2",
-    inicio: "completa",
-    total: 5_000_000_000,
-    necesita: 5_300_000_000,
-    pantalla: "instalar",
-  },
-  principal: {
-    t: "estado",
-    plataforma: "mac",
-    idioma: "es",
-    ruta: "~/.local/share/Brimharrow",
-    libre: 80_000_000_000,
-    parcial: false,
-    instalado: true,
-    version: "1.4.2",
-    nueva: "1.4.2",
-    inicio: "completa",
-    total: 5_000_000_000,
-    necesita: 300_000_000,
-    pantalla: "principal",
-    juego: "listo",
-  },
+  instalar: { ...grabados.estadoInstalar, idioma: "es" },
+  principal: { ...grabados.estadoPrincipal, idioma: "es" },
+  sinRed: { ...grabados.estadoSinRed, idioma: "es" },
 };
 
-export const progreso = {
-  t: "progreso",
-  modo: "desc",
-  hecho: 1_250_000_000,
-  total: 5_000_000_000,
-  vel: 42_500_000,
-  resta: 95,
-  archivos: 120,
-  totalArchivos: 480,
-  pausado: false,
-  porBajar: 3_750_000_000,
-};
-
-export const novedades = {
-  t: "novedades",
-  version: "1.4.2",
-  es: ["Nuevas mazmorras en las Colinas de Brim.", "Mejoras de rendimiento."],
-  en: ["New dungeons in the Brim Hills.", "Performance improvements."],
-};
+export const progreso = grabados.progreso;
+export const novedades = grabados.novedades;
 
 // A page at the main screen with the session already answered as `sesion`.
 export async function paginaEn(nav, url, estado, sesion = { conectado: false }, opciones = {}) {

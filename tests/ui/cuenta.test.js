@@ -3,7 +3,7 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados } from "./apoyo.js";
+import { banco, estados, grabados } from "./apoyo.js";
 
 const b = banco();
 
@@ -200,7 +200,7 @@ describe("google", () => {
       await p.page.click("#b-google");
       assert.deepEqual(await faseVisible(p), ["#c-google"]);
       assert.equal(await p.page.evaluate(() => document.activeElement.id), "b-google-no");
-      await p.mensaje({ t: "google", ok: true, codigo: "c-123", verificador: "v-456", vuelta: "http://127.0.0.1:5555" });
+      await p.mensaje({ ...grabados.googleOk, codigo: "c-123", verificador: "v-456", vuelta: "http://127.0.0.1:5555" });
       const pedida = await p.peticion("/api/entrar/google");
       assert.equal(pedida.metodo, "POST");
       assert.equal(pedida.idioma, "es");
@@ -214,7 +214,7 @@ describe("google", () => {
     conPagina(async (p) => {
       await p.responder("/api/sesion", 200, { conectado: false });
       await p.page.click("#b-google");
-      await p.mensaje({ t: "google", ok: true, codigo: "c", verificador: "v", vuelta: "http://127.0.0.1:1" });
+      await p.mensaje(grabados.googleOk);
       await p.responder("/api/entrar/google", 400, { ok: false, error: "google" });
       assert.deepEqual(await faseVisible(p), ["#f-entrar"]);
       assert.match(await p.texto("#c-mensaje"), /No se pudo completar la entrada con Google/);
@@ -230,7 +230,7 @@ describe("google", () => {
       assert.deepEqual(await faseVisible(p), ["#f-entrar"]);
       assert.match(await p.texto("#c-mensaje"), /Has cancelado/);
       // The launcher's own "cancelled" answer that follows changes nothing more.
-      await p.mensaje({ t: "google", ok: false, motivo: "cancelado" });
+      await p.mensaje(grabados.googleCancelado);
       assert.deepEqual(await faseVisible(p), ["#f-entrar"]);
     }));
 
@@ -247,7 +247,7 @@ describe("google", () => {
         await p.responder("/api/sesion", 200, { conectado: false });
         await p.page.click("#b-google");
         await p.vaciarOrdenes();
-        await p.mensaje({ t: "google", ok: false, motivo });
+        await p.mensaje({ ...grabados.googleCancelado, motivo });
         assert.deepEqual(await faseVisible(p), ["#f-entrar"]);
         assert.match(await p.texto("#c-mensaje"), mensaje);
         assert.deepEqual(await p.ordenes(), []);
@@ -332,7 +332,7 @@ describe("play refused", () => {
         await p.responder("/api/sesion", 200, { conectado: true, cuenta: "jugador-1", falta_2fa: false });
         await p.page.click("#b-jugar");
         assert.equal(await p.texto("#b-jugar-texto"), "Abriendo el juego…");
-        await p.mensaje({ t: "jugar", r: c.r, d: { ok: false } });
+        await p.mensaje({ ...grabados.jugarSesion, r: c.r });
         assert.ok(await p.visible("#p-motivo"));
         assert.match(await p.texto("#p-motivo"), c.mensaje);
         assert.match(await p.texto("#anuncio"), c.mensaje);
@@ -345,7 +345,7 @@ describe("play refused", () => {
   test("signing in clears a 'sign in to play' reason", () =>
     conPagina(async (p) => {
       await p.responder("/api/sesion", 200, { conectado: false });
-      await p.mensaje({ t: "jugar", r: "sesion", d: {} });
+      await p.mensaje(grabados.jugarSesion);
       await p.page.fill("#c-correo", "prueba@brimharrow.test");
       await p.page.fill("#c-clave", "brimharrow-prueba");
       await p.page.click("#b-entrar");
@@ -357,7 +357,7 @@ describe("play refused", () => {
     conPagina(async (p) => {
       await p.responder("/api/sesion", 200, { conectado: true, cuenta: "jugador-1", falta_2fa: false });
       await p.page.click("#b-jugar");
-      await p.mensaje({ t: "error", clave: "abierto", detalle: "" });
+      await p.mensaje(grabados.errorAbierto);
       assert.ok(await p.visible("#v-error"));
       assert.match(await p.texto("#e-texto"), /ya está abierto/);
     }));

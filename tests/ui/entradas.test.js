@@ -3,7 +3,7 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados, novedades, paginaEn, progreso } from "./apoyo.js";
+import { banco, estados, grabados, novedades, paginaEn, progreso } from "./apoyo.js";
 
 const b = banco();
 
@@ -129,7 +129,7 @@ describe("outside text is text, never markup", () => {
       await p.mensaje({ ...novedades, es: [marcado] });
       assert.equal(await p.texto("#notas-lista li"), marcado);
       assert.equal(await p.texto("#c-nombre"), marcado);
-      await p.mensaje({ t: "error", clave: "otro", detalle: marcado });
+      await p.mensaje({ ...grabados.errorRed, clave: "otro", detalle: marcado });
       assert.equal(await p.texto("#e-detalle"), "Detalle: " + marcado);
       assert.equal(await p.page.locator("#malo, b").count(), 0);
       await revisar(p, "markup");

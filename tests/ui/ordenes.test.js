@@ -2,7 +2,7 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados, paginaEn, progreso } from "./apoyo.js";
+import { banco, estados, grabados, paginaEn, progreso } from "./apoyo.js";
 
 const b = banco();
 
@@ -48,12 +48,12 @@ describe("each control posts its command with the language shown", () => {
     { nombre: "change folder", estado: estados.instalar, clic: ["#b-carpeta"], orden: { a: "carpeta" } },
     { nombre: "pause", estado: estados.instalar, antes: [progreso], clic: ["#b-pausa"], orden: { a: "pausa" } },
     { nombre: "resume", estado: estados.instalar, antes: [{ ...progreso, pausado: true }], clic: ["#b-pausa"], orden: { a: "reanudar" } },
-    { nombre: "retry", estado: estados.instalar, antes: [{ t: "error", clave: "red", detalle: "" }], clic: ["#b-reintentar"], orden: { a: "reintentar" } },
-    { nombre: "back", estado: estados.instalar, antes: [{ t: "error", clave: "red", detalle: "" }], clic: ["#b-volver"], orden: { a: "volver" } },
-    { nombre: "another folder after a space error", estado: estados.instalar, antes: [{ t: "error", clave: "espacio", detalle: "" }], clic: ["#b-error-carpeta"], orden: { a: "carpeta" } },
-    { nombre: "repair after a missing program", estado: estados.principal, antes: [{ t: "error", clave: "programa", detalle: "" }], clic: ["#b-error-reparar"], orden: { a: "reparar" } },
+    { nombre: "retry", estado: estados.instalar, antes: [grabados.errorRed], clic: ["#b-reintentar"], orden: { a: "reintentar" } },
+    { nombre: "back", estado: estados.instalar, antes: [grabados.errorRed], clic: ["#b-volver"], orden: { a: "volver" } },
+    { nombre: "another folder after a space error", estado: estados.instalar, antes: [grabados.errorEspacio], clic: ["#b-error-carpeta"], orden: { a: "carpeta" } },
+    { nombre: "repair after a missing program", estado: estados.principal, antes: [{ ...grabados.errorRed, clave: "programa" }], clic: ["#b-error-reparar"], orden: { a: "reparar" } },
     { nombre: "play", estado: estados.principal, clic: ["#b-jugar"], orden: { a: "jugar" } },
-    { nombre: "play offline", estado: { ...estados.principal, juego: "sinred" }, clic: ["#b-jugar"], orden: { a: "jugar" } },
+    { nombre: "play offline", estado: estados.sinRed, clic: ["#b-jugar"], orden: { a: "jugar" } },
     { nombre: "minimise", estado: estados.principal, clic: ["#b-minimizar"], orden: { a: "minimizar" } },
     { nombre: "close", estado: estados.principal, clic: ["#b-cerrar"], orden: { a: "cerrar" } },
     { nombre: "repair", estado: estados.principal, clic: ["#b-ajustes", "#b-reparar"], orden: { a: "reparar" } },
@@ -86,6 +86,18 @@ describe("each control posts its command with the language shown", () => {
       await p.page.keyboard.press("Enter");
       assert.deepEqual(await p.ordenesSinApi(), [{ a: "jugar", idioma: "es" }]);
       assert.equal(await p.texto("#b-jugar-texto"), "Abriendo el juego…");
+    }));
+
+  test("Play waiting for the game comes back when the launcher stays open", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.page.clock.install();
+      await p.page.click("#b-jugar");
+      assert.equal(await p.page.getAttribute("#b-jugar", "aria-disabled"), "true");
+      await p.page.clock.runFor(9000);
+      assert.equal(await p.texto("#b-jugar-texto"), "Jugar");
+      assert.equal(await p.page.getAttribute("#b-jugar", "aria-disabled"), "false");
+      await p.page.click("#b-jugar");
+      assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["jugar", "jugar"]);
     }));
 
   test("Play is not sent while the launcher checks or updates", async () => {

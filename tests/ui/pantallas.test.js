@@ -2,7 +2,7 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados, novedades, paginaEn, progreso } from "./apoyo.js";
+import { banco, estados, grabados, novedades, paginaEn, progreso } from "./apoyo.js";
 
 const b = banco();
 
@@ -18,9 +18,21 @@ async function conPagina(estado, fn, opciones) {
   }
 }
 
+// An install report with figures of the test's own.
+const aInstalar = {
+  ...estados.instalar,
+  ruta: "~/.local/share/Brimharrow",
+  libre: 120_000_000_000,
+  necesita: 5_300_000_000,
+  total: 5_000_000_000,
+  version: "1.4.2",
+  nueva: "1.4.2",
+  parcial: false,
+};
+
 describe("install screen", () => {
   test("shows folder, free and needed space, release size and version", () =>
-    conPagina(estados.instalar, async (p) => {
+    conPagina(aInstalar, async (p) => {
       assert.ok(await p.visible("#v-instalar"));
       assert.equal(await p.texto("#i-ruta"), "~/.local/share/Brimharrow");
       assert.equal(plano(await p.texto("#i-libre")), "120,00 GB");
@@ -132,7 +144,18 @@ describe("main screen", () => {
 describe("progress", () => {
   test("shows phase, bar, bytes, speed, time left, files and what is still to fetch", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje(progreso);
+      await p.mensaje({
+        ...progreso,
+        modo: "desc",
+        hecho: 1_250_000_000,
+        total: 5_000_000_000,
+        vel: 42_500_000,
+        resta: 95,
+        archivos: 120,
+        totalArchivos: 480,
+        pausado: false,
+        porBajar: 3_750_000_000,
+      });
       assert.ok(await p.visible("#v-progreso"));
       assert.equal(await p.texto("#progreso-titulo"), "Instalando Brimharrow");
       assert.equal(await p.texto("#g-fase"), "Descargando");
@@ -166,7 +189,7 @@ describe("progress", () => {
       assert.equal(await p.texto("#b-pausa"), "Reanudar");
       assert.equal(await p.page.getAttribute("#b-pausa", "aria-pressed"), "true");
       assert.equal(await p.texto("#g-resta"), "En pausa");
-      await p.mensaje(progreso);
+      await p.mensaje({ ...progreso, pausado: false });
       assert.equal(await p.visible("#g-pausado"), false);
       assert.equal(await p.texto("#b-pausa"), "Pausa");
     }));
@@ -190,11 +213,12 @@ describe("progress", () => {
   test("progress is announced politely, in steps, and the pause too", () =>
     conPagina(estados.instalar, async (p) => {
       assert.equal(await p.page.getAttribute("#anuncio", "aria-live"), "polite");
-      await p.mensaje({ ...progreso, hecho: 2_600_000_000 });
+      const enCurso = { ...progreso, modo: "desc", total: 5_000_000_000, pausado: false };
+      await p.mensaje({ ...enCurso, hecho: 2_600_000_000 });
       assert.equal(plano(await p.texto("#anuncio")), "Descargando: 50 %");
-      await p.mensaje({ ...progreso, hecho: 2_700_000_000 });
+      await p.mensaje({ ...enCurso, hecho: 2_700_000_000 });
       assert.equal(plano(await p.texto("#anuncio")), "Descargando: 50 %");
-      await p.mensaje({ ...progreso, hecho: 2_700_000_000, pausado: true });
+      await p.mensaje({ ...enCurso, hecho: 2_700_000_000, pausado: true });
       assert.equal(await p.texto("#anuncio"), "Descarga en pausa");
     }));
 });
@@ -203,10 +227,10 @@ describe("release notes", () => {
   test("shows the list of the language shown, as text", () =>
     conPagina(estados.principal, async (p) => {
       await p.mensaje(novedades);
-      assert.equal(await p.texto("#notas-titulo"), "Novedades de la 1.4.2");
+      assert.equal(await p.texto("#notas-titulo"), `Novedades de la ${novedades.version}`);
       assert.deepEqual(await p.page.locator("#notas-lista li").allInnerTexts(), novedades.es);
       await p.mensaje({ ...estados.principal, idioma: "en" });
-      assert.equal(await p.texto("#notas-titulo"), "What's new in 1.4.2");
+      assert.equal(await p.texto("#notas-titulo"), `What's new in ${novedades.version}`);
       assert.deepEqual(await p.page.locator("#notas-lista li").allInnerTexts(), novedades.en);
     }));
 
@@ -240,9 +264,9 @@ describe("errors", () => {
   ];
   for (const [clave, mensaje] of claves) {
     test(`error ${clave} shows one human message with Retry and Back`, () =>
-      conPagina(estados.instalar, async (p) => {
+      conPagina({ ...estados.instalar, libre: 120_000_000_000, necesita: 5_300_000_000 }, async (p) => {
         await p.mensaje(progreso);
-        await p.mensaje({ t: "error", clave, detalle: "ENOSPC 28" });
+        await p.mensaje({ ...grabados.errorRed, clave, detalle: "ENOSPC 28" });
         assert.ok(await p.visible("#v-error"));
         assert.equal(await p.visible("#v-progreso"), false);
         const texto = plano(await p.texto("#e-texto"));
@@ -258,7 +282,7 @@ describe("errors", () => {
 
   test("a folder held by another launcher says so, with the folder in the detail", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje({ t: "error", clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/Brimharrow" });
+      await p.mensaje({ ...grabados.errorRed, clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/Brimharrow" });
       assert.match(plano(await p.texto("#e-texto")), /Otro lanzador de Brimharrow está trabajando en esta carpeta/);
       assert.equal(await p.texto("#e-detalle"), "Detalle: carpeta en uso por otro lanzador: /home/ana/Brimharrow");
       assert.ok(await p.visible("#b-reintentar"));
@@ -266,20 +290,20 @@ describe("errors", () => {
 
   test("an empty detail is not shown", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await p.mensaje({ ...grabados.errorRed, detalle: "" });
       assert.equal(await p.visible("#e-detalle"), false);
     }));
 
   test("the space error uses the figures of the last report", () =>
     conPagina(estados.instalar, async (p) => {
       await p.mensaje({ ...estados.instalar, pantalla: undefined, libre: 1_000_000_000, necesita: 7_000_000_000 });
-      await p.mensaje({ t: "error", clave: "espacio", detalle: "" });
+      await p.mensaje(grabados.errorEspacio);
       assert.match(plano(await p.texto("#e-texto")), /hacen falta 7,00 GB y hay 1,00 GB libres/);
     }));
 
   test("a new screen from the launcher ends the error", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await p.mensaje(grabados.errorRed);
       await p.mensaje(estados.instalar);
       assert.ok(await p.visible("#v-instalar"));
       assert.equal(await p.visible("#v-error"), false);
@@ -289,7 +313,7 @@ describe("errors", () => {
 describe("notice", () => {
   test("repair finished is shown and can be dismissed", () =>
     conPagina(estados.principal, async (p) => {
-      await p.mensaje({ t: "aviso", clave: "reparado" });
+      await p.mensaje(grabados.avisoReparado);
       assert.ok(await p.visible("#aviso"));
       assert.match(await p.texto("#aviso-texto"), /Reparación terminada/);
       assert.match(await p.texto("#anuncio"), /Reparación terminada/);
@@ -299,7 +323,7 @@ describe("notice", () => {
 
   test("an unknown notice shows nothing", () =>
     conPagina(estados.principal, async (p) => {
-      await p.mensaje({ t: "aviso", clave: "otra-cosa" });
+      await p.mensaje({ ...grabados.avisoReparado, clave: "otra-cosa" });
       assert.equal(await p.visible("#aviso"), false);
     }));
 });

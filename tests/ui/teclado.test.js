@@ -3,7 +3,7 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados, paginaEn, progreso } from "./apoyo.js";
+import { banco, estados, grabados, novedades, paginaEn, progreso } from "./apoyo.js";
 
 const b = banco();
 
@@ -57,7 +57,7 @@ describe("keyboard only", () => {
       await p.page.keyboard.press("Enter");
       await p.mensaje(progreso);
       assert.equal(await foco(p), "b-pausa");
-      await p.mensaje({ t: "error", clave: "disco", detalle: "" });
+      await p.mensaje({ ...grabados.errorRed, clave: "disco" });
       assert.equal(await foco(p), "b-reintentar");
       await p.page.keyboard.press("Enter");
       await p.mensaje(progreso);
@@ -66,16 +66,16 @@ describe("keyboard only", () => {
       assert.equal(await foco(p), "b-jugar");
       // Focus elsewhere is left alone.
       await p.page.focus("#c-correo");
-      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await p.mensaje(grabados.errorRed);
       assert.equal(await foco(p), "c-correo");
     }));
 
   test("an error: retry, then back", () =>
     conPagina(estados.instalar, { conectado: false }, async (p) => {
-      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await p.mensaje(grabados.errorRed);
       await tabHasta(p, "b-reintentar");
       await p.page.keyboard.press("Enter");
-      await p.mensaje({ t: "error", clave: "red", detalle: "" });
+      await p.mensaje(grabados.errorRed);
       await tabHasta(p, "b-volver");
       await p.page.keyboard.press("Space");
       assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["reintentar", "volver"]);
@@ -160,7 +160,7 @@ describe("keyboard only", () => {
 
   test("the release notes scroll with the keyboard", () =>
     conPagina(estados.principal, { conectado: true, cuenta: "jugador-1", falta_2fa: false }, async (p) => {
-      await p.mensaje({ t: "novedades", version: "1.4.2", es: Array.from({ length: 60 }, (_, i) => `Nota ${i}`), en: [] });
+      await p.mensaje({ ...novedades, es: Array.from({ length: 60 }, (_, i) => `Nota ${i}`), en: [] });
       await tabHasta(p, "notas-lista");
       await p.page.keyboard.press("PageDown");
       assert.ok((await p.page.$eval("#notas-lista", (e) => e.scrollTop)) > 0);

@@ -1,0 +1,156 @@
+// The messages the launcher's controller sent, as recorded, drawn from their own fields: a field the
+// launcher renames or stops sending fails here, while the other tests override the figures they read.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { banco, grabados } from "./apoyo.js";
+
+const b = banco();
+
+// `fn(idioma, ...args)` of the page module `modulo`, in the language the page shows.
+function enLaPagina(p, modulo, fn, ...args) {
+  return p.page.evaluate(
+    async ([modulo, fn, args]) => (await import(`./${modulo}`))[fn](document.documentElement.lang, ...args),
+    [modulo, fn, args],
+  );
+}
+const texto = (p, clave, valores) => enLaPagina(p, "textos.js", "texto", clave, valores);
+const formato = (p, fn, n) => enLaPagina(p, "formato.js", fn, n);
+
+async function principalConSesion(p) {
+  await p.mensaje(grabados.estadoPrincipal);
+  await p.responder("/api/sesion", 200, { conectado: true, cuenta: "jugador-1", falta_2fa: false });
+}
+
+async function paraGoogle(p) {
+  await p.mensaje(grabados.estadoPrincipal);
+  await p.responder("/api/sesion", 200, { conectado: false });
+  await p.page.click("#b-google");
+}
+
+// Each situation: how the page gets there, then what the recorded message `m` must show.
+const casos = {
+  estadoInstalar: {
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-instalar"));
+      assert.equal(await p.page.getAttribute("html", "lang"), m.idioma);
+      assert.equal(await p.texto("#i-ruta"), m.ruta);
+      assert.equal(await p.texto("#i-version"), m.nueva);
+      for (const [id, campo] of [["#i-libre", "libre"], ["#i-necesita", "necesita"], ["#i-tamano", "total"]]) {
+        assert.equal(await p.texto(id), await formato(p, "gb", m[campo]), campo);
+      }
+    },
+  },
+  estadoPrincipal: {
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-principal"));
+      assert.equal(await p.texto("#p-version"), m.version);
+      assert.equal(await p.page.getAttribute("#p-estado", "data-juego"), m.juego);
+    },
+  },
+  estadoSinRed: {
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-principal"));
+      assert.equal(await p.page.getAttribute("#p-estado", "data-juego"), m.juego);
+      assert.equal(await p.texto("#b-jugar-texto"), await texto(p, "jugarSinRed"));
+    },
+  },
+  progreso: {
+    antes: (p) => p.mensaje(grabados.estadoInstalar),
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.texto("#g-fase"), await texto(p, "fase_" + m.modo));
+      const pct = await p.page.evaluate(async ([h, t]) => (await import("./formato.js")).porcentaje(h, t), [m.hecho, m.total]);
+      assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), String(pct));
+      const datos = await p.texto("#g-datos");
+      for (const n of [m.hecho, m.total]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
+      const archivos = await p.texto("#g-archivos");
+      for (const n of [m.archivos, m.totalArchivos]) assert.ok(archivos.includes(await formato(p, "entero", n)), archivos);
+      assert.equal(await p.texto("#g-vel"), m.pausado ? "–" : await formato(p, "velocidad", m.vel));
+      assert.equal(await p.texto("#g-resta"), m.pausado ? await texto(p, "enPausa") : await formato(p, "duracion", m.resta));
+      assert.equal(await p.texto("#g-porbajar"), await formato(p, "tamano", m.porBajar));
+      assert.equal(await p.page.getAttribute("#b-pausa", "aria-pressed"), String(m.pausado));
+    },
+  },
+  novedades: {
+    antes: (p) => p.mensaje(grabados.estadoPrincipal),
+    comprobar: async (p, m) => {
+      const idioma = await p.page.getAttribute("html", "lang");
+      assert.deepEqual(await p.page.locator("#notas-lista li").allInnerTexts(), m[idioma]);
+      assert.equal(await p.texto("#notas-titulo"), await texto(p, "novedadesDe", { version: m.version }));
+    },
+  },
+  errorRed: { antes: (p) => p.mensaje(grabados.estadoInstalar), comprobar: (p, m) => comprobarError(p, m) },
+  errorAbierto: { antes: principalConSesion, comprobar: (p, m) => comprobarError(p, m) },
+  errorEspacio: {
+    antes: (p) => p.mensaje(grabados.estadoInstalar),
+    comprobar: async (p) => {
+      const e = grabados.estadoInstalar;
+      const valores = { necesita: await formato(p, "gb", e.necesita), libre: await formato(p, "gb", e.libre) };
+      assert.equal(await p.texto("#e-texto"), await texto(p, "error_espacio", valores));
+      assert.ok(await p.visible("#b-error-carpeta"));
+    },
+  },
+  avisoReparado: {
+    antes: principalConSesion,
+    comprobar: async (p) => {
+      assert.ok(await p.visible("#aviso"));
+      assert.equal(await p.texto("#aviso-texto"), await texto(p, "reparado"));
+    },
+  },
+  apiSesion: {
+    // The recorded answer, given the id of the page's own request.
+    antes: (p) => p.mensaje(grabados.estadoPrincipal),
+    mensaje: async (p, m) => ({ ...m, id: (await p.peticion("/api/sesion")).id }),
+    comprobar: async (p, m) => {
+      assert.equal(m.d.conectado, false, "the recorded session is a signed-out one");
+      assert.ok(await p.visible("#f-entrar"));
+    },
+  },
+  jugarSesion: {
+    antes: async (p) => {
+      await principalConSesion(p);
+      await p.page.click("#b-jugar");
+    },
+    comprobar: async (p, m) => {
+      assert.equal(await p.texto("#p-motivo"), await texto(p, "jugar_" + m.r));
+      assert.equal(await p.page.getAttribute("#b-jugar", "aria-disabled"), "false");
+    },
+  },
+  googleCancelado: {
+    antes: paraGoogle,
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#f-entrar"));
+      assert.equal(await p.texto("#c-mensaje"), await texto(p, "google_" + m.motivo));
+    },
+  },
+  googleOk: {
+    antes: paraGoogle,
+    comprobar: async (p, m) => {
+      const pedida = await p.peticion("/api/entrar/google");
+      assert.deepEqual(pedida.cuerpo, { codigo: m.codigo, verificador: m.verificador, vuelta: m.vuelta });
+    },
+  },
+};
+
+async function comprobarError(p, m) {
+  assert.ok(await p.visible("#v-error"));
+  assert.equal(await p.texto("#e-texto"), await texto(p, "error_" + m.clave));
+  if (m.detalle.trim()) assert.equal(await p.texto("#e-detalle"), await texto(p, "detalle", { detalle: m.detalle }));
+  else assert.equal(await p.visible("#e-detalle"), false);
+}
+
+for (const [nombre, c] of Object.entries(casos)) {
+  test(`recorded ${nombre} is drawn from its own fields`, async () => {
+    const p = await b.nav.abrir(b.srv.url);
+    try {
+      await c.antes?.(p);
+      const m = c.mensaje ? await c.mensaje(p, grabados[nombre]) : grabados[nombre];
+      await p.mensaje(m);
+      await c.comprobar(p, m);
+      assert.deepEqual(p.fallos, []);
+    } finally {
+      await p.cerrar();
+    }
+  });
+}
