@@ -11,13 +11,12 @@ using namespace brimharrow;
 
 namespace {
 
-constexpr const char* uso =
-    "uso: brimharrow-publicar CARPETA_DEL_JUEGO SALIDA --version V [--publicado FECHA]\n"
-    "                          [--notas-es ARCHIVO] [--notas-en ARCHIVO]\n"
-    "  CARPETA_DEL_JUEGO  la carpeta Brimharrow.app de la versión\n"
-    "  SALIDA             raíz del árbol servido (se escribe SALIDA/descargas/...)\n"
-    "  --publicado        marca de publicación (por defecto, ahora en ISO 8601 UTC)\n"
-    "  --notas-es/-en     notas de la versión, una por línea\n";
+constexpr const char* uso = "usage: brimharrow-publicar GAME_FOLDER OUTPUT --version V [--publicado STAMP]\n"
+                            "                           [--notas-es FILE] [--notas-en FILE]\n"
+                            "  GAME_FOLDER     the release's Brimharrow.app folder\n"
+                            "  OUTPUT          root of the served tree (OUTPUT/descargas/... is written)\n"
+                            "  --publicado     publication stamp (default: now, ISO 8601 UTC)\n"
+                            "  --notas-es/-en  the release notes in Spanish/English, one per line\n";
 
 int fallar(const std::string& mensaje) {
     std::fprintf(stderr, "brimharrow-publicar: %s\n", mensaje.c_str());
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
             posicionales.push_back(a);
             continue;
         }
-        if (i + 1 >= argc) return fallar("falta el valor de " + a + "\n" + uso);
+        if (i + 1 >= argc) return fallar("missing value for " + a + "\n" + uso);
         std::string valor = argv[++i];
         if (a == "--version")
             version = valor;

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int uso() {
-    std::fprintf(stderr, "uso: brimharrow-servidor CARPETA_DE_PUBLICACION [--puerto N] "
-                         "[--certificado PEM --clave KEY] [--usuario CORREO:CLAVE[:CODIGO]]...\n");
+    std::fprintf(stderr, "usage: brimharrow-servidor RELEASE_FOLDER [--puerto N] "
+                         "[--certificado PEM --clave KEY] [--usuario EMAIL:PASSWORD[:CODE]]...\n");
     return 2;
 }
 
@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
     if (carpeta.empty() || certificadoDado != claveDada) return uso();
     std::error_code ec;
     if (!fs::is_directory(carpeta, ec)) {
-        std::fprintf(stderr, "brimharrow-servidor: %s no es una carpeta\n", carpeta.c_str());
+        std::fprintf(stderr, "brimharrow-servidor: %s is not a folder\n", carpeta.c_str());
         return 1;
     }
     if (!fs::exists(certificado, ec) || !fs::exists(clave, ec)) {
         std::fprintf(stderr,
-                     "brimharrow-servidor: no hay certificado en %s; constrúyalo con scripts/compilar o "
-                     "indique --certificado y --clave\n",
+                     "brimharrow-servidor: no certificate at %s: build with scripts/compilar to make "
+                     "one, or give --certificado and --clave\n",
                      certificado.c_str());
         return 1;
     }
