@@ -37,7 +37,7 @@ struct Juego {
         std::string plantilla = (fs::temp_directory_path() / "brimharrow-fuzz-plist-XXXXXX").string();
         if (!::mkdtemp(plantilla.data())) fuzz::fallar("mkdtemp");
         carpeta = plantilla;
-        instalador = Instalador::crear(carpeta);
+        instalador = Instalador::crear(carpeta, sinRed());
         fs::create_directories(instalador->ejecutable().parent_path());
         escribir(instalador->ejecutable(), "#!/bin/sh\n");
         fs::permissions(instalador->ejecutable(), fs::perms::owner_all);

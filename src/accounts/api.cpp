@@ -1,7 +1,8 @@
 #include "accounts/api.hpp"
 
+#include "accounts/cuentas.hpp"
+
 #include <algorithm>
-#include <thread>
 
 #include "net/pin.hpp"
 
@@ -24,6 +25,10 @@ std::size_t alRecibir(char* datos, std::size_t, std::size_t n, void* cuerpo) {
         return 0;
     }
     return n;
+}
+
+int alAvanzar(void* parar, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(parar)->stop_requested() ? 1 : 0;
 }
 
 // Header lines are built from cookie values; refuse anything that could end the line.
@@ -57,20 +62,21 @@ bool rutaPermitida(std::string_view ruta) {
     return caracteres && ruta.find("//") == std::string_view::npos;
 }
 
-Respuesta Cuentas::api(const std::string& metodo, const std::string& ruta,
-                       const std::optional<json>& cuerpo) {
+Respuesta Cuentas::api(const std::string& metodo, const std::string& ruta, const std::optional<json>& cuerpo,
+                       std::stop_token parar) {
     if (!metodoPermitido(metodo) || !rutaPermitida(ruta)) return {400, std::nullopt};
     try {
         // The server sets its CSRF cookie on the session route; a POST needs it for "x-csrf".
-        if (metodo == "POST" && !tokenCsrf()) pedir("GET", "/api/sesion", std::nullopt);
-        return pedir(metodo, ruta, cuerpo);
+        if (metodo == "POST" && !tokenCsrf()) pedir("GET", "/api/sesion", std::nullopt, parar);
+        if (parar.stop_requested()) return {0, std::nullopt};
+        return pedir(metodo, ruta, cuerpo, parar);
     } catch (...) {
         return {0, std::nullopt};
     }
 }
 
 Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
-                         const std::optional<json>& cuerpo) {
+                         const std::optional<json>& cuerpo, std::stop_token parar) {
     CURLSH* share = sesion();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> manija(curl_easy_init(), &curl_easy_cleanup);
     CURL* e = manija.get();
@@ -88,6 +94,10 @@ Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config_.ocioso.count()));
     fijarPin(e, &config_.huella);
+    // libcurl asks at least once a second while the request lasts; a non-zero answer ends it.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &alAvanzar);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &parar);
     // The cookie store of this client: sent with every request, filled by every response.
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
@@ -127,22 +137,5 @@ Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
     return r;
 }
 
-bool comandoApi(const std::shared_ptr<Cuentas>& cuentas, const json& comando, Mensajero enviar) {
-    if (!comando.is_object()) return false;
-    auto id = comando.find("id");
-    auto metodo = comando.find("metodo");
-    auto ruta = comando.find("ruta");
-    if (id == comando.end() || !id->is_number_integer() || metodo == comando.end() || !metodo->is_string() ||
-        ruta == comando.end() || !ruta->is_string())
-        return false;
-    std::optional<json> cuerpo;
-    if (auto c = comando.find("cuerpo"); c != comando.end() && c->is_object()) cuerpo = *c;
-    std::thread([cuentas, id = *id, metodo = metodo->get<std::string>(), ruta = ruta->get<std::string>(),
-                 cuerpo = std::move(cuerpo), enviar = std::move(enviar)] {
-        Respuesta r = cuentas->api(metodo, ruta, cuerpo);
-        enviar({{"t", "api"}, {"id", id}, {"estado", r.estado}, {"d", r.d ? *r.d : json(nullptr)}});
-    }).detach();
-    return true;
-}
 
 } // namespace brimharrow

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,11 @@ class Cuentas {
     void olvidar();
 
     // Relays one call: "GET" or "POST", a route "/api/..." of [a-z0-9_/-] without "//", an optional
-    // JSON object body. Blocks until the response is in (at most the request time limit). Never
-    // throws: refused calls give 400, transport failures 0, HTTP responses their status.
+    // JSON object body. Blocks until the response is in (at most the request time limit), or until
+    // `parar` is requested (within about a second; then it gives 0). Never throws: refused calls
+    // give 400, transport failures 0, HTTP responses their status.
     Respuesta api(const std::string& metodo, const std::string& ruta,
-                  const std::optional<nlohmann::json>& cuerpo = std::nullopt);
+                  const std::optional<nlohmann::json>& cuerpo = std::nullopt, std::stop_token parar = {});
 
   private:
     explicit Cuentas(ConfiguracionCuentas configuracion);
@@ -83,7 +85,7 @@ class Cuentas {
     void restaurar(CURLSH* share);
     // One request; only the relay calls it, with a checked route.
     Respuesta pedir(const std::string& metodo, const std::string& ruta,
-                    const std::optional<nlohmann::json>& cuerpo);
+                    const std::optional<nlohmann::json>& cuerpo, std::stop_token parar);
 
     static void bloquear(CURL*, curl_lock_data dato, curl_lock_access, void* yo);
     static void desbloquear(CURL*, curl_lock_data dato, void* yo);

@@ -228,13 +228,4 @@ void Google::cancelar() {
     asio::post(cola_->io, [c = cola_.get()] { c->terminar(fallo("cancelado")); });
 }
 
-Google::Fin avisoPagina(Mensajero enviar, std::function<void()> alExito) {
-    return [enviar = std::move(enviar), alExito = std::move(alExito)](json resultado) {
-        bool ok = resultado.value("ok", false);
-        resultado["t"] = "google";
-        enviar(std::move(resultado));
-        if (ok && alExito) alExito();
-    };
-}
-
 } // namespace brimharrow

@@ -11,8 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/mensajero.hpp"
-
 namespace brimharrow {
 
 struct PlazosGoogle {
@@ -57,9 +55,5 @@ class Google {
     struct Cola;
     std::unique_ptr<Cola> cola_;
 };
-
-// The completion the desktop controller gives to `iniciar`: the result with "t": "google" is posted to
-// the page through `enviar`; after a success `alExito` (bring the launcher to the front) is called too.
-Google::Fin avisoPagina(Mensajero enviar, std::function<void()> alExito = {});
 
 } // namespace brimharrow

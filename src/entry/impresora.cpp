@@ -18,7 +18,7 @@ void aSalidaEstandar(const std::string& linea) {
 } // namespace
 
 std::string lineaProgreso(const Progreso& p) {
-    std::string linea = formatoC("%s %.2f/%.2f GB · %.1f MB/s · %d/%d", p.modo.c_str(), p.hecho / 1e9,
+    std::string linea = formatoC("%s %.2f/%.2f GB · %.1f MB/s · %d/%d", nombreFase(p.modo), p.hecho / 1e9,
                                  p.total / 1e9, p.vel / 1e6, p.archivos, p.totalArchivos);
     if (p.porBajar >= 0) linea += formatoC(" · por bajar %.1f MB", p.porBajar / 1e6);
     return linea;

@@ -6,7 +6,8 @@
 #include "entry/ayuda.hpp"
 #include "entry/linea_comandos.hpp"
 #include "entry/modo_prueba.hpp"
-#include "shell/escritorio.hpp"
+#include "net/red.hpp"
+#include "shell/correr_escritorio.hpp"
 
 int main(int argc, char** argv) {
     // Past a file size limit a write must fail (and the run report it), not kill the process.
@@ -21,17 +22,19 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (const auto* prueba = std::get_if<brimharrow::ModoPrueba>(&modo)) {
-        const int estado = brimharrow::modoPrueba(*prueba);
+        const int estado = brimharrow::modoPrueba(*prueba, brimharrow::Servidor::delProceso());
         // Process-wide clients may still have threads running; nothing needs tearing down, so skip
         // static destructors and leave with the flushed output.
         std::fflush(nullptr);
         std::_Exit(estado);
     }
-    std::optional<brimharrow::Captura> captura;
+    // The process-wide clients are made here, once, and passed down.
+    brimharrow::Arranque arranque{.argumentos = std::vector<std::string>(argv, argv + argc),
+                                  .servidor = brimharrow::Servidor::delProceso(),
+                                  .cuentas = brimharrow::Cuentas::compartida()};
     if (const auto* c = std::get_if<brimharrow::ModoCaptura>(&modo))
-        captura = brimharrow::Captura{c->archivo, c->segundos};
-    const int estado =
-        brimharrow::correrEscritorio(std::move(captura), std::vector<std::string>(argv, argv + argc));
+        arranque.captura = brimharrow::Captura{c->archivo, c->segundos};
+    const int estado = brimharrow::correrEscritorio(std::move(arranque));
     std::fflush(nullptr);
     std::_Exit(estado);
 }

@@ -9,12 +9,12 @@
 
 namespace brimharrow {
 
-int modoPrueba(const ModoPrueba& modo) {
+int modoPrueba(const ModoPrueba& modo, Servidor servidor) {
     // Each line reaches a pipe or a log as soon as it is complete.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Shared with the progress callback, which the installer may still hold after the run.
     auto impresora = std::make_shared<ImpresoraProgreso>();
-    const auto instalador = Instalador::crear(modo.carpeta);
+    const auto instalador = Instalador::crear(modo.carpeta, std::move(servidor));
     instalador->alProgreso = [impresora](const Progreso& p) { impresora->imprimir(p); };
     return correrPrueba([&] { instalador->instalar(modo.idioma, modo.reparar); },
                         [&] { return instalador->versionInstalada(); }, *impresora);

@@ -5,12 +5,17 @@
 // Text is handled as raw bytes (the files are Latin-1), so every byte survives a round trip except
 // that line breaks come back as CR LF and trailing empty lines are dropped.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brimharrow {
+
+// The game keeps a few lines in its settings files: a larger file is not one of them, and is never
+// read whole.
+inline constexpr std::size_t limiteIni = 1u << 20;
 
 struct Ini {
     // The document's lines, without terminators, in file order.

@@ -39,7 +39,7 @@ std::filesystem::path archivoUsuario() {
 
 std::optional<Ini> leer() {
     // The game keeps a few lines here; anything large, a link or not a regular file is not its.
-    auto texto = plataforma::leerEstado(archivoUsuario(), 1u << 20);
+    auto texto = plataforma::leerEstado(archivoUsuario(), limiteIni);
     if (!texto) return std::nullopt;
     Ini ini(*texto);
     if (!distintoDeCero(ini.valor(seccionGrafica, "ScreenSet"))) return std::nullopt;

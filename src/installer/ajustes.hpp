@@ -18,6 +18,6 @@ inline constexpr const char* sufijoParte = ".parte";
 // (a settings file as a disk failure), so a huge or endless one never exhausts memory.
 inline constexpr std::size_t limiteCache = 64u << 20;  // huellas.json, manifiesto.json
 inline constexpr std::size_t limiteMarca = 64u << 10;  // instalado.json, instalando.json
-inline constexpr std::size_t limiteAjustes = 1u << 20; // Option.ini, Info.plist
+inline constexpr std::size_t limiteAjustes = 1u << 20; // Info.plist
 
 } // namespace brimharrow::Ajustes

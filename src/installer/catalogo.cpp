@@ -7,10 +7,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "installer/catalogo.hpp"
+
 #include "installer/ajustes.hpp"
-#include "installer/instalador.hpp"
 #include "net/red.hpp"
-#include "net/servidor.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -32,21 +32,20 @@ struct Parte {
     ~Parte() { curl_free(texto); }
 };
 
-// The manifest's URL on the configured server: path and query from `manifiesto`, scheme, host and
-// port from servidor(). `manifiesto` must be an absolute URL or an absolute path; a relative path
+// The manifest's URL on the server `raiz`: path and query from `manifiesto`, scheme, host and port
+// from `raiz`. `manifiesto` must be an absolute URL or an absolute path; a relative path
 // has nothing to be resolved against, so it gives none.
-std::optional<std::string> urlManifiesto(const std::string& manifiesto) {
+std::optional<std::string> urlManifiesto(const std::string& raiz, const std::string& manifiesto) {
     constexpr unsigned banderas = CURLU_PATH_AS_IS; // the named path is used unchanged
     Url base(curl_url());
-    if (!base || curl_url_set(base.get(), CURLUPART_URL, servidor().c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
+    if (!base || curl_url_set(base.get(), CURLUPART_URL, raiz.c_str(), 0) != CURLUE_OK) return std::nullopt;
 
     Url sola(curl_url());
     bool absoluta =
         sola && curl_url_set(sola.get(), CURLUPART_URL, manifiesto.c_str(), banderas) == CURLUE_OK;
     if (!absoluta && !manifiesto.starts_with('/')) return std::nullopt;
 
-    // Resolved against servidor(): an absolute path keeps its path and query, an absolute URL keeps
+    // Resolved against `raiz`: an absolute path keeps its path and query, an absolute URL keeps
     // everything until scheme, host and port are put back below.
     Url u(curl_url_dup(base.get()));
     if (!u || curl_url_set(u.get(), CURLUPART_URL, manifiesto.c_str(), banderas) != CURLUE_OK)
@@ -100,9 +99,10 @@ bool entradaValida(const ArchivoMan& a) {
 
 } // namespace
 
-Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, bool leerCache) {
+Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::path>& carpeta, bool leerCache,
+                            std::stop_token parar) {
     // A few platforms of a few lines each.
-    const std::string cuerpo = Red::compartida().datos(enServidor("descargas/version.json"), 1u << 20);
+    const std::string cuerpo = servidor.red->datos(servidor.en("descargas/version.json"), 1u << 20, parar);
 
     const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
     auto sitio = decodificar<VersionSitio>(cuerpo);
@@ -110,7 +110,7 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, 
     auto entrada = sitio->plataformas.find(plataformaLanzador);
     if (entrada == sitio->plataformas.end() || !entrada->second.manifiesto) throw sinManifiesto;
     const Plataforma& plataforma = entrada->second;
-    auto url = urlManifiesto(*plataforma.manifiesto);
+    auto url = urlManifiesto(servidor.base, *plataforma.manifiesto);
     if (!url) throw sinManifiesto;
 
     // Without a publication stamp a release cannot be told from its successor: no caching then.
@@ -131,7 +131,7 @@ Manifiesto Instalador::manifiestoRemoto(const std::optional<fs::path>& carpeta, 
         }
     }
 
-    auto manifiesto = decodificar<Manifiesto>(Red::compartida().datos(*url, Ajustes::limiteCache));
+    auto manifiesto = decodificar<Manifiesto>(servidor.red->datos(*url, Ajustes::limiteCache, parar));
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
     for (const auto& a : manifiesto->archivos)
         if (!entradaValida(a)) throw Fallo::otro("ruta no válida en el manifiesto");

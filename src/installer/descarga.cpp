@@ -4,11 +4,10 @@
 #include <thread>
 
 #include "installer/ajustes.hpp"
+#include "installer/cola.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
-#include "net/cola.hpp"
 #include "net/red.hpp"
-#include "net/servidor.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
@@ -55,7 +54,7 @@ void Instalador::restarHecho(std::int64_t n) {
 void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
     const fs::path final = carpeta / archivo.ruta;
     const fs::path parte = carpeta / (archivo.ruta + Ajustes::sufijoParte);
-    const std::string url = enServidor("descargas/archivos/" + archivo.sha256);
+    const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256);
     const std::weak_ptr<Instalador> yo = weak_from_this();
 
     std::error_code ec;
@@ -74,7 +73,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
             // The transfer hashes the partial file as it writes it, reading each part back from the
             // file: the digest of the bytes on disk, without a second pass over a large file.
             std::string huella;
-            Red::compartida().baja(
+            servidor_.red->baja(
                 url, parte,
                 [&contador, &yo, &archivo](std::int64_t n) {
                     // A body past the promised size is wrong whatever follows: stop it now, before
@@ -124,7 +123,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
         } catch (const std::exception& e) {
             if (intento >= Ajustes::intentosPorArchivo - 1) throw Fallo::red(e.what());
         }
-        dormir(yo, std::chrono::seconds(intento + 1));
+        dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
         ++intento;
     }
 }
@@ -142,7 +141,7 @@ void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpet
         std::lock_guard l(candado);
         _porBajar = total;
     }
-    modo("desc");
+    modo(Fase::desc);
     ordenarPorTamano(lista);
     Cola cola(std::move(lista));
 

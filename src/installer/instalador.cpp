@@ -9,8 +9,8 @@ namespace fs = std::filesystem;
 
 namespace brimharrow {
 
-std::shared_ptr<Instalador> Instalador::crear(fs::path carpeta) {
-    return std::shared_ptr<Instalador>(new Instalador(std::move(carpeta)));
+std::shared_ptr<Instalador> Instalador::crear(fs::path carpeta, Servidor servidor) {
+    return std::shared_ptr<Instalador>(new Instalador(std::move(carpeta), std::move(servidor)));
 }
 
 void Instalador::pausar(bool valor) {
@@ -48,18 +48,17 @@ bool Instalador::cancelado() const {
     return _cancelado;
 }
 
-std::string Instalador::modo() const {
+Fase Instalador::modo() const {
     std::lock_guard l(candado);
     return _modo;
 }
 
-void Instalador::modo(std::string valor) {
+void Instalador::modo(Fase valor) {
     std::lock_guard l(candado);
-    _modo = std::move(valor);
+    _modo = valor;
 }
 
-Progreso Instalador::informe(const std::string& modo, std::int64_t total, int totalArchivos,
-                             Instante ahora) const {
+Progreso Instalador::informe(Fase modo, std::int64_t total, int totalArchivos, Instante ahora) const {
     using Segundos = std::chrono::duration<double>;
     std::lock_guard l(candado);
     auto& v = ventana;
@@ -92,11 +91,8 @@ void Instalador::sumarBajados(std::int64_t n, Instante ahora) {
 }
 
 void Instalador::sumarEnSitio(std::int64_t tamano) {
-    {
-        std::lock_guard l(candado);
-        hecho += tamano;
-    }
     std::lock_guard l(candado);
+    hecho += tamano;
     archivos += 1;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
 #include "registros/fallo.hpp"
 #include "registros/huella.hpp"
@@ -36,10 +37,11 @@ struct ProgramaEmbebido {
 
 class Instalador : public std::enable_shared_from_this<Instalador> {
   public:
-    // Nothing is read or written at creation.
-    static std::shared_ptr<Instalador> crear(std::filesystem::path carpeta);
+    // Nothing is read or written at creation. Every request of the installer goes to `servidor`.
+    static std::shared_ptr<Instalador> crear(std::filesystem::path carpeta, Servidor servidor);
 
     const std::filesystem::path& carpeta() const { return carpeta_; }
+    const Servidor& servidor() const { return servidor_; }
     std::filesystem::path app() const { return carpeta_ / "Juego" / "Brimharrow.app"; }
     std::filesystem::path ejecutable() const { return app() / "Contents" / "MacOS" / "Brimharrow"; }
     std::filesystem::path estado(const char* archivo) const { return carpeta_ / archivo; }
@@ -61,13 +63,13 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     bool pausado() const;
     void cancelar();
     bool cancelado() const;
-    std::string modo() const;
-    void modo(std::string valor);
+    Fase modo() const;
+    void modo(Fase valor);
 
-    Progreso informe(const std::string& modo, std::int64_t total, int totalArchivos) const {
+    Progreso informe(Fase modo, std::int64_t total, int totalArchivos) const {
         return informe(modo, total, totalArchivos, Reloj::now());
     }
-    Progreso informe(const std::string& modo, std::int64_t total, int totalArchivos, Instante ahora) const;
+    Progreso informe(Fase modo, std::int64_t total, int totalArchivos, Instante ahora) const;
     // Bytes received by a download: counted in hecho and bajados, and sampled for the speed.
     void sumarBajados(std::int64_t n) { sumarBajados(n, Reloj::now()); }
     void sumarBajados(std::int64_t n, Instante ahora);
@@ -96,12 +98,6 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // Whether the game executable of this folder is running now.
     bool juegoAbierto() const;
 
-    // The validated manifest of the server's current release, cached in carpeta/manifiesto.json.
-    // Without `leerCache` the cached copy is not trusted (a repair): the manifest is fetched and the
-    // cache written anew.
-    static Manifiesto manifiestoRemoto(const std::optional<std::filesystem::path>& carpeta,
-                                       bool leerCache = true);
-
     // Writes the quest language into Juego/Option.ini. Throws Fallo::disco.
     void ajustarJuego(const std::string& idioma) const;
 
@@ -119,7 +115,8 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::int64_t bajadosActuales() const;
 
   private:
-    explicit Instalador(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {}
+    Instalador(std::filesystem::path carpeta, Servidor servidor)
+        : carpeta_(std::move(carpeta)), servidor_(std::move(servidor)) {}
 
     void informar(const Progreso& p) const {
         if (alProgreso) alProgreso(p);
@@ -131,6 +128,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     plataforma::Cerrojo tomarCarpeta() const;
 
     const std::filesystem::path carpeta_;
+    const Servidor servidor_;
     mutable std::mutex candado;
     bool _pausado = false;
     bool _cancelado = false;
@@ -140,7 +138,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     mutable std::deque<std::pair<Instante, std::int64_t>> ventana; // trimmed by informe()
     std::int64_t bajados = 0;
     std::int64_t _porBajar = -1;
-    std::string _modo = "prep";
+    Fase _modo = Fase::prep;
 };
 
 // One entry of the comparison: the entry when it must be fetched, none when it is intact (then its
@@ -158,7 +156,7 @@ std::vector<std::filesystem::path> bundlesSobrantes(const std::vector<ArchivoMan
                                                     const std::filesystem::path& app);
 
 // The executable entry the server can serve when the manifest's list lacks it.
-std::optional<ArchivoMan> ejecutableRemoto(const Manifiesto& m);
+std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manifiesto& m);
 
 // Modification time in seconds since 1970 (seconds + nanoseconds / 1e9) and size, from stat.
 struct EstadoArchivo {

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "installer/ajustes.hpp"
+#include "installer/catalogo.hpp"
 #include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "net/red.hpp"
-#include "net/servidor.hpp"
 #include "platform/archivos.hpp"
 #include "platform/cerrojo.hpp"
 
@@ -55,12 +55,12 @@ bool esCodigo(const std::string& ruta) {
 
 } // namespace
 
-std::optional<ArchivoMan> ejecutableRemoto(const Manifiesto& m) {
+std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manifiesto& m) {
     if (!m.ejecutable || m.ejecutable->ruta != rutaEjecutable) return std::nullopt;
     const std::string& h = m.ejecutable->sha256;
     if (h.size() != 64 || !std::all_of(h.begin(), h.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return std::nullopt;
-    if (!Red::compartida().existe(enServidor("descargas/archivos/" + h))) return std::nullopt;
+    if (!servidor.red->existe(servidor.en("descargas/archivos/" + h))) return std::nullopt;
     return m.ejecutable;
 }
 
@@ -103,9 +103,9 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     std::error_code ec;
     if (fs::is_directory(carpeta_, ec)) cerrojo = tomarCarpeta();
     if (juegoAbierto()) throw Fallo::abierto();
-    informar(Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1});
+    informar(Progreso{.modo = Fase::prep, .resta = -1, .porBajar = -1});
     // A repair trusts nothing kept in the folder, the manifest cache included.
-    Manifiesto m = manifiestoRemoto(carpeta_, !reparar);
+    Manifiesto m = manifiestoRemoto(servidor_, carpeta_, !reparar);
 
     // A link where the release has a file or a folder is not the release's content: it goes before
     // anything is read or written there, so nothing outside the install folder is ever touched.
@@ -129,7 +129,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     bool ponerPrograma = false;
     if (std::none_of(m.archivos.begin(), m.archivos.end(),
                      [](const ArchivoMan& a) { return a.ruta == rutaEjecutable; })) {
-        if (auto e = ejecutableRemoto(m)) {
+        if (auto e = ejecutableRemoto(servidor_, m)) {
             m.archivos.push_back(*e);
         } else {
             ponerPrograma = true;
@@ -160,19 +160,19 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     const auto bundlesViejos = bundlesSobrantes(m.archivos, app());
 
     Ticker ticker(weak_from_this(), total, totalArchivos);
-    modo("comp");
+    modo(Fase::comp);
     const std::vector<ArchivoMan> faltan = comparar(m.archivos, cache);
 
     // ---- reusa
-    modo("reusa");
+    modo(Fase::reusa);
     std::vector<ArchivoMan> lista = reusar(faltan, app());
 
     // ---- desc
     descargar(std::move(lista), app());
 
     // ---- fin
-    modo("fin");
-    informar(informe("fin", total, totalArchivos));
+    modo(Fase::fin);
+    informar(informe(Fase::fin, total, totalArchivos));
     for (const auto& a : m.archivos)
         if (esCodigo(a.ruta) && !fs::is_symlink(fs::symlink_status(app() / a.ruta, ec)))
             fs::permissions(app() / a.ruta, static_cast<fs::perms>(0755), ec);
@@ -192,7 +192,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
         throw Fallo::disco(estado("instalado.json"), e);
     guardarHuellas(m);
     fs::remove(estado("instalando.json"), ec);
-    informar(informe("fin", total, totalArchivos));
+    informar(informe(Fase::fin, total, totalArchivos));
 }
 
 } // namespace brimharrow

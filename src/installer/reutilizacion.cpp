@@ -5,9 +5,9 @@
 #include <set>
 
 #include "installer/ajustes.hpp"
+#include "installer/cola.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
-#include "net/cola.hpp"
 #include "net/red.hpp"
 
 namespace fs = std::filesystem;

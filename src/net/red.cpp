@@ -90,20 +90,30 @@ std::string ultimoComponente(const std::string& url) {
 
 } // namespace
 
-Red& Red::compartida() {
-    static Red* r = new Red(huellaCertificado());
+const std::shared_ptr<Red>& Red::compartida() {
+    // Never destroyed: transfers may still be ending while the process exits.
+    static const auto* r = new std::shared_ptr<Red>(std::make_shared<Red>(huellaCertificado()));
     return *r;
+}
+
+Servidor Servidor::delProceso() {
+    return {Red::compartida(), servidor()};
+}
+
+const PlazosRed& Red::plazos() const {
+    return motor->plazos;
 }
 
 Red::Red(std::string huella, PlazosRed plazos) : motor(std::make_unique<Motor>(std::move(huella), plazos)) {}
 
 Red::~Red() = default;
 
-bool Red::existe(const std::string& url) {
+bool Red::existe(const std::string& url, std::stop_token parar) {
     try {
         auto c = std::make_shared<Consulta>(motor->conductor.buzon(), 0);
         configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
         curl_easy_setopt(c->easy(), CURLOPT_NOBODY, 1L);
+        std::stop_callback alParar(parar, [c] { c->cancelar(); });
         motor->conductor.ejecutar(c);
         c->esperar();
         return !c->cancelada() && c->resultado() == CURLE_OK && c->estado() == 200;
@@ -112,11 +122,12 @@ bool Red::existe(const std::string& url) {
     }
 }
 
-std::string Red::datos(const std::string& url, std::size_t limite) {
+std::string Red::datos(const std::string& url, std::size_t limite, std::stop_token parar) {
     auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite);
     configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
     curl_easy_setopt(c->easy(), CURLOPT_WRITEFUNCTION, &Consulta::alRecibir);
     curl_easy_setopt(c->easy(), CURLOPT_WRITEDATA, c.get());
+    std::stop_callback alParar(parar, [c] { c->cancelar(); });
     motor->conductor.ejecutar(c);
     c->esperar();
     if (c->cancelada()) throw Cancelado();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "registros/fallo.hpp"
@@ -33,12 +34,14 @@ inline constexpr const char* prefijoTemporal = ".bajando-";
 struct PlazosRed {
     std::chrono::seconds consulta{20}; // existe, datos
     std::chrono::seconds descarga{30}; // baja
+    // The pause before a failed download is tried again: n times this before attempt n + 1.
+    std::chrono::milliseconds reintento{1000};
 };
 
 class Red {
   public:
     // The process-wide client, pinned to huellaCertificado(); created on first use, never destroyed.
-    static Red& compartida();
+    static const std::shared_ptr<Red>& compartida();
 
     // A client pinned to the given fingerprint (tests use their own certificates). An empty
     // fingerprint trusts no server. Only https URLs are fetched.
@@ -48,13 +51,16 @@ class Red {
     Red(const Red&) = delete;
     Red& operator=(const Red&) = delete;
 
+    const PlazosRed& plazos() const;
+
     // HEAD, 20 s: true exactly for status 200. Never throws.
-    bool existe(const std::string& url);
+    bool existe(const std::string& url, std::stop_token parar = {});
 
     // GET, 20 s: the body of a 200 answer. Throws Fallo::red with the transport error's description,
     // "<last path component>: <status>" (status 0 when there was no HTTP answer), or
     // "<last path component>: más de <limite> bytes" when the body is longer than `limite`.
-    std::string datos(const std::string& url, std::size_t limite = 64u << 20);
+    // A stop request on `parar` ends the request at once with Cancelado.
+    std::string datos(const std::string& url, std::size_t limite = 64u << 20, std::stop_token parar = {});
 
     // GET streamed to a temporary file that is moved to `a` only on status 200. `avance` gets the
     // bytes written since its previous call; `tarea` gets the handle before the transfer starts

@@ -31,7 +31,7 @@ const std::string& servidor() {
         const char* env = std::getenv("BRIMHARROW_SERVIDOR");
         std::string texto = env ? env : BRIMHARROW_SERVIDOR_DEFECTO;
         if (!urlAbsoluta(texto)) {
-            std::fprintf(stderr, "brimharrow: BRIMHARROW_SERVIDOR no es una URL absoluta: \"%s\"\n",
+            std::fprintf(stderr, "brimharrow: BRIMHARROW_SERVIDOR is not an absolute URL: \"%s\"\n",
                          texto.c_str());
             std::exit(2);
         }
@@ -49,10 +49,6 @@ std::string unirUrl(std::string_view base, std::string_view relativa) {
     r += '/';
     r += relativa;
     return r;
-}
-
-std::string enServidor(std::string_view relativa) {
-    return unirUrl(servidor(), relativa);
 }
 
 } // namespace brimharrow

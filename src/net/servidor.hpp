@@ -1,7 +1,9 @@
 #pragma once
-// The release server's base URL and the pinned certificate fingerprint.
+// The release server: its base URL, the transfer client that reaches it, and the pinned certificate
+// fingerprint.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,15 +11,27 @@
 
 namespace brimharrow {
 
+class Red;
+
 // BRIMHARROW_SERVIDOR, or the build's default; read once, on first use, from any thread. A value that
 // is not an absolute http(s) URL stops the program with a message on standard error.
 const std::string& servidor();
 
-// servidor() with a relative path appended as path components ("descargas/version.json").
-std::string enServidor(std::string_view relativa);
-
 // Appends a relative path to a base URL with exactly one slash between them.
 std::string unirUrl(std::string_view base, std::string_view relativa);
+
+// What the engine is given to reach the release server: the transfer client and the base URL. The
+// entry point passes the process-wide ones (delProceso); tests pass their own.
+struct Servidor {
+    std::shared_ptr<Red> red;
+    std::string base;
+
+    // The base with a relative path appended as path components ("descargas/version.json").
+    std::string en(std::string_view relativa) const { return unirUrl(base, relativa); }
+
+    // Red::compartida() and servidor().
+    static Servidor delProceso();
+};
 
 // The pinned fingerprint: SHA-256 of the leaf certificate's DER, 64 lowercase hex digits. Empty when
 // nothing is pinned: then no server is trusted. Fixed when a program is linked, not in this library:

@@ -87,4 +87,15 @@ std::string descripcionError(int codigoErrno) {
     return std::generic_category().message(codigoErrno);
 }
 
+bool esCancelado(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelado&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace brimharrow

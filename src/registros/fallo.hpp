@@ -58,6 +58,9 @@ class Cancelado : public std::exception {
     const char* what() const noexcept override { return "cancelado"; }
 };
 
+// Whether `error` holds a Cancelado.
+bool esCancelado(const std::exception_ptr& error);
+
 // The platform's description of an errno value, for disco failures.
 std::string descripcionError(int codigoErrno);
 

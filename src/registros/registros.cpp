@@ -258,4 +258,20 @@ std::string fechaIso8601Ahora() {
     return buf;
 }
 
+const char* nombreFase(Fase fase) {
+    switch (fase) {
+    case Fase::prep:
+        return "prep";
+    case Fase::comp:
+        return "comp";
+    case Fase::reusa:
+        return "reusa";
+    case Fase::desc:
+        return "desc";
+    case Fase::fin:
+        return "fin";
+    }
+    return "prep";
+}
+
 } // namespace brimharrow

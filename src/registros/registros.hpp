@@ -73,8 +73,15 @@ struct ManifiestoGuardado {
     bool operator==(const ManifiestoGuardado&) const = default;
 };
 
+// The phases of a run, in their order: preparing (the manifest), comparing the files in place,
+// reusing local copies, downloading, finishing.
+enum class Fase { prep, comp, reusa, desc, fin };
+
+// "prep", "comp", "reusa", "desc", "fin": the phase's name on the console and in page messages.
+const char* nombreFase(Fase fase);
+
 struct Progreso {
-    std::string modo;
+    Fase modo = Fase::prep;
     std::int64_t hecho = 0;
     std::int64_t total = 0;
     double vel = 0;

@@ -14,7 +14,7 @@ std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje) {
 }
 
 nlohmann::json mensajeProgreso(const Progreso& p) {
-    return {{"t", "progreso"},        {"modo", p.modo},
+    return {{"t", "progreso"},        {"modo", nombreFase(p.modo)},
             {"hecho", p.hecho},       {"total", p.total},
             {"vel", p.vel},           {"resta", p.resta},
             {"archivos", p.archivos}, {"totalArchivos", p.totalArchivos},
@@ -41,6 +41,29 @@ std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const
     const auto& es = it->second.es ? *it->second.es : vacia;
     const auto& en = it->second.en ? *it->second.en : es;
     return nlohmann::json{{"t", "novedades"}, {"version", version}, {"es", es}, {"en", en}};
+}
+
+nlohmann::json mensajeApi(const nlohmann::json& id, const Respuesta& r) {
+    return {{"t", "api"}, {"id", id}, {"estado", r.estado}, {"d", r.d ? *r.d : nlohmann::json(nullptr)}};
+}
+
+nlohmann::json mensajeGoogle(nlohmann::json resultado) {
+    resultado["t"] = "google";
+    return resultado;
+}
+
+nlohmann::json mensajeJuego(const ResultadoJuego& r) {
+    switch (r.caso) {
+    case ResultadoJuego::Caso::abierto:
+        return nullptr;
+    case ResultadoJuego::Caso::rechazado:
+        return {{"t", "jugar"}, {"r", r.motivo}, {"d", r.d}};
+    case ResultadoJuego::Caso::yaAbierto:
+        return {{"t", "error"}, {"clave", "abierto"}, {"detalle", ""}};
+    case ResultadoJuego::Caso::noSeAbre:
+        return {{"t", "error"}, {"clave", "otro"}, {"detalle", r.detalle}};
+    }
+    return nullptr;
 }
 
 std::optional<std::string> lineaDeDiario(const nlohmann::json& m) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/cuentas.hpp"
+#include "launch/lanzamiento.hpp"
 #include "registros/registros.hpp"
 
 namespace brimharrow {
@@ -26,6 +28,19 @@ nlohmann::json mensajeError(const std::exception_ptr& error);
 // {"t":"novedades","version","es","en"} for the release `version`: its Spanish list (or empty), its
 // English list (or the Spanish one, or empty). None when the document has no entry for it.
 std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas);
+
+// {"t":"api","id","estado","d"}: the answer to the page's account call `id`; "d" is the answer's
+// object or null.
+nlohmann::json mensajeApi(const nlohmann::json& id, const Respuesta& r);
+
+// {"t":"google", ...}: the outcome of a Google sign-in as the sign-in gives it ("ok", and "codigo",
+// "verificador", "vuelta" or "motivo").
+nlohmann::json mensajeGoogle(nlohmann::json resultado);
+
+// What the page is told of a launch that did not start the game: {"t":"jugar","r","d"} for a refusal,
+// {"t":"error","clave":"abierto","detalle":""} when the game runs already, {"t":"error","clave":"otro",
+// "detalle"} when the system could not start it. A started game has no message: null.
+nlohmann::json mensajeJuego(const ResultadoJuego& r);
 
 // The diagnostics line of a message to the page: failures shown ("error <clave> <detalle>"), refused
 // game starts ("jugar <motivo>") and sign-in outcomes ("google ok" / "google <motivo>"). Only keys:

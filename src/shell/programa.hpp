@@ -1,14 +1,13 @@
 #pragma once
 // The application controller: the page's commands in, messages out; the install folder and its
-// installer; the one running order; update checks; preferences; the snapshot mode. It lives on the
-// main thread and knows the window only through Anfitrion, and the main thread only through
-// HiloPrincipal. Background work (checks, orders, notes, account calls) runs on threads of its own
-// and hands its outcome back through HiloPrincipal::publicar.
+// installer; the one running order; update checks; preferences; account calls and the game launch;
+// the snapshot mode. It lives on the main thread and knows the window only through Anfitrion, and
+// the main thread only through HiloPrincipal. Background work runs on threads it owns (Trabajos) and
+// hands its outcome back to the main thread; the page's messages are built here and nowhere else.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,12 +17,15 @@
 
 #include "accounts/cuentas.hpp"
 #include "accounts/google.hpp"
-#include "accounts/mensajero.hpp"
 #include "installer/instalador.hpp"
+#include "launch/lanzamiento.hpp"
+#include "net/servidor.hpp"
 #include "registros/registros.hpp"
 #include "shell/anfitrion.hpp"
+#include "shell/comandos.hpp"
 #include "shell/hilo_principal.hpp"
 #include "shell/preferencias.hpp"
+#include "shell/trabajos.hpp"
 
 namespace brimharrow {
 
@@ -37,20 +39,24 @@ struct Captura {
 struct Entorno {
     std::shared_ptr<Anfitrion> anfitrion;
     std::shared_ptr<HiloPrincipal> hilo;
+    Servidor servidor;                // the release server
+    std::shared_ptr<Cuentas> cuentas; // the account client
     Preferencias preferencias{Preferencias::archivoDelUsuario()};
     std::optional<Captura> captura;
     std::vector<std::string> argumentos; // the command line, program path first (for --guion)
     std::filesystem::path ui;            // the page's folder
-    std::shared_ptr<Cuentas> cuentas;    // none: the process-wide client
     std::unique_ptr<Google> google;      // none: one for the process's account settings
     std::function<std::vector<std::string>()> idiomasPreferidos; // none: the platform's
     std::function<void(const std::string&)> narrar;              // snapshot-mode lines; none: standard output
-    std::function<void(const std::string&)> anotar; // diagnostics lines, any thread; none: not kept
+    std::function<void(const std::string&)> anotar;       // diagnostics lines, any thread; none: not kept
+    AbrirPrograma abrirJuego = plataforma::abrirPrograma; // how the game is started
+    std::chrono::milliseconds esperaAlJugar{1200};        // from the game's start to the launcher's end
 };
 
 class Programa : public std::enable_shared_from_this<Programa> {
   public:
     static std::shared_ptr<Programa> crear(Entorno entorno);
+    // Stops the running order and every background job, and waits for them.
     ~Programa();
 
     // Start-up: the installer for the preferred folder, the start-up line of the snapshot mode,
@@ -63,15 +69,13 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // The page finished loading (a navigation of the web view ended). Main thread.
     void alCargar();
 
-    // The application is ending: cancels the installer so a running order stops and reports
-    // nothing, then waits a little for it to let go of its files. Main thread.
+    // The application is ending: cancels the installer, asks every background job to stop and waits
+    // for their threads, so a running order stops and reports nothing. Main thread.
     void terminar();
 
     // Sends one message to the page: serialised here, evaluated later on the main thread, in the
     // order sent. Any thread.
     void enviar(const nlohmann::json& mensaje) const;
-    // enviar() as the accounts flows take it; it does not keep the controller alive.
-    Mensajero mensajero() const;
 
     // ---- Preferences ------------------------------------------------------------------------------
     // The stored language as it is; otherwise "es" or "en" from the user's preferred languages.
@@ -86,52 +90,65 @@ class Programa : public std::enable_shared_from_this<Programa> {
                       const std::optional<std::string>& juego = std::nullopt);
     void refrescar();
     void revisar();
-    void orden(const std::string& nombre);
+    void orden(Orden orden);
 
     // For tests and the host.
     const std::shared_ptr<Instalador>& instalador() const { return instalador_; }
-    bool ordenEnMarcha() const { return tarea_.has_value(); }
-    // Checks and note requests whose outcome has not been handled yet.
-    int trabajosEnCurso() const { return *enCurso_; }
-    const std::optional<std::string>& ultimaOrden() const { return ultimaOrden_; }
+    bool ordenEnMarcha() const { return ordenEnMarcha_; }
+    // Background jobs (checks, notes, account calls, launches) whose outcome is not handled yet.
+    int trabajosEnCurso() const { return trabajos_.enCurso(); }
+    const std::optional<Orden>& ultimaOrden() const { return ultimaOrden_; }
     const std::optional<Manifiesto>& man() const { return man_; }
 
   private:
     explicit Programa(Entorno entorno);
 
-    // Runs `trabajo` on a thread of its own, then `fin` with its outcome on the main thread, if the
-    // controller still exists. Main thread.
+    // Runs trabajo(parar) on a thread the controller owns, then fin(*this, outcome) on the main
+    // thread if the controller still exists. Main thread.
     template <class T>
-    void enSegundoPlano(std::function<T()> trabajo,
+    void enSegundoPlano(std::function<T(std::stop_token)> trabajo,
                         std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin);
 
+    // Sends `mensaje` from any thread without keeping the controller alive.
+    std::function<void(const nlohmann::json&)> mensajero() const;
+
+    // Folder chooser.
     void elegirCarpeta();
     void carpetaElegida(const std::optional<std::filesystem::path>& elegida);
+    // Checks and orders.
     void falloAlRevisar(const std::exception_ptr& error);
     void comprobarRapido(const std::shared_ptr<Instalador>& instalador, const Manifiesto& m);
     void pedirNovedades(const std::string& version);
-    void finDeOrden(const std::string& nombre, std::exception_ptr error);
+    void finDeOrden(Orden orden, std::exception_ptr error);
+    // Account calls and the launch.
+    void relevar(LlamadaApi llamada);
+    void iniciarGoogle(const std::string& cliente);
+    void jugar();
+    void finDeJuego(const ResultadoJuego& r);
+    // Snapshot mode.
     void programarCaptura();
     void guardarCaptura(const Imagen& imagen);
+
     void narrar(const std::string& linea) const;
     void anotar(const std::string& linea) const;
-    void jugar();
 
     Entorno entorno_;
     std::shared_ptr<Instalador> instalador_;
-    // The running order: its name and the thread's end.
-    struct Tarea {
-        std::string nombre;
-        std::future<void> fin;
-    };
-    std::optional<Tarea> tarea_;
+    bool ordenEnMarcha_ = false;
     std::optional<Manifiesto> man_;
-    std::optional<std::string> ultimaOrden_;
+    std::optional<Orden> ultimaOrden_;
     bool capturada_ = false;
-    std::shared_ptr<int> enCurso_ = std::make_shared<int>(0); // main thread only
-    // The threads of checks and note requests; the controller waits for them when it goes, so
-    // none outlives it. Declared last: they end before the fields they report to.
-    std::vector<std::future<void>> trabajos_;
+    // Declared last: its jobs are stopped and joined before the fields they report to go.
+    Trabajos trabajos_;
 };
+
+template <class T>
+void Programa::enSegundoPlano(std::function<T(std::stop_token)> trabajo,
+                              std::function<void(Programa&, std::optional<T>, std::exception_ptr)> fin) {
+    trabajos_.lanzar<T>(std::move(trabajo), [yo = weak_from_this(), fin = std::move(fin)](
+                                                std::optional<T> valor, std::exception_ptr e) {
+        if (auto p = yo.lock()) fin(*p, std::move(valor), e);
+    });
+}
 
 } // namespace brimharrow

@@ -39,32 +39,6 @@ int puertoCerrado() {
     return ntohs(a.sin_port);
 }
 
-// Collects the messages of a Mensajero, from any thread.
-class Buzon {
-  public:
-    Mensajero mensajero() {
-        return [this](json m) {
-            std::lock_guard l(candado_);
-            mensajes_.push_back(std::move(m));
-            cv_.notify_all();
-        };
-    }
-    std::vector<json> esperar(std::size_t n) {
-        std::unique_lock l(candado_);
-        cv_.wait_for(l, std::chrono::seconds(30), [&] { return mensajes_.size() >= n; });
-        return {mensajes_.begin(), mensajes_.end()};
-    }
-    std::size_t cuantos() {
-        std::lock_guard l(candado_);
-        return mensajes_.size();
-    }
-
-  private:
-    std::mutex candado_;
-    std::condition_variable cv_;
-    std::deque<json> mensajes_;
-};
-
 class Relevo : public ::testing::Test {
   protected:
     ServidorCuentas servidor;
@@ -210,59 +184,6 @@ TEST(RelevoHttp, BaseHttpEn127SinCertificado) {
     }
     http.stop();
     hilo.join();
-}
-
-TEST_F(Relevo, ComandosQueSeIgnoran) {
-    Buzon buzon;
-    const json casos[] = {
-        json::array(),
-        json{{"a", "api"}},
-        {{"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
-        {{"id", 7.5}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
-        {{"id", nullptr}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
-        {{"metodo", "GET"}, {"ruta", "/api/sesion"}},
-        {{"id", 7}, {"ruta", "/api/sesion"}},
-        {{"id", 7}, {"metodo", "GET"}},
-        {{"id", 7}, {"metodo", 1}, {"ruta", "/api/sesion"}},
-        {{"id", 7}, {"metodo", "GET"}, {"ruta", json::array({"/api/sesion"})}},
-    };
-    for (const auto& k : casos)
-        EXPECT_FALSE(comandoApi(c, k, buzon.mensajero())) << k;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(buzon.cuantos(), 0u);
-    EXPECT_TRUE(servidor.pedidos().empty());
-}
-
-TEST_F(Relevo, ComandosRespondenConSuIdEnCualquierOrden) {
-    Buzon buzon;
-    ASSERT_TRUE(comandoApi(c, {{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
-                           buzon.mensajero()));
-    ASSERT_TRUE(comandoApi(c, {{"id", 8}, {"metodo", "get"}, {"ruta", "/api/sesion"}}, buzon.mensajero()));
-    ASSERT_TRUE(comandoApi(c, {{"id", -3}, {"metodo", "GET"}, {"ruta", "/api/lista"}, {"cuerpo", {{"x", 1}}}},
-                           buzon.mensajero()));
-    auto mensajes = buzon.esperar(3);
-    ASSERT_EQ(mensajes.size(), 3u);
-    std::map<std::int64_t, json> porId;
-    for (const auto& m : mensajes)
-        porId[m.at("id").get<std::int64_t>()] = m;
-    EXPECT_EQ(porId[7]["t"], "api");
-    EXPECT_EQ(porId[7]["estado"], 200);
-    EXPECT_EQ(porId[7]["d"], (json{{"conectado", false}}));
-    EXPECT_EQ(porId[8], (json{{"t", "api"}, {"id", 8}, {"estado", 400}, {"d", nullptr}}));
-    EXPECT_EQ(porId[-3], (json{{"t", "api"}, {"id", -3}, {"estado", 200}, {"d", nullptr}}));
-}
-
-TEST_F(Relevo, CuerpoQueNoEsObjetoCuentaComoAusente) {
-    Buzon buzon;
-    ASSERT_TRUE(c->api("GET", "/api/sesion").estado == 200); // CSRF token first: one POST below
-    ASSERT_TRUE(comandoApi(c, {{"id", 1}, {"metodo", "POST"}, {"ruta", "/api/salir"}, {"cuerpo", "[1]"}},
-                           buzon.mensajero()));
-    auto m = buzon.esperar(1);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0]["estado"], 200);
-    auto p = servidor.pedidos();
-    ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[1].cuerpo, "{}");
 }
 
 } // namespace

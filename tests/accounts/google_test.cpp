@@ -443,21 +443,5 @@ TEST(Google, ElNavegadorSigueLaRedireccionDelServidorDeCuentasLocal) {
     }
 }
 
-TEST(Google, AvisoALaPagina) {
-    for (bool ok : {true, false}) {
-        std::vector<json> enviados;
-        int alFrente = 0;
-        auto fin = avisoPagina([&](json m) { enviados.push_back(std::move(m)); }, [&] { ++alFrente; });
-        json r =
-            ok ? json{{"ok", true}, {"codigo", "c"}, {"verificador", "v"}, {"vuelta", "http://127.0.0.1:1"}}
-               : json{{"ok", false}, {"motivo", "tiempo"}};
-        fin(r);
-        r["t"] = "google";
-        ASSERT_EQ(enviados.size(), 1u);
-        EXPECT_EQ(enviados[0], r);
-        EXPECT_EQ(alFrente, ok ? 1 : 0);
-    }
-}
-
 } // namespace
 } // namespace brimharrow

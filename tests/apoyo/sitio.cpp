@@ -18,6 +18,10 @@ Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CER
     // server is never stopped, so this costs nothing at exit.
     http_.http().set_keep_alive_timeout(30);
     http_.iniciar();
+    servidor_ = {std::make_shared<Red>(BRIMHARROW_HUELLA_PRUEBAS,
+                                       PlazosRed{.reintento = std::chrono::milliseconds(10)}),
+                 http_.url()};
+    // Programs the tests start (the launcher as a process) find it in their environment.
     ::setenv("BRIMHARROW_SERVIDOR", http_.url().c_str(), 1);
 }
 
@@ -39,6 +43,10 @@ Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos)
     auto m = decodificar<Manifiesto>(
         *plataforma::leerArchivo(raiz() / "descargas/manifiestos" / (version + ".json")));
     return *m;
+}
+
+Servidor sinRed() {
+    return {std::make_shared<Red>(""), "https://127.0.0.1:9"};
 }
 
 std::string infoPlist(const std::string& version) {

@@ -1,13 +1,15 @@
 #pragma once
 // One HTTPS release server per test process, presenting the tests' certificate, and a
-// publisher of small game releases into it. The server address is fixed at its first use in a
-// process, so every test of the process shares this one server and changes what it serves.
+// publisher of small game releases into it. Every test of the process shares this one server and
+// changes what it serves; the engine reaches it through servidor().
 
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "net/red.hpp"
+#include "net/servidor.hpp"
 #include "registros/registros.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
 
@@ -21,6 +23,9 @@ class Sitio {
     static Sitio& uno();
 
     ServidorPrueba& http() { return http_; }
+    // This server and a transfer client pinned to the tests' certificate, with retries a hundred
+    // times quicker than the launcher's, so failing attempts cost a test no real time.
+    const Servidor& servidor() const { return servidor_; }
     const std::filesystem::path& raiz() const { return raiz_.ruta(); }
 
     // Publishes a game folder with these files as the current release (a new stamp each time) and
@@ -34,8 +39,13 @@ class Sitio {
     Sitio();
     CarpetaTemporal raiz_;
     ServidorPrueba http_;
+    Servidor servidor_;
     int publicaciones_ = 0;
 };
+
+// A release server nobody can reach: a client that trusts no certificate. For installers whose tests
+// never go to the network; if one does, it fails as a network failure.
+Servidor sinRed();
 
 // A game's Info.plist naming its version (CFBundleShortVersionString).
 std::string infoPlist(const std::string& version);

@@ -32,7 +32,7 @@ TEST_F(Corrida, ExitoImprimeHechoYDevuelveCero) {
     const int estado = correrPrueba(
         [&] {
             hiloDeLaCorrida = std::this_thread::get_id();
-            impresora.imprimir(Progreso{"prep"});
+            impresora.imprimir(Progreso{.modo = Fase::prep});
             avanzar(7s);
         },
         [] { return std::optional<std::string>("1.4.2"); }, impresora);

@@ -17,21 +17,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Progreso progreso(const std::string& modo, int archivos = 0) {
-    Progreso p;
-    p.modo = modo;
-    p.archivos = archivos;
-    return p;
+Progreso progreso(Fase modo, int archivos = 0) {
+    return {.modo = modo, .archivos = archivos};
 }
 
 TEST(LineaProgreso, Formatos) {
     const std::vector<std::pair<Progreso, std::string>> casos = {
-        {{"prep", 0, 0, 0, -1, 0, 0, false, -1}, "prep 0.00/0.00 GB · 0.0 MB/s · 0/0"},
-        {{"desc", 3'510'000'000, 12'800'000'000, 41'700'000, 30, 152, 410, false, 929'000'000},
+        {{.modo = Fase::prep, .resta = -1, .porBajar = -1}, "prep 0.00/0.00 GB · 0.0 MB/s · 0/0"},
+        {{.modo = Fase::desc,
+          .hecho = 3'510'000'000,
+          .total = 12'800'000'000,
+          .vel = 41'700'000,
+          .resta = 30,
+          .archivos = 152,
+          .totalArchivos = 410,
+          .porBajar = 929'000'000},
          "desc 3.51/12.80 GB · 41.7 MB/s · 152/410 · por bajar 929.0 MB"},
-        {{"comp", 1'234'000'000, 9'876'000'000, 0, -1, 7, 9, false, -1},
+        {{.modo = Fase::comp,
+          .hecho = 1'234'000'000,
+          .total = 9'876'000'000,
+          .resta = -1,
+          .archivos = 7,
+          .totalArchivos = 9,
+          .porBajar = -1},
          "comp 1.23/9.88 GB · 0.0 MB/s · 7/9"},
-        {{"desc", 0, 5, 0, -1, 0, 1, true, 0}, "desc 0.00/0.00 GB · 0.0 MB/s · 0/1 · por bajar 0.0 MB"},
+        {{.modo = Fase::desc, .total = 5, .totalArchivos = 1, .pausado = true, .porBajar = 0},
+         "desc 0.00/0.00 GB · 0.0 MB/s · 0/1 · por bajar 0.0 MB"},
+        {{.modo = Fase::reusa, .archivos = 3, .totalArchivos = 4, .porBajar = -1},
+         "reusa 0.00/0.00 GB · 0.0 MB/s · 3/4"},
+        {{.modo = Fase::fin, .porBajar = -1}, "fin 0.00/0.00 GB · 0.0 MB/s · 0/0"},
     };
     for (const auto& [p, linea] : casos)
         EXPECT_EQ(lineaProgreso(p), linea);
@@ -79,8 +93,8 @@ TEST(ImpresoraProgreso, UnaLineaCadaDosSegundosDesdeLaUltimaImpresa) {
     std::vector<std::string> esperadas;
     for (std::size_t i = 0; i < informes.size(); ++i) {
         reloj.fijar(informes[i].first);
-        impresora.imprimir(progreso("desc", static_cast<int>(i)));
-        if (informes[i].second) esperadas.push_back(lineaProgreso(progreso("desc", static_cast<int>(i))));
+        impresora.imprimir(progreso(Fase::desc, static_cast<int>(i)));
+        if (informes[i].second) esperadas.push_back(lineaProgreso(progreso(Fase::desc, static_cast<int>(i))));
     }
     EXPECT_EQ(lineas, esperadas);
 
@@ -104,7 +118,7 @@ TEST(ImpresoraProgreso, InformesSimultaneosDanUnaSolaLinea) {
         for (int i = 0; i < 8; ++i)
             hilos.emplace_back([&] {
                 salida.arrive_and_wait();
-                impresora.imprimir(progreso("fin"));
+                impresora.imprimir(progreso(Fase::fin));
             });
         for (auto& h : hilos)
             h.join();
@@ -124,7 +138,7 @@ TEST(ImpresoraProgreso, HilosConcurrentesSoloEntrelazanLineasEnteras) {
     for (int h = 0; h < hilos; ++h)
         trabajo.emplace_back([&, h] {
             for (int i = 0; i < porHilo; ++i)
-                impresora.imprimir(progreso("desc", h));
+                impresora.imprimir(progreso(Fase::desc, h));
         });
     for (auto& t : trabajo)
         t.join();
@@ -134,7 +148,7 @@ TEST(ImpresoraProgreso, HilosConcurrentesSoloEntrelazanLineasEnteras) {
     for (std::size_t fin; (fin = salida.find('\n', inicio)) != std::string::npos; inicio = fin + 1) {
         const std::string linea = salida.substr(inicio, fin - inicio);
         int h = 0;
-        for (; h < hilos && linea != lineaProgreso(progreso("desc", h)); ++h) {
+        for (; h < hilos && linea != lineaProgreso(progreso(Fase::desc, h)); ++h) {
         }
         ASSERT_LT(h, hilos) << "mixed line: " << linea;
         ++porArchivo[h];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "installer/catalogo.hpp"
 #include "installer/instalador.hpp"
 #include "net/red.hpp"
 #include "net/servidor.hpp"
@@ -26,12 +27,12 @@ namespace {
 constexpr const char* huellaAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* huellaVacio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-// servidor() and the shared client are fixed at first use, so the whole process shares one server
-// presenting the tests' certificate, which the shared client pins in test programs; each test
-// changes the files it serves.
+// One server presenting the tests' certificate, shared by the tests of the process, and a client
+// pinned to it; each test changes the files it serves.
 struct Sitio {
     CarpetaTemporal raiz;
     ServidorPrueba http{raiz.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE};
+    Servidor servidor;
 
     static Sitio& uno() {
         static Sitio s;
@@ -42,9 +43,19 @@ struct Sitio {
   private:
     Sitio() {
         http.iniciar();
-        ::setenv("BRIMHARROW_SERVIDOR", http.url().c_str(), 1);
+        servidor = {std::make_shared<Red>(BRIMHARROW_HUELLA_PRUEBAS), http.url()};
     }
 };
+
+Manifiesto remoto(const std::optional<fs::path>& carpeta, bool leerCache = true) {
+    return manifiestoRemoto(Sitio::uno().servidor, carpeta, leerCache);
+}
+
+// A document of the site, fetched by the catalog's client.
+std::string delSitio(const std::string& ruta) {
+    const auto& s = Sitio::uno().servidor;
+    return s.red->datos(s.en(ruta));
+}
 
 std::string entrada(const std::string& ruta, const std::string& sha = huellaAbc, std::int64_t tamano = 3) {
     return R"({"ruta":")" + ruta + R"(","sha256":")" + sha + R"(","tamano":)" + std::to_string(tamano) + "}";
@@ -76,7 +87,7 @@ std::string falloDe(const std::function<void()>& f) {
 }
 
 std::string falloDeCatalogo(const std::optional<fs::path>& carpeta = std::nullopt) {
-    return falloDe([&] { Instalador::manifiestoRemoto(carpeta); });
+    return falloDe([&] { remoto(carpeta); });
 }
 
 int peticiones(const std::string& ruta) {
@@ -155,7 +166,7 @@ TEST(Catalogo, DevuelveElManifiestoTalCual) {
                                   R"(],"ejecutable":)" +
                                   entrada("Contents/MacOS/Brimharrow", "no-validado", 9) + "}");
     publicarSitio("2.1", "/" + ruta, std::nullopt);
-    Manifiesto m = Instalador::manifiestoRemoto(std::nullopt);
+    Manifiesto m = remoto(std::nullopt);
     EXPECT_EQ(m, (Manifiesto{"2.1",
                              {{"x/y.bin", huellaVacio, 0}, {"z", huellaAbc, 3}},
                              ArchivoMan{"Contents/MacOS/Brimharrow", "no-validado", 9}}));
@@ -167,7 +178,7 @@ TEST(Catalogo, SinPublicadoNiLeeNiEscribeLaCache) {
     publicarSitio("1.0", "/" + ruta, std::nullopt);
 
     CarpetaTemporal vacia;
-    EXPECT_EQ(Instalador::manifiestoRemoto(vacia.ruta()).archivos.size(), 1u);
+    EXPECT_EQ(remoto(vacia.ruta()).archivos.size(), 1u);
     EXPECT_FALSE(fs::exists(vacia / "manifiesto.json"));
 
     // Even a stored copy under the key this release would have if it had a stamp is ignored.
@@ -176,7 +187,7 @@ TEST(Catalogo, SinPublicadoNiLeeNiEscribeLaCache) {
                                  R"(","manifiesto":)" + manifiesto("1.0", {}) + "}";
     escribir(conCache / "manifiesto.json", guardado);
     const int antes = peticiones("/" + ruta);
-    EXPECT_EQ(Instalador::manifiestoRemoto(conCache.ruta()).archivos.size(), 1u);
+    EXPECT_EQ(remoto(conCache.ruta()).archivos.size(), 1u);
     EXPECT_EQ(peticiones("/" + ruta), antes + 1);
     EXPECT_EQ(leer(conCache / "manifiesto.json"), guardado);
 }
@@ -190,7 +201,7 @@ TEST(Catalogo, CacheDelManifiesto) {
 
     const int version0 = peticiones("/descargas/version.json");
     const int manifiesto0 = peticiones("/" + ruta);
-    Manifiesto primero = Instalador::manifiestoRemoto(carpeta.ruta());
+    Manifiesto primero = remoto(carpeta.ruta());
     auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
     ASSERT_TRUE(guardado);
     EXPECT_EQ(guardado->clave, "3.0|2025-03-01T10:20:30Z|" + url);
@@ -199,17 +210,17 @@ TEST(Catalogo, CacheDelManifiesto) {
     // Unchanged release: only the version document is fetched, even when the manifest behind the
     // same version, stamp and URL has changed since.
     Sitio::uno().servir(ruta, manifiesto("3.0", {entrada("a"), entrada("b")}));
-    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()), primero);
+    EXPECT_EQ(remoto(carpeta.ruta()), primero);
     EXPECT_EQ(peticiones("/descargas/version.json"), version0 + 2);
     EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 1);
 
     // Without a folder the cache is not consulted.
-    EXPECT_EQ(Instalador::manifiestoRemoto(std::nullopt).archivos.size(), 2u);
+    EXPECT_EQ(remoto(std::nullopt).archivos.size(), 2u);
     EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 2);
 
     // A new stamp with the same version invalidates the copy, and the new one replaces it.
     publicarSitio("3.0", "/" + ruta, "2025-03-02T00:00:00Z");
-    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).archivos.size(), 2u);
+    EXPECT_EQ(remoto(carpeta.ruta()).archivos.size(), 2u);
     EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 3);
     guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
     ASSERT_TRUE(guardado);
@@ -218,7 +229,7 @@ TEST(Catalogo, CacheDelManifiesto) {
 
     // An unreadable copy is only a miss.
     escribir(carpeta / "manifiesto.json", "{no es json");
-    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).archivos.size(), 2u);
+    EXPECT_EQ(remoto(carpeta.ruta()).archivos.size(), 2u);
     EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 4);
     EXPECT_TRUE(decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json")));
 
@@ -226,7 +237,7 @@ TEST(Catalogo, CacheDelManifiesto) {
     guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
     guardado->manifiesto.archivos[0].ruta = "../../fuera";
     escribir(carpeta / "manifiesto.json", codificar(*guardado));
-    Manifiesto nuevo = Instalador::manifiestoRemoto(carpeta.ruta());
+    Manifiesto nuevo = remoto(carpeta.ruta());
     EXPECT_EQ(nuevo.archivos[0].ruta, "a");
     EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 5);
 }
@@ -238,11 +249,11 @@ TEST(Catalogo, LaCacheQueNoSePuedeEscribirNoEsUnFallo) {
 
     CarpetaTemporal carpeta;
     fs::create_directory(carpeta / "manifiesto.json"); // a folder where the file should go
-    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).version, "4.0");
+    EXPECT_EQ(remoto(carpeta.ruta()).version, "4.0");
     EXPECT_TRUE(fs::is_directory(carpeta / "manifiesto.json"));
 
     // The install folder itself is never created here.
-    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta / "no-existe").version, "4.0");
+    EXPECT_EQ(remoto(carpeta / "no-existe").version, "4.0");
     EXPECT_FALSE(fs::exists(carpeta / "no-existe"));
 }
 
@@ -263,7 +274,7 @@ TEST(Catalogo, ElManifiestoSiempreSePideAlServidorConfigurado) {
         publicarSitio("5.0", c.nombrado, "p");
         CarpetaTemporal carpeta;
         const int antes = peticiones(c.ruta);
-        EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).version, "5.0");
+        EXPECT_EQ(remoto(carpeta.ruta()).version, "5.0");
         EXPECT_EQ(peticiones(c.ruta), antes + 1);
         auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
         ASSERT_TRUE(guardado);
@@ -297,7 +308,7 @@ TEST(Catalogo, FallosDelDocumentoDeVersion) {
     // A transfer failure travels unchanged.
     auto& http = Sitio::uno().http;
     http.forzarEstado("/descargas/version.json", 404);
-    auto esperado = falloDe([] { Red::compartida().datos(enServidor("descargas/version.json")); });
+    auto esperado = falloDe([] { delSitio("descargas/version.json"); });
     http.restablecer();
     EXPECT_TRUE(esperado.starts_with("red(")) << esperado;
     http.forzarEstado("/descargas/version.json", 404);
@@ -323,7 +334,7 @@ TEST(Catalogo, FallosDelManifiesto) {
 
     auto& http = Sitio::uno().http;
     http.forzarEstado("/" + ruta, 500);
-    auto esperado = falloDe([&] { Red::compartida().datos(enServidor(ruta)); });
+    auto esperado = falloDe([&] { delSitio(ruta); });
     EXPECT_TRUE(esperado.starts_with("red(")) << esperado;
     EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), esperado);
     http.restablecer();
@@ -339,7 +350,7 @@ TEST(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
     publicarSitio("7.0", "/" + ruta, "p");
     CarpetaTemporal carpeta;
     ASSERT_EQ(::mkfifo((carpeta / "manifiesto.json").c_str(), 0600), 0);
-    EXPECT_EQ(Instalador::manifiestoRemoto(carpeta.ruta()).version, "7.0");
+    EXPECT_EQ(remoto(carpeta.ruta()).version, "7.0");
     EXPECT_TRUE(fs::is_regular_file(carpeta / "manifiesto.json")) << "replaced by a good copy";
 }
 
@@ -384,7 +395,7 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
                         citar(juego / "notas-en.txt"));
     ASSERT_EQ(s.estado, 0) << s.texto;
 
-    Manifiesto m = Instalador::manifiestoRemoto(std::nullopt);
+    Manifiesto m = remoto(std::nullopt);
     EXPECT_EQ(m, (Manifiesto{"7.0",
                              {{"Contents/Info.plist", huellaAbc, 3},
                               {"Contents/MacOS/Brimharrow", huellaAbc, 3},
@@ -392,8 +403,8 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
                               {"Contents/Resources/vacio", huellaVacio, 0}},
                              std::nullopt}));
     // Every content is served under its digest.
-    EXPECT_EQ(Red::compartida().datos(enServidor(std::string("descargas/archivos/") + huellaAbc)), "abc");
-    EXPECT_EQ(Red::compartida().datos(enServidor(std::string("descargas/archivos/") + huellaVacio)), "");
+    EXPECT_EQ(delSitio(std::string("descargas/archivos/") + huellaAbc), "abc");
+    EXPECT_EQ(delSitio(std::string("descargas/archivos/") + huellaVacio), "");
 
     auto sitio = decodificar<VersionSitio>(leer(raiz / "descargas/version.json"));
     ASSERT_TRUE(sitio);
@@ -422,8 +433,7 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
     ASSERT_TRUE(sitio);
     const auto publicado = sitio->plataformas.at("StandaloneOSX").publicado.value_or("");
     EXPECT_EQ(publicado.size(), 20u) << publicado;
-    EXPECT_EQ(Instalador::manifiestoRemoto(std::nullopt).archivos[1],
-              (ArchivoMan{"Contents/MacOS/Brimharrow", huellaVacio, 0}));
+    EXPECT_EQ(remoto(std::nullopt).archivos[1], (ArchivoMan{"Contents/MacOS/Brimharrow", huellaVacio, 0}));
 }
 
 TEST(Publicar, RechazaLoQueNoPuedePublicarSinTocarLaSalida) {

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 
 using namespace brimharrow;
 using brimharrow::prueba::CarpetaTemporal;
 using brimharrow::prueba::escribir;
 using brimharrow::prueba::leer;
+using brimharrow::prueba::sinRed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,7 +49,7 @@ unsigned modo(const fs::path& p) {
 
 struct Carpeta {
     CarpetaTemporal tmp;
-    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta());
+    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta(), sinRed());
 
     fs::path en(const std::string& ruta) const { return inst->app() / ruta; }
     void ejecutable(const std::string& bytes = "exe", unsigned permisos = 0755) {

@@ -4,55 +4,57 @@
 #include <thread>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 
 using namespace brimharrow;
+using brimharrow::prueba::sinRed;
 using namespace std::chrono_literals;
 
 namespace {
 
 TEST(Informe, VentanaDeVelocidadDescartaMuestrasViejasYConservaDos) {
-    auto inst = Instalador::crear("/tmp/no-importa");
+    auto inst = Instalador::crear("/tmp/no-importa", sinRed());
     const Instante t0 = Reloj::now();
     // Cumulative bytes 1000 at 0 s, 2000 at 1 s, ... 6000 at 6 s.
     for (int s : {0, 1, 2, 3, 6})
         inst->sumarBajados(1000, t0 + std::chrono::seconds(s));
     // 0 s, 1 s and 2 s samples are older than 6.5 - 4 = 2.5 s; at 6.5 s the 3 and 6 s samples remain:
     // (5000 - 4000) bytes over max(3 s, 3.5 s).
-    Progreso p = inst->informe("desc", 1'000'000, 10, t0 + 6500ms);
+    Progreso p = inst->informe(Fase::desc, 1'000'000, 10, t0 + 6500ms);
     EXPECT_NEAR(p.vel, 1000.0 / 3.5, 1e-6);
     EXPECT_EQ(p.resta, -1) << "no estimate below 1000 B/s";
     EXPECT_EQ(p.hecho, 5000);
 
     // Two samples always stay, however old.
-    p = inst->informe("desc", 1'000'000, 10, t0 + 100s);
+    p = inst->informe(Fase::desc, 1'000'000, 10, t0 + 100s);
     EXPECT_NEAR(p.vel, 1000.0 / 97.0, 1e-6);
 }
 
 TEST(Informe, EstimacionHechoAcotadoYPausa) {
-    auto inst = Instalador::crear("/tmp/no-importa");
+    auto inst = Instalador::crear("/tmp/no-importa", sinRed());
     const Instante t0 = Reloj::now();
     inst->sumarBajados(1'000'000, t0);
     inst->sumarBajados(1'000'000, t0 + 1s);
-    Progreso p = inst->informe("desc", 3'000'000, 3, t0 + 1s);
+    Progreso p = inst->informe(Fase::desc, 3'000'000, 3, t0 + 1s);
     EXPECT_DOUBLE_EQ(p.vel, 1'000'000.0);
     EXPECT_DOUBLE_EQ(p.resta, 1.0);
     EXPECT_EQ(p.porBajar, -1);
     EXPECT_FALSE(p.pausado);
 
     // hecho never shows more than total.
-    EXPECT_EQ(inst->informe("desc", 1'500'000, 3, t0 + 1s).hecho, 1'500'000);
+    EXPECT_EQ(inst->informe(Fase::desc, 1'500'000, 3, t0 + 1s).hecho, 1'500'000);
 
     // Samples closer than 0.4 s give no speed.
-    auto otro = Instalador::crear("/tmp/no-importa");
+    auto otro = Instalador::crear("/tmp/no-importa", sinRed());
     otro->sumarBajados(10, t0);
     otro->sumarBajados(10, t0 + 300ms);
-    EXPECT_EQ(otro->informe("desc", 100, 1, t0 + 300ms).vel, 0);
+    EXPECT_EQ(otro->informe(Fase::desc, 100, 1, t0 + 300ms).vel, 0);
 
     // A pause empties the window: no speed until two new samples 0.4 s apart.
     inst->pausar(true);
-    p = inst->informe("desc", 3'000'000, 3, t0 + 2s);
+    p = inst->informe(Fase::desc, 3'000'000, 3, t0 + 2s);
     EXPECT_TRUE(p.pausado);
     EXPECT_EQ(p.vel, 0);
     EXPECT_EQ(p.resta, -1);
@@ -62,7 +64,7 @@ TEST(Informe, EstimacionHechoAcotadoYPausa) {
 
 TEST(EspacioLibre, PreguntaAlAntepasadoExistenteMasCercano) {
     prueba::CarpetaTemporal tmp;
-    auto inst = Instalador::crear(tmp / "no/existe/todavia");
+    auto inst = Instalador::crear(tmp / "no/existe/todavia", sinRed());
     EXPECT_GT(inst->espacioLibre(), 0);
 }
 

@@ -54,7 +54,7 @@ std::int64_t totalDe(const Manifiesto& man) {
 struct Instalacion : ::testing::Test {
     Sitio& sitio = Sitio::uno();
     CarpetaTemporal carpeta;
-    std::shared_ptr<Instalador> inst = Instalador::crear(carpeta.ruta());
+    std::shared_ptr<Instalador> inst = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
     std::vector<Progreso> informes;
     std::mutex m;
 
@@ -116,7 +116,7 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
     int enCurso = 0, marcasBien = 0;
     inst->alProgreso = [&](const Progreso& p) {
         std::lock_guard l(m);
-        if (p.total > 0 && p.modo != "fin") {
+        if (p.total > 0 && p.modo != Fase::fin) {
             ++enCurso;
             marcasBien += !fs::exists(carpeta / "instalado.json") && fs::exists(carpeta / "instalando.json");
         }
@@ -146,9 +146,9 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(servidoTotal(man) - servidoAntes, total) << "every byte fetched exactly once";
     ASSERT_FALSE(informes.empty());
-    EXPECT_EQ(informes.front(), (Progreso{"prep", 0, 0, 0, -1, 0, 0, false, -1}));
+    EXPECT_EQ(informes.front(), (Progreso{.modo = Fase::prep, .resta = -1, .porBajar = -1}));
     const Progreso& ultimo = informes.back();
-    EXPECT_EQ(ultimo.modo, "fin");
+    EXPECT_EQ(ultimo.modo, Fase::fin);
     EXPECT_EQ(ultimo.hecho, total);
     EXPECT_EQ(ultimo.archivos, static_cast<int>(man.archivos.size()));
     EXPECT_EQ(ultimo.porBajar, total);
@@ -331,7 +331,7 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
         CarpetaTemporal otra;
         c.preparar(otra.ruta());
         try {
-            Instalador::crear(otra.ruta())->instalar("es");
+            Instalador::crear(otra.ruta(), Sitio::uno().servidor())->instalar("es");
             ADD_FAILURE() << "no failure";
         } catch (const Fallo& f) {
             EXPECT_EQ(f.clave(), "disco");
@@ -401,7 +401,7 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
         fs::create_directories((instalacion / c.enlace).parent_path());
         fs::create_symlink(fuera / c.destino, instalacion / c.enlace);
 
-        auto otro = Instalador::crear(instalacion.ruta());
+        auto otro = Instalador::crear(instalacion.ruta(), Sitio::uno().servidor());
         otro->instalar("es");
         EXPECT_EQ(inventarioDe(fuera.ruta()), antes) << "the outside folder was read, written or changed";
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(instalacion / c.enlace)));
@@ -427,7 +427,7 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     esperar([&] { return !hayParciales(); });
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(inst->hechoActual(), hechoAntes) << "the cancelled attempt's bytes were taken back";
-    EXPECT_EQ(inst->informe("desc", 1, 1).vel, 0);
+    EXPECT_EQ(inst->informe(Fase::desc, 1, 1).vel, 0);
     sitio.http().restablecer();
     inst->pausar(false);
 
@@ -456,7 +456,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
 
     // A second installer for the same folder waits to retry a failing file; a cancel ends the wait.
-    auto otro = Instalador::crear(carpeta.ruta());
+    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
     sitio.http().restablecer();
     sitio.http().forzarEstado(Sitio::rutaArchivo(sha), 500);
     const int pedidas = sitio.http().peticiones(Sitio::rutaArchivo(sha));
@@ -490,7 +490,7 @@ TEST_F(Instalacion, SinEspacioSuficienteFallaAntesDeBajar) {
         EXPECT_NEAR(static_cast<double>(f.libres()), static_cast<double>(libre), 50e6);
     }
     EXPECT_FALSE(fs::exists(app()));
-    EXPECT_EQ(inst->informe("x", 0, 0).porBajar, -1) << "nothing changed before the check";
+    EXPECT_EQ(inst->informe(Fase::prep, 0, 0).porBajar, -1) << "nothing changed before the check";
 }
 
 TEST_F(Instalacion, BorraBundlesViejosYCodigoSobrante) {
@@ -576,9 +576,9 @@ TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
     sitio.publicar("1.0.0", archivos);
     inst->pausar(true);
     auto primera = enSegundoPlano();
-    esperar([&] { return inst->modo() == "desc"; });
+    esperar([&] { return inst->modo() == Fase::desc; });
 
-    auto otro = Instalador::crear(carpeta.ruta());
+    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
     const auto antes = std::chrono::steady_clock::now();
     try {
         otro->instalar("en");
@@ -641,7 +641,7 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     std::vector<std::shared_ptr<Instalador>> instaladores;
     std::vector<std::future<std::string>> corridas;
     for (int i = 0; i < 4; ++i) {
-        auto I = Instalador::crear(base / ("carpeta" + std::to_string(i)));
+        auto I = Instalador::crear(base / ("carpeta" + std::to_string(i)), Sitio::uno().servidor());
         instaladores.push_back(I);
         corridas.push_back(std::async(std::launch::async, [I]() -> std::string {
             try {

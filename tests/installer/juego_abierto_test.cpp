@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 
 using namespace brimharrow;
 using brimharrow::prueba::CarpetaTemporal;
+using brimharrow::prueba::sinRed;
 namespace fs = std::filesystem;
 
 extern char** environ;
@@ -21,7 +23,7 @@ namespace {
 
 // A copy of /bin/sleep at the game's executable path of `carpeta`.
 fs::path ponerJuego(const fs::path& carpeta) {
-    const fs::path exe = Instalador::crear(carpeta)->ejecutable();
+    const fs::path exe = Instalador::crear(carpeta, sinRed())->ejecutable();
     fs::create_directories(exe.parent_path());
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
     fs::permissions(exe, static_cast<fs::perms>(0755));
@@ -66,22 +68,22 @@ TEST(JuegoAbierto, SoloElEjecutableDeEstaCarpeta) {
     const fs::path exe = ponerJuego(esta);
     ponerJuego(otra);
 
-    auto inst = Instalador::crear(esta);
-    auto otraInst = Instalador::crear(otra);
+    auto inst = Instalador::crear(esta, sinRed());
+    auto otraInst = Instalador::crear(otra, sinRed());
     EXPECT_FALSE(inst->juegoAbierto());
     {
         JuegoEnMarcha juego(exe);
         ASSERT_TRUE(juego.iniciado());
         EXPECT_TRUE(seVeAbierto(*inst));
         EXPECT_FALSE(otraInst->juegoAbierto());
-        EXPECT_FALSE(Instalador::crear(tmp / "Mis Juegos")->juegoAbierto());
+        EXPECT_FALSE(Instalador::crear(tmp / "Mis Juegos", sinRed())->juegoAbierto());
 
         // The same folder reached through a symlink, or given relative to the working folder.
         fs::create_directory_symlink(esta, tmp / "enlace");
-        EXPECT_TRUE(Instalador::crear(tmp / "enlace")->juegoAbierto());
+        EXPECT_TRUE(Instalador::crear(tmp / "enlace", sinRed())->juegoAbierto());
         const fs::path antes = fs::current_path();
         fs::current_path(tmp / "Mis Juegos");
-        const bool relativo = Instalador::crear("Brimharrow Uno")->juegoAbierto();
+        const bool relativo = Instalador::crear("Brimharrow Uno", sinRed())->juegoAbierto();
         fs::current_path(antes);
         EXPECT_TRUE(relativo);
     }
@@ -90,7 +92,7 @@ TEST(JuegoAbierto, SoloElEjecutableDeEstaCarpeta) {
 
 TEST(JuegoAbierto, CarpetaInexistenteNoEstaAbierta) {
     CarpetaTemporal tmp;
-    EXPECT_FALSE(Instalador::crear(tmp / "no" / "existe")->juegoAbierto());
+    EXPECT_FALSE(Instalador::crear(tmp / "no" / "existe", sinRed())->juegoAbierto());
 }
 
 } // namespace

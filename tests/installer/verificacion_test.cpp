@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 
 using namespace brimharrow;
 using brimharrow::prueba::CarpetaTemporal;
 using brimharrow::prueba::escribir;
 using brimharrow::prueba::leer;
+using brimharrow::prueba::sinRed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +34,7 @@ timespec mtimeDe(const fs::path& archivo) {
 // A game folder with files written by the test and a manifest describing them.
 struct Juego {
     CarpetaTemporal tmp;
-    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta());
+    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta(), sinRed());
     Manifiesto m{"1.0", {}, std::nullopt};
 
     fs::path en(const std::string& ruta) const { return inst->app() / ruta; }
@@ -151,7 +153,7 @@ TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
     // With the installer gone an intact file is still reported intact.
     const fs::path app = j.inst->app();
     std::weak_ptr<Instalador> ido;
-    { ido = Instalador::crear(j.tmp.ruta()); }
+    { ido = Instalador::crear(j.tmp.ruta(), sinRed()); }
     EXPECT_EQ(comprobarArchivo(app, bueno, {}, ido), std::nullopt);
 }
 

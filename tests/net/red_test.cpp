@@ -587,7 +587,7 @@ TEST_F(PinTest, LosProgramasDePruebaFijanElCertificadoDeLasPruebas) {
     EXPECT_EQ(servidor.huella(), BRIMHARROW_HUELLA_PRUEBAS);
     EXPECT_EQ(huellaCertificado(), BRIMHARROW_HUELLA_PRUEBAS);
     comprobar(servidor, huellaCertificado(), true);
-    EXPECT_EQ(Red::compartida().datos(servidor.url() + "/descargas/version.json"), "{}");
+    EXPECT_EQ(Red::compartida()->datos(servidor.url() + "/descargas/version.json"), "{}");
 }
 
 // The executable: prints where it serves and what it presents, serves, and stops cleanly on SIGTERM.

@@ -39,7 +39,14 @@ TEST(FormatoC, NumerosConPuntoBajoUnLocaleConComa) {
     ASSERT_STREQ(muestra, "1,5") << "the locale in use does not change the decimal separator";
 
     EXPECT_EQ(formatoC("%.2f", 1.5), "1.50");
-    Progreso p{"desc", 3'510'000'000, 12'800'000'000, 41'700'000, -1, 152, 410, false, 929'000'000};
+    const Progreso p{.modo = Fase::desc,
+                     .hecho = 3'510'000'000,
+                     .total = 12'800'000'000,
+                     .vel = 41'700'000,
+                     .resta = -1,
+                     .archivos = 152,
+                     .totalArchivos = 410,
+                     .porBajar = 929'000'000};
     EXPECT_EQ(lineaProgreso(p), "desc 3.51/12.80 GB · 41.7 MB/s · 152/410 · por bajar 929.0 MB");
     EXPECT_EQ(numeroC("3.5"), 3.5);
     EXPECT_EQ(numeroC("3,5"), std::nullopt);

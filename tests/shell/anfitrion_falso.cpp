@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 
 namespace brimharrow::prueba {
@@ -23,6 +24,11 @@ Programa& Banco::crear(std::function<void(Entorno&)> modificar) {
     Entorno e;
     e.anfitrion = host;
     e.hilo = cola;
+    e.servidor = Sitio::uno().servidor();
+    // An account server nobody answers at, unless the test gives one.
+    e.cuentas = Cuentas::crear({.base = "https://127.0.0.1:9/cuentas",
+                                .archivo = dir / "sesion.json",
+                                .huella = BRIMHARROW_HUELLA_PRUEBAS});
     e.preferencias = preferencias();
     e.ui = dir / "ui";
     e.argumentos = {"brimharrow"};
@@ -55,7 +61,7 @@ void Banco::calmar() {
 }
 
 void instalarEn(const std::filesystem::path& carpeta) {
-    Instalador::crear(carpeta)->instalar("es");
+    Instalador::crear(carpeta, Sitio::uno().servidor())->instalar("es");
 }
 
 } // namespace brimharrow::prueba

@@ -92,7 +92,7 @@ TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
     EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,consultando)", "estado(,)", "progreso",
                                            "estado(principal,listo)"}));
     EXPECT_EQ(banco.host->de("novedades").size(), 0u) << "no notes for 1.1.0";
-    EXPECT_EQ(p.ultimaOrden(), "actualizar");
+    EXPECT_EQ(p.ultimaOrden(), Orden::actualizar);
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
     EXPECT_EQ(banco.narracion[2], "orden actualizar");
     EXPECT_TRUE(std::regex_match(
@@ -162,7 +162,7 @@ TEST_F(Controlador, RepararTerminaConElAviso) {
     EXPECT_EQ(r[r.size() - 2], "estado(principal,listo)");
     EXPECT_EQ(r.back(), "aviso(reparado)");
     EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"), bytes("nivel2", 50'000));
-    EXPECT_EQ(p.ultimaOrden(), "reparar");
+    EXPECT_EQ(p.ultimaOrden(), Orden::reparar);
 }
 
 TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
@@ -202,7 +202,7 @@ TEST_F(Controlador, ReintentarRepiteLaOrdenFallida) {
     banco.calmar();
     ASSERT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"progreso", "error(red)"}));
     EXPECT_EQ(banco.host->mensajes.back()["detalle"], "version.json: 503");
-    EXPECT_EQ(p.ultimaOrden(), "instalar");
+    EXPECT_EQ(p.ultimaOrden(), Orden::instalar);
 
     sitio.http().restablecer();
     banco.host->mensajes.clear();

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "installer/instalador.hpp"
 #include "publicar.hpp"
+#include "registros/huella.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <system_error>
 
-#include "installer/instalador.hpp"
 #include "platform/archivos.hpp"
+#include "registros/huella.hpp"
 
 namespace fs = std::filesystem;
 

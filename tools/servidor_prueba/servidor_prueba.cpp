@@ -166,6 +166,11 @@ void ServidorPrueba::redirigir(const std::string& ruta, const std::string& desti
     ajustes_[ruta].destino = destino;
 }
 
+void ServidorPrueba::retrasar(const std::string& ruta, std::chrono::milliseconds espera) {
+    std::lock_guard l(candado_);
+    ajustes_[ruta].retraso = espera;
+}
+
 void ServidorPrueba::restablecer() {
     std::lock_guard l(candado_);
     ajustes_.clear();
@@ -197,6 +202,7 @@ httplib::Server::HandlerResponse ServidorPrueba::antesDeRutas(const httplib::Req
                                                               httplib::Response& res) {
     std::optional<int> estado;
     std::optional<std::string> destino;
+    std::chrono::milliseconds retraso{0};
     {
         std::lock_guard l(candado_);
         ++peticiones_[req.path];
@@ -204,8 +210,13 @@ httplib::Server::HandlerResponse ServidorPrueba::antesDeRutas(const httplib::Req
         if (auto it = ajustes_.find(req.path); it != ajustes_.end()) {
             estado = it->second.estado;
             destino = it->second.destino;
+            retraso = it->second.retraso;
         }
     }
+    // In small steps, so that stopping the server is not held up.
+    const auto hasta = std::chrono::steady_clock::now() + retraso;
+    while (std::chrono::steady_clock::now() < hasta && !parando_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (destino) {
         res.set_redirect(*destino, 302);
         return httplib::Server::HandlerResponse::Handled;

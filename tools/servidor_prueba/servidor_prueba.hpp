@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -54,6 +55,8 @@ class ServidorPrueba {
     void cortar(const std::string& ruta, std::size_t bytes);
     // Answers 302 with Location `destino`.
     void redirigir(const std::string& ruta, const std::string& destino);
+    // Waits `espera` before answering at all (a server that thinks for a long time).
+    void retrasar(const std::string& ruta, std::chrono::milliseconds espera);
     // Clears every switch (the counters stay).
     void restablecer();
 
@@ -69,6 +72,7 @@ class ServidorPrueba {
         int erroneos = 0;
         std::optional<std::size_t> ritmo;
         std::optional<std::size_t> corte;
+        std::chrono::milliseconds retraso{0};
     };
     struct Envio;
 

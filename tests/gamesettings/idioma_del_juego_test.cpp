@@ -5,7 +5,8 @@
 #include <string>
 
 #include "apoyo/carpeta_temporal.hpp"
-#include "installer/instalador.hpp"
+#include "gamesettings/idioma_del_juego.hpp"
+#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,14 +16,15 @@ namespace {
 using prueba::escribir;
 using prueba::leer;
 
-class AjustarJuegoTest : public ::testing::Test {
+class IdiomaDelJuegoTest : public ::testing::Test {
   protected:
     prueba::CarpetaTemporal carpeta;
-    std::shared_ptr<Instalador> instalador = Instalador::crear(carpeta / "instalacion");
-    fs::path archivoInstalador() const { return instalador->carpeta() / "Juego/Option.ini"; }
+    fs::path instalacion = carpeta / "instalacion";
+    fs::path juego = instalacion / "Juego";
+    fs::path archivoInstalador() const { return IdiomaDelJuego::archivo(juego); }
 };
 
-TEST_F(AjustarJuegoTest, SinArchivoEscribeLasCincoLineas) {
+TEST_F(IdiomaDelJuegoTest, SinArchivoEscribeLasCincoLineas) {
     struct Caso {
         const char* idioma;
         const char* texto;
@@ -41,8 +43,8 @@ TEST_F(AjustarJuegoTest, SinArchivoEscribeLasCincoLineas) {
     };
     for (const auto& c : casos) {
         // The install folder itself does not exist yet: every missing parent is created.
-        fs::remove_all(instalador->carpeta());
-        instalador->ajustarJuego(c.idioma);
+        fs::remove_all(instalacion);
+        IdiomaDelJuego::poner(juego, c.idioma);
         EXPECT_EQ(leer(archivoInstalador()), c.texto) << c.idioma;
     }
     // Only the settings file is left in the folder (no temporary file).
@@ -51,7 +53,7 @@ TEST_F(AjustarJuegoTest, SinArchivoEscribeLasCincoLineas) {
         1);
 }
 
-TEST_F(AjustarJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
+TEST_F(IdiomaDelJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
     escribir(archivoInstalador(), "; hecho por el juego\n"
                                   "[GAME_OPTION]\n"
                                   "Volumen = 0.8\n"
@@ -60,7 +62,7 @@ TEST_F(AjustarJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
                                   "[GRAPHIC SETTING]\n"
                                   "  antialising = 2 \n"
                                   "\n\n");
-    instalador->ajustarJuego("es");
+    IdiomaDelJuego::poner(juego, "es");
     EXPECT_EQ(leer(archivoInstalador()), "; hecho por el juego\r\n"
                                          "[GAME_OPTION]\r\n"
                                          "OtherLangQuest=1\r\n"
@@ -71,7 +73,7 @@ TEST_F(AjustarJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
                                          "  antialising = 2 \r\n");
 
     // A second run in another language replaces both keys and adds nothing.
-    instalador->ajustarJuego("en");
+    IdiomaDelJuego::poner(juego, "en");
     EXPECT_EQ(leer(archivoInstalador()), "; hecho por el juego\r\n"
                                          "[GAME_OPTION]\r\n"
                                          "OtherLangQuest=0\r\n"
@@ -82,48 +84,48 @@ TEST_F(AjustarJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
                                          "  antialising = 2 \r\n");
 }
 
-TEST_F(AjustarJuegoTest, SeccionGraficaSinAntiAlisingLoRecibe) {
+TEST_F(IdiomaDelJuegoTest, SeccionGraficaSinAntiAlisingLoRecibe) {
     escribir(archivoInstalador(), "[GRAPHIC SETTING]\r\nWindow=1\r\n");
-    instalador->ajustarJuego("es");
+    IdiomaDelJuego::poner(juego, "es");
     EXPECT_EQ(
         leer(archivoInstalador()),
         "[GRAPHIC "
         "SETTING]\r\nAntiAlising=4\r\nWindow=1\r\n[GAME_OPTION]\r\nOtherLangQuest=1\r\nQuestLang=SPN\r\n");
 }
 
-TEST_F(AjustarJuegoTest, UnArchivoYaAjustadoNoSeReescribe) {
+TEST_F(IdiomaDelJuegoTest, UnArchivoYaAjustadoNoSeReescribe) {
     auto inodo = [this] {
         struct stat s {};
         EXPECT_EQ(::stat(archivoInstalador().c_str(), &s), 0);
         return s.st_ino;
     };
-    instalador->ajustarJuego("es");
+    IdiomaDelJuego::poner(juego, "es");
     const auto primero = inodo();
-    instalador->ajustarJuego("es");
+    IdiomaDelJuego::poner(juego, "es");
     EXPECT_EQ(inodo(), primero) << "same settings: the file stays as it is";
-    instalador->ajustarJuego("en");
+    IdiomaDelJuego::poner(juego, "en");
     EXPECT_NE(inodo(), primero) << "another language: replaced";
     EXPECT_EQ(leer(archivoInstalador()),
               "[GAME_OPTION]\r\nOtherLangQuest=0\r\nQuestLang=ENG\r\n[GRAPHIC SETTING]\r\nAntiAlising=4\r\n");
 }
 
-TEST_F(AjustarJuegoTest, NoPoderEscribirEsFalloDisco) {
+TEST_F(IdiomaDelJuegoTest, NoPoderEscribirEsFalloDisco) {
     // "Juego" is a regular file: the folder cannot be created.
-    escribir(instalador->carpeta() / "Juego", "no soy una carpeta");
+    escribir(juego, "no soy una carpeta");
     try {
-        instalador->ajustarJuego("es");
+        IdiomaDelJuego::poner(juego, "es");
         FAIL() << "se esperaba Fallo disco";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.clave(), "disco");
         EXPECT_FALSE(f.detalle().empty());
     }
-    EXPECT_EQ(leer(instalador->carpeta() / "Juego"), "no soy una carpeta");
+    EXPECT_EQ(leer(juego), "no soy una carpeta");
 
     // Option.ini is a folder: it cannot be read (treated as empty) nor replaced.
-    fs::remove(instalador->carpeta() / "Juego");
+    fs::remove(juego);
     fs::create_directories(archivoInstalador() / "dentro");
     try {
-        instalador->ajustarJuego("es");
+        IdiomaDelJuego::poner(juego, "es");
         FAIL() << "se esperaba Fallo disco";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.clave(), "disco");

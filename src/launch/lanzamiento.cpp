@@ -1,10 +1,8 @@
-#include "accounts/lanzamiento.hpp"
+#include "launch/lanzamiento.hpp"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <thread>
 
 #include "gamesettings/pantalla_del_juego.hpp"
 
@@ -77,35 +75,21 @@ plataforma::Variables entornoDelJuego(const PedidoJuego& pedido, const Permiso& 
     };
 }
 
-void lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const SalidasJuego& salidas) {
-    Respuesta r = cuentas.api("POST", "/api/lanzador/permiso", json{{"plataforma", "mac"}});
+ResultadoJuego lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const AbrirPrograma& abrir,
+                           std::stop_token parar) {
+    Respuesta r = cuentas.api("POST", "/api/lanzador/permiso", json{{"plataforma", "mac"}}, parar);
     auto permiso = permisoValido(r);
     if (!permiso) {
-        std::string clave = claveFallo(r);
-        if (pedido.captura) {
-            std::printf("no se abre el juego: %s (%lld)\n", clave.c_str(), static_cast<long long>(r.estado));
-            std::fflush(stdout);
-        }
-        salidas.enviar({{"t", "jugar"}, {"r", clave}, {"d", r.d ? *r.d : json::object()}});
-        return;
+        ResultadoJuego rechazo{
+            .caso = ResultadoJuego::Caso::rechazado, .motivo = claveFallo(r), .estado = r.estado};
+        if (r.d) rechazo.d = *r.d;
+        return rechazo;
     }
     auto variables = entornoDelJuego(pedido, *permiso);
-    if (pedido.instalador->juegoAbierto()) {
-        salidas.enviar({{"t", "error"}, {"clave", "abierto"}, {"detalle", ""}});
-        return;
-    }
-    if (std::error_code ec = salidas.abrir(pedido.instalador->ejecutable(), variables)) {
-        salidas.enviar({{"t", "error"}, {"clave", "otro"}, {"detalle", ec.message()}});
-        return;
-    }
-    std::this_thread::sleep_for(salidas.espera);
-    salidas.salir();
-}
-
-void jugar(std::shared_ptr<Cuentas> cuentas, PedidoJuego pedido, SalidasJuego salidas) {
-    std::thread([cuentas = std::move(cuentas), pedido = std::move(pedido), salidas = std::move(salidas)] {
-        lanzarJuego(*cuentas, pedido, salidas);
-    }).detach();
+    if (pedido.instalador->juegoAbierto()) return {.caso = ResultadoJuego::Caso::yaAbierto};
+    if (std::error_code ec = abrir(pedido.instalador->ejecutable(), variables))
+        return {.caso = ResultadoJuego::Caso::noSeAbre, .detalle = ec.message()};
+    return {.caso = ResultadoJuego::Caso::abierto};
 }
 
 } // namespace brimharrow

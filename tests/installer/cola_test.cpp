@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
-#include "net/cola.hpp"
+#include "installer/cola.hpp"
 
 using namespace brimharrow;
 using prueba::CarpetaTemporal;

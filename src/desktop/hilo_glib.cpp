@@ -1,4 +1,4 @@
-#include "shell/hilo_glib.hpp"
+#include "desktop/hilo_glib.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "shell/ventana.hpp"
+#include "desktop/ventana.hpp"
 
 #include <cairo.h>
 
@@ -6,6 +6,7 @@
 
 #include "platform/abrir_url.hpp"
 #include "platform/archivos.hpp"
+#include "platform/revelar.hpp"
 #include "shell/pagina.hpp"
 
 namespace fs = std::filesystem;
@@ -291,51 +292,7 @@ void Ventana::elegirCarpeta(std::function<void(std::optional<fs::path>)> fin) {
 }
 
 void Ventana::revelar(const fs::path& ruta) {
-    std::error_code ec;
-    fs::path destino = ruta;
-    // A game not installed yet: show the nearest folder that exists instead.
-    while (!fs::exists(destino, ec) && destino.has_relative_path())
-        destino = destino.parent_path();
-    if (!fs::exists(destino, ec) || destino == destino.root_path()) return;
-    GFile* archivo = g_file_new_for_path(destino.c_str());
-    char* uri = g_file_get_uri(archivo);
-    GFile* padre = g_file_get_parent(archivo);
-    char* uriPadre = padre ? g_file_get_uri(padre) : nullptr;
-    struct Datos {
-        std::string carpeta;
-    };
-    auto* datos = new Datos{uriPadre ? uriPadre : ""};
-    auto abrirCarpeta = [](const Datos& d) {
-        if (!d.carpeta.empty()) g_app_info_launch_default_for_uri(d.carpeta.c_str(), nullptr, nullptr);
-    };
-    // The file manager selects the item; without one on the bus, open the folder that holds it.
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        const char* uris[] = {uri, nullptr};
-        g_dbus_connection_call(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            [](GObject* fuente, GAsyncResult* r, gpointer d) {
-                std::unique_ptr<Datos> datos(static_cast<Datos*>(d));
-                GError* e = nullptr;
-                if (GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), r, &e)) {
-                    g_variant_unref(v);
-                    return;
-                }
-                g_error_free(e);
-                if (!datos->carpeta.empty())
-                    g_app_info_launch_default_for_uri(datos->carpeta.c_str(), nullptr, nullptr);
-            },
-            datos);
-        g_object_unref(bus);
-    } else {
-        abrirCarpeta(*datos);
-        delete datos;
-    }
-    g_free(uri);
-    g_free(uriPadre);
-    if (padre) g_object_unref(padre);
-    g_object_unref(archivo);
+    plataforma::revelar(ruta);
 }
 
 void Ventana::abrirUrl(const std::string& url) {

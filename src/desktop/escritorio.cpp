@@ -1,7 +1,7 @@
 // The desktop host, built as a module the launcher loads only in its window modes: GTK, the window
 // and the controller wired together.
 
-#include "shell/escritorio.hpp"
+#include "shell/correr_escritorio.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 
 #include <gtk/gtk.h>
 
+#include "desktop/hilo_glib.hpp"
+#include "desktop/ventana.hpp"
 #include "platform/plataforma.hpp"
 #include "shell/diario.hpp"
-#include "shell/hilo_glib.hpp"
-#include "shell/ventana.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +25,7 @@ namespace {
 constexpr const char* idAplicacion = "org.brimharrow.Lanzador";
 
 struct Escritorio {
-    std::optional<Captura> captura;
-    std::vector<std::string> argumentos;
+    Arranque arranque;
     fs::path ui;
     std::shared_ptr<Ventana> ventana;
     std::shared_ptr<Programa> programa;
@@ -40,15 +39,18 @@ void activar(GtkApplication* app, gpointer datos) {
         return;
     }
     const char* depurar = std::getenv("BRIMHARROW_DEPURAR");
+    const auto& arranque = e->arranque;
     e->ventana = std::make_shared<Ventana>(
-        app, Ventana::Opciones{e->captura.has_value(), depurar && std::string(depurar) == "1"});
+        app, Ventana::Opciones{arranque.captura.has_value(), depurar && std::string(depurar) == "1"});
     Entorno entorno;
     entorno.anfitrion = e->ventana;
     entorno.hilo = std::make_shared<HiloGlib>();
-    entorno.captura = e->captura;
-    entorno.argumentos = e->argumentos;
+    entorno.servidor = arranque.servidor;
+    entorno.cuentas = arranque.cuentas;
+    entorno.captura = arranque.captura;
+    entorno.argumentos = arranque.argumentos;
     entorno.ui = e->ui;
-    if (!e->captura) {
+    if (!arranque.captura) {
         auto diario =
             std::make_shared<Diario>(Diario::archivoDelUsuario(), 512u << 10, ::isatty(STDERR_FILENO) == 1);
         entorno.anotar = [diario](const std::string& linea) { diario->anotar(linea); };
@@ -90,7 +92,7 @@ void atajos(GtkApplication* app) {
     gtk_application_set_accels_for_action(app, "app.salir", salir);
 }
 
-int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) {
+int correr(Arranque arranque) {
     auto recursos = plataforma::carpetaRecursos();
     std::error_code ec;
     if (!recursos || !fs::is_regular_file(*recursos / "ui" / "index.html", ec)) {
@@ -105,12 +107,13 @@ int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) 
                    stderr);
         return 2;
     }
-    Escritorio e{std::move(captura), std::move(argumentos), *recursos / "ui", nullptr, nullptr};
+    Escritorio e{std::move(arranque), *recursos / "ui", nullptr, nullptr};
+    const bool captura = e.arranque.captura.has_value();
     // Snapshots run side by side with a launcher or with each other; the desktop is one per user.
-    const auto banderas = e.captura ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    const auto banderas = captura ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
     GtkApplication* app = gtk_application_new(idAplicacion, banderas);
     g_signal_connect(app, "activate", G_CALLBACK(activar), &e);
-    if (!e.captura)
+    if (!captura)
         g_signal_connect(app, "startup", G_CALLBACK(+[](GtkApplication* a, gpointer) { atajos(a); }),
                          nullptr);
     // GLib must not parse the launcher's own options.
@@ -125,7 +128,6 @@ int correr(std::optional<Captura> captura, std::vector<std::string> argumentos) 
 
 // The module's one entry point, looked up by name when the launcher loads it.
 extern "C" __attribute__((visibility("default"))) int
-brimharrow_correr_escritorio(std::optional<brimharrow::Captura>* captura,
-                             std::vector<std::string>* argumentos) {
-    return brimharrow::correr(std::move(*captura), std::move(*argumentos));
+brimharrow_correr_escritorio(brimharrow::Arranque* arranque) {
+    return brimharrow::correr(std::move(*arranque));
 }

@@ -1,6 +1,7 @@
-// The controller's preferences, the "estado" report and the folder chooser.
+// The preferences the controller reports, and the "estado" report.
 
 #include "gamesettings/pantalla_del_juego.hpp"
+#include "installer/ajustes.hpp"
 #include "platform/plataforma.hpp"
 #include "shell/programa.hpp"
 
@@ -9,9 +10,6 @@ namespace fs = std::filesystem;
 namespace brimharrow {
 
 namespace {
-
-// What an update or repair may need besides the files themselves (decimal 300 MB).
-constexpr std::int64_t margen = 300000000;
 
 // The path with the home folder written as "~" when it starts with it (whole components only).
 std::string abreviar(const fs::path& ruta) {
@@ -77,31 +75,11 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         const auto total = totalDe(*man_);
         e["total"] = total;
         const std::int64_t ficheros = presente ? 0 : total;
-        e["necesita"] = ficheros > INT64_MAX - margen ? INT64_MAX : ficheros + margen;
+        e["necesita"] =
+            ficheros > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : ficheros + Ajustes::margenEspacio;
     }
     if (pantalla) e["pantalla"] = *pantalla;
     enviar(e);
-}
-
-void Programa::elegirCarpeta() {
-    if (tarea_) return;
-    std::weak_ptr<Programa> yo = weak_from_this();
-    entorno_.anfitrion->elegirCarpeta([yo](std::optional<fs::path> elegida) {
-        if (auto p = yo.lock()) p->carpetaElegida(elegida);
-    });
-}
-
-void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
-    if (!elegida || !elegida->is_absolute()) return;
-    // An order that started while the chooser was open keeps its folder: swapping the installer
-    // under it would report one folder's run as the other's.
-    if (tarea_) return;
-    fs::path c = *elegida;
-    if (!c.has_filename()) c = c.parent_path();
-    if (c.filename() != "Brimharrow") c /= "Brimharrow";
-    entorno_.preferencias.poner("carpeta", c.string());
-    instalador_ = Instalador::crear(c);
-    refrescar();
 }
 
 } // namespace brimharrow

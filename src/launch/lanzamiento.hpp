@@ -1,37 +1,49 @@
 #pragma once
 // The game launch: a fresh permission from the account server, its form checked, a refusal when the
-// game already runs, and the game started on its own with four environment variables.
+// game already runs, and the game started on its own with four environment variables. It knows
+// nothing of the page: the controller turns its outcome into what the player sees.
 
-#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "accounts/cuentas.hpp"
-#include "accounts/mensajero.hpp"
 #include "installer/instalador.hpp"
 #include "platform/abrir_programa.hpp"
 
 namespace brimharrow {
 
-// What the controller holds when the page asks to play.
+// What the controller holds when the player asks to play.
 struct PedidoJuego {
     std::shared_ptr<Instalador> instalador;       // the current install folder
     std::optional<std::string> versionManifiesto; // the version of the manifest the launcher holds
     std::optional<std::string> pantallaPreferida; // the stored "pantalla" preference
-    bool captura = false;                         // snapshot mode: a refusal is also printed
 };
 
-// What the launch does to the world; the shell gives the real ones.
-struct SalidasJuego {
-    Mensajero enviar;
-    // Terminates the launcher. Called on the launch's thread, `espera` after the game started.
-    std::function<void()> salir;
-    std::chrono::milliseconds espera{1200};
-    std::function<std::error_code(const std::filesystem::path&, const plataforma::Variables&)> abrir =
-        plataforma::abrirPrograma;
+// How a program is started; the platform's by default, a recorder in tests.
+using AbrirPrograma =
+    std::function<std::error_code(const std::filesystem::path&, const plataforma::Variables&)>;
+
+// How a launch ended.
+struct ResultadoJuego {
+    enum class Caso {
+        abierto,   // the game started
+        rechazado, // the server gave no usable permission
+        yaAbierto, // the game of this folder is running already
+        noSeAbre,  // the system could not start it
+    };
+    Caso caso = Caso::abierto;
+    std::string motivo;                          // rechazado: claveFallo() of the answer
+    std::int64_t estado = 0;                     // rechazado: the answer's HTTP status, 0 for none
+    nlohmann::json d = nlohmann::json::object(); // rechazado: the answer's body, or an empty object
+    std::string detalle;                         // noSeAbre: the system's reason
 };
 
 struct Permiso {
@@ -56,12 +68,10 @@ std::string claveFallo(const Respuesta& r);
 // "completa").
 plataforma::Variables entornoDelJuego(const PedidoJuego& pedido, const Permiso& permiso);
 
-// The whole launch, blocking: asks for the permission, then either reports a failure through
-// `salidas.enviar` ({"t":"jugar","r":…,"d":…}, or {"t":"error","clave":"abierto"|"otro",…}) or starts
-// the game and calls `salidas.salir` after `salidas.espera`, sending nothing.
-void lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const SalidasJuego& salidas);
-
-// The page command "jugar": lanzarJuego on a thread of its own. Returns at once.
-void jugar(std::shared_ptr<Cuentas> cuentas, PedidoJuego pedido, SalidasJuego salidas);
+// The whole launch, blocking: asks for the permission (a stop request ends the request early, as a
+// refusal without an answer), then either refuses or starts the game. Any thread but the main one.
+ResultadoJuego lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido,
+                           const AbrirPrograma& abrir = plataforma::abrirPrograma,
+                           std::stop_token parar = {});
 
 } // namespace brimharrow

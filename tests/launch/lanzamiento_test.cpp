@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "accounts/lanzamiento.hpp"
+#include "accounts/servidor_cuentas.hpp"
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
+#include "launch/lanzamiento.hpp"
 #include "registros/registros.hpp"
-#include "servidor_cuentas.hpp"
 
 using namespace brimharrow;
 using namespace brimharrow::prueba;
@@ -100,27 +101,6 @@ TEST(Lanzamiento, ClavesDeFalloEnSuOrden) {
         EXPECT_EQ(claveFallo({c.estado, c.d}), c.clave) << c.estado << " " << (c.d ? c.d->dump() : "-");
 }
 
-// Collects what a launch sends and whether it quit.
-struct Registro {
-    std::mutex candado;
-    std::vector<json> mensajes;
-    int salidas = 0;
-
-    SalidasJuego salidas_(std::chrono::milliseconds espera = 0ms) {
-        SalidasJuego s;
-        s.enviar = [this](json m) {
-            std::lock_guard l(candado);
-            mensajes.push_back(std::move(m));
-        };
-        s.salir = [this] {
-            std::lock_guard l(candado);
-            ++salidas;
-        };
-        s.espera = espera;
-        return s;
-    }
-};
-
 // The process running `exe`, if any.
 std::optional<pid_t> procesoDe(const fs::path& exe) {
     const fs::path buscado = fs::weakly_canonical(exe);
@@ -158,7 +138,7 @@ class Lanzar : public ::testing::Test {
         // The game's per-user settings folder, and where the sample game records its environment.
         ::setenv("XDG_DATA_HOME", (tmp / "datos").c_str(), 1);
         ::setenv("BRIMHARROW_JUEGO_REGISTRO", registro.c_str(), 1);
-        pedido.instalador = Instalador::crear(tmp / "Brimharrow");
+        pedido.instalador = Instalador::crear(tmp / "Brimharrow", sinRed());
     }
     void TearDown() override {
         if (auto pid = procesoDe(pedido.instalador->ejecutable())) ::kill(*pid, SIGKILL);
@@ -182,19 +162,16 @@ class Lanzar : public ::testing::Test {
     ServidorCuentas servidor;
     std::shared_ptr<Cuentas> c = clienteDe(servidor.base(), tmp / "sesion.json");
     PedidoJuego pedido;
-    Registro r;
 };
 
-TEST_F(Lanzar, PermisoConcedidoAbreElJuegoConSusVariablesYSale) {
+using Caso = ResultadoJuego::Caso;
+
+TEST_F(Lanzar, PermisoConcedidoAbreElJuegoConSusVariables) {
     ponerJuego();
     entrar();
     pedido.versionManifiesto = "2.0.1";
     pedido.pantallaPreferida = "ventana";
-    const auto antes = std::chrono::steady_clock::now();
-    lanzarJuego(*c, pedido, r.salidas_(1200ms));
-    EXPECT_GE(std::chrono::steady_clock::now() - antes, 1200ms);
-    EXPECT_EQ(r.salidas, 1);
-    EXPECT_TRUE(r.mensajes.empty());
+    EXPECT_EQ(lanzarJuego(*c, pedido).caso, Caso::abierto);
 
     auto v = variables(esperarArchivo(registro));
     EXPECT_EQ(v["BRIMHARROW_LANZADOR"], "2.0.1"); // nothing installed: the held manifest's version
@@ -209,20 +186,16 @@ TEST_F(Lanzar, PermisoConcedidoAbreElJuegoConSusVariablesYSale) {
     EXPECT_EQ(p.back().metodo + " " + p.back().ruta, "POST /cuentas/api/lanzador/permiso");
     EXPECT_EQ(json::parse(p.back().cuerpo), (json{{"plataforma", "mac"}}));
 
-    // A second press while it runs: refused before any start, the launcher stays.
+    // A second press while it runs: refused before any start.
     ASSERT_TRUE(procesoDe(pedido.instalador->ejecutable()));
-    lanzarJuego(*c, pedido, r.salidas_());
-    ASSERT_EQ(r.mensajes.size(), 1u);
-    EXPECT_EQ(r.mensajes[0], (json{{"t", "error"}, {"clave", "abierto"}, {"detalle", ""}}));
-    EXPECT_EQ(r.salidas, 1);
+    EXPECT_EQ(lanzarJuego(*c, pedido).caso, Caso::yaAbierto);
     EXPECT_EQ(servidor.estado().permisos(), 2); // a fresh permission was asked for all the same
 }
 
 TEST_F(Lanzar, ElJuegoSobreviveEnSuPropiaSesion) {
     ponerJuego();
     entrar();
-    lanzarJuego(*c, pedido, r.salidas_());
-    ASSERT_EQ(r.salidas, 1);
+    ASSERT_EQ(lanzarJuego(*c, pedido).caso, Caso::abierto);
     esperarArchivo(registro);
     auto pid = procesoDe(pedido.instalador->ejecutable());
     ASSERT_TRUE(pid);
@@ -253,28 +226,30 @@ TEST_F(Lanzar, VersionYPantallaPorOrdenDePreferencia) {
 TEST_F(Lanzar, RechazosDelServidor) {
     ponerJuego();
     // Nobody signed in; a fresh client first asks for the CSRF cookie.
-    lanzarJuego(*c, pedido, r.salidas_());
-    ASSERT_EQ(r.mensajes.size(), 1u);
-    EXPECT_EQ(r.mensajes[0],
-              (json{{"t", "jugar"}, {"r", "sesion"}, {"d", {{"ok", false}, {"error", "sesion"}}}}));
+    auto r = lanzarJuego(*c, pedido);
+    EXPECT_EQ(r.caso, Caso::rechazado);
+    EXPECT_EQ(r.motivo, "sesion");
+    EXPECT_EQ(r.estado, 401);
+    EXPECT_EQ(r.d, (json{{"ok", false}, {"error", "sesion"}}));
     auto p = servidor.pedidos();
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].ruta, "/cuentas/api/sesion");
 
     // A second factor is pending.
     entrar("dos@brimharrow.test");
-    lanzarJuego(*c, pedido, r.salidas_());
-    ASSERT_EQ(r.mensajes.size(), 2u);
-    EXPECT_EQ(r.mensajes[1],
-              (json{{"t", "jugar"}, {"r", "falta_2fa"}, {"d", {{"ok", false}, {"falta_2fa", true}}}}));
+    r = lanzarJuego(*c, pedido);
+    EXPECT_EQ(r.motivo, "falta_2fa");
+    EXPECT_EQ(r.d, (json{{"ok", false}, {"falta_2fa", true}}));
 
     // Forced answers without a JSON object: "d" is an empty object.
     for (auto [estado, clave] : {std::pair{503, "sinred"}, {404, "nohay"}, {429, "sinred"}, {409, "fallo"}}) {
         servidor.http().forzarEstado("/cuentas/api/lanzador/permiso", estado);
-        lanzarJuego(*c, pedido, r.salidas_());
-        EXPECT_EQ(r.mensajes.back(), (json{{"t", "jugar"}, {"r", clave}, {"d", json::object()}})) << estado;
+        r = lanzarJuego(*c, pedido);
+        EXPECT_EQ(r.caso, Caso::rechazado) << estado;
+        EXPECT_EQ(r.motivo, clave) << estado;
+        EXPECT_EQ(r.estado, estado);
+        EXPECT_EQ(r.d, json::object()) << estado;
     }
-    EXPECT_EQ(r.salidas, 0);
     EXPECT_FALSE(procesoDe(pedido.instalador->ejecutable()));
     EXPECT_EQ(leer(registro), "");
 }
@@ -282,65 +257,56 @@ TEST_F(Lanzar, RechazosDelServidor) {
 TEST_F(Lanzar, PermisoMalFormadoNoAbreNada) {
     entrar();
     int aperturas = 0;
-    auto salidas = r.salidas_();
-    salidas.abrir = [&](const fs::path&, const plataforma::Variables&) {
+    AbrirPrograma abrir = [&](const fs::path&, const plataforma::Variables&) {
         ++aperturas;
         return std::error_code();
     };
     const std::string k31 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==";
     for (const std::string& malo : {k31, k32 + "\n", std::string("no es base64")}) {
         servidor.estado().permisoFijo(malo);
-        lanzarJuego(*c, pedido, salidas);
-        EXPECT_EQ(r.mensajes.back(),
-                  (json{{"t", "jugar"},
-                        {"r", "fallo"},
-                        {"d", {{"ok", true}, {"permiso", malo}, {"cuenta", "jugador-1"}}}}));
+        auto r = lanzarJuego(*c, pedido, abrir);
+        EXPECT_EQ(r.caso, Caso::rechazado);
+        EXPECT_EQ(r.motivo, "fallo");
+        EXPECT_EQ(r.d, (json{{"ok", true}, {"permiso", malo}, {"cuenta", "jugador-1"}}));
     }
     EXPECT_EQ(aperturas, 0);
     servidor.estado().permisoFijo(k32);
-    lanzarJuego(*c, pedido, salidas);
+    EXPECT_EQ(lanzarJuego(*c, pedido, abrir).caso, Caso::abierto);
     EXPECT_EQ(aperturas, 1);
-    EXPECT_EQ(r.mensajes.size(), 3u);
-    EXPECT_EQ(r.salidas, 1);
 }
 
-TEST_F(Lanzar, SinRedEnModoCapturaTambienImprime) {
+TEST_F(Lanzar, SinServidorEsSinRed) {
     auto lejos = clienteDe("https://127.0.0.1:1/cuentas", tmp / "otra.json");
-    pedido.captura = true;
-    testing::internal::CaptureStdout();
-    lanzarJuego(*lejos, pedido, r.salidas_());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no se abre el juego: sinred (0)\n");
-    ASSERT_EQ(r.mensajes.size(), 1u);
-    EXPECT_EQ(r.mensajes[0], (json{{"t", "jugar"}, {"r", "sinred"}, {"d", json::object()}}));
+    auto r = lanzarJuego(*lejos, pedido);
+    EXPECT_EQ(r.caso, Caso::rechazado);
+    EXPECT_EQ(r.motivo, "sinred");
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_EQ(r.d, json::object());
 }
 
-TEST_F(Lanzar, SiElSistemaNoPuedeAbrirloSeInformaYNoSeSale) {
+TEST_F(Lanzar, SiElSistemaNoPuedeAbrirloSeDicePorQue) {
     entrar(); // no game at the path
-    lanzarJuego(*c, pedido, r.salidas_());
-    ASSERT_EQ(r.mensajes.size(), 1u);
-    EXPECT_EQ(r.mensajes[0], (json{{"t", "error"},
-                                   {"clave", "otro"},
-                                   {"detalle", std::error_code(ENOENT, std::generic_category()).message()}}));
-    EXPECT_EQ(r.salidas, 0);
+    auto r = lanzarJuego(*c, pedido);
+    EXPECT_EQ(r.caso, Caso::noSeAbre);
+    EXPECT_EQ(r.detalle, std::error_code(ENOENT, std::generic_category()).message());
 }
 
-TEST_F(Lanzar, JugarNoBloquea) {
+TEST_F(Lanzar, UnaParadaCortaLaPeticionDelPermiso) {
     ponerJuego();
     entrar();
-    std::mutex m;
-    std::condition_variable cv;
-    bool salio = false;
-    SalidasJuego s;
-    s.enviar = [](json) {};
-    s.salir = [&] {
-        std::lock_guard l(m);
-        salio = true;
-        cv.notify_all();
-    };
-    s.espera = 0ms;
-    jugar(c, pedido, s);
-    std::unique_lock l(m);
-    EXPECT_TRUE(cv.wait_for(l, 30s, [&] { return salio; }));
+    // The server takes its time; the launcher is quitting meanwhile.
+    servidor.http().retrasar("/cuentas/api/lanzador/permiso", 20s);
+    std::stop_source parada;
+    std::jthread quien([&] {
+        std::this_thread::sleep_for(200ms);
+        parada.request_stop();
+    });
+    const auto antes = std::chrono::steady_clock::now();
+    auto r = lanzarJuego(*c, pedido, plataforma::abrirPrograma, parada.get_token());
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+    EXPECT_EQ(r.caso, Caso::rechazado);
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_FALSE(procesoDe(pedido.instalador->ejecutable()));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "net/cola.hpp"
+#include "installer/cola.hpp"
 
 #include <algorithm>
 #include <system_error>

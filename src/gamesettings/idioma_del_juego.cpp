@@ -1,0 +1,46 @@
+#include "gamesettings/idioma_del_juego.hpp"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "gamesettings/ini.hpp"
+#include "platform/archivos.hpp"
+#include "registros/fallo.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow::IdiomaDelJuego {
+
+fs::path archivo(const fs::path& juego) {
+    return juego / "Option.ini";
+}
+
+void poner(const fs::path& juego, std::string_view idioma) {
+    const fs::path ruta = archivo(juego);
+    // A missing file starts empty: the keys below are all the game needs from us. One that is there
+    // but cannot be read (too large, not a regular file, a link) is left as it is.
+    std::error_code lectura;
+    const std::optional<std::string> antes = plataforma::leerEstado(ruta, limiteIni, &lectura);
+    if (!antes && lectura != std::errc::no_such_file_or_directory) {
+        if (lectura == std::errc::invalid_argument)
+            throw Fallo::disco(ruta.string() + ": no es un archivo normal");
+        throw Fallo::disco(ruta, lectura);
+    }
+    Ini ini(antes.value_or(""));
+    const bool espanol = idioma == "es";
+    ini.poner("GAME_OPTION", "QuestLang", espanol ? "SPN" : "ENG", true);
+    ini.poner("GAME_OPTION", "OtherLangQuest", espanol ? "1" : "0", true);
+    ini.poner("GRAPHIC SETTING", "AntiAlising", "4", false); // the game's own spelling
+
+    // Already as wanted (every update after the first): no write, no flush to disk.
+    if (antes && *antes == ini.texto()) return;
+
+    std::error_code ec;
+    fs::create_directories(juego, ec);
+    if (ec) throw Fallo::disco(juego, ec);
+    // Swapped in whole, so an interrupted run never leaves a truncated settings file behind.
+    if (auto error = plataforma::escribirAtomico(ruta, ini.texto())) throw Fallo::disco(ruta, error);
+}
+
+} // namespace brimharrow::IdiomaDelJuego

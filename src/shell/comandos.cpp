@@ -1,0 +1,51 @@
+#include "shell/comandos.hpp"
+
+#include <array>
+#include <utility>
+
+namespace brimharrow {
+
+std::optional<Comando> comandoDe(std::string_view nombre) {
+    static constexpr std::array<std::pair<std::string_view, Comando>, 19> nombres{{
+        {"listo", Comando::listo},         {"idioma", Comando::idioma},
+        {"carpeta", Comando::carpeta},     {"instalar", Comando::instalar},
+        {"reparar", Comando::reparar},     {"reintentar", Comando::reintentar},
+        {"volver", Comando::volver},       {"pausa", Comando::pausa},
+        {"reanudar", Comando::reanudar},   {"jugar", Comando::jugar},
+        {"inicio", Comando::inicio},       {"api", Comando::api},
+        {"olvidar", Comando::olvidar},     {"google", Comando::google},
+        {"google_no", Comando::googleNo},  {"abrir", Comando::abrir},
+        {"minimizar", Comando::minimizar}, {"cerrar", Comando::cerrar},
+        {"arrastrar", Comando::arrastrar},
+    }};
+    for (const auto& [n, c] : nombres)
+        if (n == nombre) return c;
+    return std::nullopt;
+}
+
+const char* nombreOrden(Orden orden) {
+    switch (orden) {
+    case Orden::instalar:
+        return "instalar";
+    case Orden::actualizar:
+        return "actualizar";
+    case Orden::reparar:
+        return "reparar";
+    }
+    return "instalar";
+}
+
+std::optional<LlamadaApi> llamadaApi(const nlohmann::json& comando) {
+    if (!comando.is_object()) return std::nullopt;
+    auto id = comando.find("id");
+    auto metodo = comando.find("metodo");
+    auto ruta = comando.find("ruta");
+    if (id == comando.end() || !id->is_number_integer() || metodo == comando.end() || !metodo->is_string() ||
+        ruta == comando.end() || !ruta->is_string())
+        return std::nullopt;
+    LlamadaApi l{*id, metodo->get<std::string>(), ruta->get<std::string>(), std::nullopt};
+    if (auto c = comando.find("cuerpo"); c != comando.end() && c->is_object()) l.cuerpo = *c;
+    return l;
+}
+
+} // namespace brimharrow

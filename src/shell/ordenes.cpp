@@ -1,0 +1,132 @@
+// Update checks and orders: what the launcher does by itself once the page is ready, and the
+// installs, updates and repairs the page asks for, one at a time.
+
+#include "installer/catalogo.hpp"
+#include "net/red.hpp"
+#include "platform/formato_c.hpp"
+#include "shell/mensajes.hpp"
+#include "shell/programa.hpp"
+
+namespace brimharrow {
+
+namespace {
+
+// The release notes document is a few lines per release.
+constexpr std::size_t limiteNovedades = 4u << 20;
+
+} // namespace
+
+void Programa::refrescar() {
+    if (instalador_->versionInstalada()) {
+        enviarEstado("principal", "consultando");
+    } else if (instalador_->instalacionInterrumpida()) {
+        enviarEstado("principal", "trabajando");
+        orden(Orden::instalar);
+    } else {
+        enviarEstado("instalar");
+    }
+    revisar();
+}
+
+void Programa::revisar() {
+    auto I = instalador_;
+    // Only an installed game's folder keeps the manifest.
+    std::optional<std::filesystem::path> carpeta;
+    if (I->versionInstalada()) carpeta = I->carpeta();
+    enSegundoPlano<Manifiesto>(
+        [servidor = I->servidor(), carpeta](std::stop_token parar) {
+            return manifiestoRemoto(servidor, carpeta, true, parar);
+        },
+        [I](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
+            if (!m) return p.falloAlRevisar(error);
+            p.man_ = *m;
+            if (p.ordenEnMarcha_) return p.pedirNovedades(m->version);
+            if (I->versionInstalada()) return p.comprobarRapido(I, *m);
+            p.enviarEstado();
+            p.pedirNovedades(m->version);
+        });
+}
+
+void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manifiesto& m) {
+    const auto inicio = std::chrono::steady_clock::now();
+    enSegundoPlano<bool>(
+        [I, m](std::stop_token) { return !I->necesitaActualizar(m.version) && I->comprobacionRapida(m); },
+        [I, inicio, version = m.version](Programa& p, std::optional<bool> bien, std::exception_ptr) {
+            // The check itself never fails; a surprise counts as "something to fix".
+            const bool enOrden = bien.value_or(false);
+            if (p.entorno_.captura) {
+                const std::chrono::duration<double> s = std::chrono::steady_clock::now() - inicio;
+                p.narrar(formatoC("comprobación rápida: %s en %.2f s",
+                                  enOrden ? "todo en orden" : "hay algo que arreglar", s.count()));
+            }
+            if (!p.ordenEnMarcha_ && p.instalador_ == I) {
+                if (enOrden) {
+                    p.enviarEstado(std::nullopt, "listo");
+                } else {
+                    p.enviarEstado();
+                    p.orden(Orden::actualizar);
+                }
+            }
+            p.pedirNovedades(version);
+        });
+}
+
+void Programa::falloAlRevisar(const std::exception_ptr& error) {
+    if (ordenEnMarcha_) return;
+    if (instalador_->versionInstalada())
+        enviarEstado(std::nullopt, "sinred");
+    else if (!esCancelado(error))
+        enviar(mensajeError(error));
+}
+
+void Programa::pedirNovedades(const std::string& version) {
+    enSegundoPlano<nlohmann::json>(
+        [servidor = entorno_.servidor, version](std::stop_token parar) -> nlohmann::json {
+            auto notas = decodificar<Novedades>(
+                servidor.red->datos(servidor.en("descargas/novedades.json"), limiteNovedades, parar));
+            if (!notas) return nullptr;
+            return mensajeNovedades(version, *notas).value_or(nullptr);
+        },
+        [](Programa& p, std::optional<nlohmann::json> m, std::exception_ptr) {
+            // Notes are a courtesy: no notes, no message.
+            if (m && !m->is_null()) p.enviar(*m);
+        });
+}
+
+void Programa::orden(Orden orden) {
+    if (ordenEnMarcha_) return;
+    const std::string nombre = nombreOrden(orden);
+    if (entorno_.captura) narrar("orden " + nombre);
+    anotar("orden " + nombre);
+    ultimaOrden_ = orden;
+    ordenEnMarcha_ = true;
+    std::weak_ptr<Programa> yo = weak_from_this();
+    instalador_->alProgreso = [yo, enviar = mensajero()](const Progreso& pr) {
+        if (!yo.expired()) enviar(mensajeProgreso(pr));
+    };
+    enSegundoPlano<bool>(
+        [I = instalador_, idioma = idioma(), reparar = orden == Orden::reparar](std::stop_token parar) {
+            // Quitting stops the run as a cancellation: it ends without a word to the page.
+            std::stop_callback alParar(parar, [I] { I->cancelar(); });
+            I->instalar(idioma, reparar);
+            return true;
+        },
+        [orden](Programa& p, std::optional<bool>, std::exception_ptr error) { p.finDeOrden(orden, error); });
+}
+
+void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
+    ordenEnMarcha_ = false;
+    if (!error) {
+        const std::string linea = std::string("terminó ") + nombreOrden(orden) + ": " +
+                                  instalador_->versionInstalada().value_or("?");
+        if (entorno_.captura) narrar(linea);
+        anotar(linea);
+        enviarEstado("principal", "listo");
+        if (orden == Orden::reparar) enviar({{"t", "aviso"}, {"clave", "reparado"}});
+        return;
+    }
+    // Cancelled: the launcher is quitting (or the installer was replaced); nothing to tell.
+    if (!esCancelado(error)) enviar(mensajeError(error));
+}
+
+} // namespace brimharrow
