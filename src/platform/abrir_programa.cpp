@@ -1,14 +1,9 @@
 #include "platform/abrir_programa.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <thread>
+#include <string_view>
+
+#include "platform/proceso_suelto.hpp"
 
 extern char** environ;
 
@@ -16,6 +11,7 @@ namespace brimharrow::plataforma {
 
 namespace {
 
+// This process's environment with `variables` put in (replacing variables of the same names).
 std::vector<std::string> entorno(const Variables& variables) {
     std::vector<std::string> r;
     for (char** e = environ; e && *e; ++e) {
@@ -31,61 +27,11 @@ std::vector<std::string> entorno(const Variables& variables) {
     return r;
 }
 
-// RAII for the two spawn attribute objects.
-struct Preparacion {
-    posix_spawn_file_actions_t acciones;
-    posix_spawnattr_t atributos;
-    Preparacion() {
-        posix_spawn_file_actions_init(&acciones);
-        posix_spawnattr_init(&atributos);
-    }
-    ~Preparacion() {
-        posix_spawn_file_actions_destroy(&acciones);
-        posix_spawnattr_destroy(&atributos);
-    }
-    Preparacion(const Preparacion&) = delete;
-    Preparacion& operator=(const Preparacion&) = delete;
-};
-
 } // namespace
 
 std::error_code abrirPrograma(const std::filesystem::path& ejecutable, const Variables& variables) {
-    Preparacion p;
-    int e = 0;
-    for (int fd = 0; fd < 3 && e == 0; ++fd)
-        e = posix_spawn_file_actions_addopen(&p.acciones, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    // Sockets and files of the launcher must not stay open in the game after the launcher is gone.
-    if (e == 0) e = posix_spawn_file_actions_addclosefrom_np(&p.acciones, 3);
-    // A session of its own: no terminal signals of the launcher's session reach the game. Signals the
-    // launcher blocks or ignores go back to their defaults.
-    sigset_t vacio, todas;
-    sigemptyset(&vacio);
-    sigfillset(&todas);
-    if (e == 0) e = posix_spawnattr_setsigmask(&p.atributos, &vacio);
-    if (e == 0) e = posix_spawnattr_setsigdefault(&p.atributos, &todas);
-    if (e == 0)
-        e = posix_spawnattr_setflags(&p.atributos,
-                                     POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (e != 0) return {e, std::generic_category()};
-
-    std::string ruta = ejecutable.string();
-    std::vector<std::string> textos = entorno(variables);
-    std::vector<char*> env;
-    for (auto& t : textos)
-        env.push_back(t.data());
-    env.push_back(nullptr);
-    char* argv[] = {ruta.data(), nullptr};
-
-    pid_t pid = 0;
-    e = ::posix_spawn(&pid, ruta.c_str(), &p.acciones, &p.atributos, argv, env.data());
-    if (e != 0) return {e, std::generic_category()};
-    // The game is our child until we exit; reap it if it ends first so that no zombie is left.
-    std::thread([pid] {
-        int estado = 0;
-        while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return {};
+    const std::string ruta = std::filesystem::absolute(ejecutable).string();
+    return lanzarSuelto(ruta, {ruta}, entorno(variables));
 }
 
 } // namespace brimharrow::plataforma

@@ -1,14 +1,14 @@
 #include "platform/abrir_url.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
-#include <thread>
+
+#include "platform/proceso_suelto.hpp"
 
 extern char** environ;
 
@@ -25,36 +25,33 @@ bool esWeb(std::string_view url) {
     return empieza("http://") || empieza("https://");
 }
 
+// The first executable `nombre` along PATH.
+std::optional<std::string> enElCamino(std::string_view nombre) {
+    const char* camino = std::getenv("PATH");
+    std::string_view resto = camino ? camino : "/usr/bin:/bin";
+    while (true) {
+        const auto dos = resto.find(':');
+        std::string carpeta(resto.substr(0, dos));
+        if (!carpeta.empty()) {
+            std::string ruta = carpeta + "/" + std::string(nombre);
+            if (::access(ruta.c_str(), X_OK) == 0) return ruta;
+        }
+        if (dos == std::string_view::npos) return std::nullopt;
+        resto.remove_prefix(dos + 1);
+    }
+}
+
 } // namespace
 
 bool abrirUrl(const std::string& url) {
     if (!esWeb(url)) return false;
-
-    posix_spawn_file_actions_t acciones;
-    posix_spawnattr_t atributos;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawnattr_init(&atributos);
-    for (int fd = 0; fd < 3; ++fd)
-        posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    // Listening sockets and files of the launcher must not live on in the browser.
-    posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
-    sigset_t vacio;
-    sigemptyset(&vacio);
-    posix_spawnattr_setsigmask(&atributos, &vacio);
-    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-
-    std::string programa = "xdg-open";
-    std::string direccion = url;
-    char* argumentos[] = {programa.data(), direccion.data(), nullptr};
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, programa.c_str(), &acciones, &atributos, argumentos, environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    posix_spawnattr_destroy(&atributos);
-    if (error != 0) return false;
-
-    // xdg-open may stay as long as the browser it starts; reap it off to the side.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    auto programa = enElCamino("xdg-open");
+    if (!programa) return false;
+    std::vector<std::string> variables;
+    for (char** e = environ; e && *e; ++e)
+        variables.emplace_back(*e);
+    // xdg-open may stay as long as the browser it starts; it lives on its own, not as our child.
+    return !lanzarSuelto(*programa, {"xdg-open", url}, variables);
 }
 
 } // namespace brimharrow::plataforma

@@ -43,6 +43,7 @@ TEST(AbrirPrograma, EntornoSesionPropiaYNadaHeredado) {
                        "echo \"vieja=$PRUEBA_VIEJA\"\n"
                        "echo \"otra=$PRUEBA_OTRA\"\n"
                        "echo \"sesion=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\"\n"
+                       "echo \"padre=$PPID\"\n"
                        "echo \"in=$entrada out=$salida\"\n"
                        "echo \"heredado=$(readlink /proc/$$/fd/100)\"\n"
                        "echo fin\n"
@@ -77,6 +78,9 @@ TEST(AbrirPrograma, EntornoSesionPropiaYNadaHeredado) {
     std::string linea = s.substr(sesion, s.find('\n', sesion) - sesion);
     auto espacio = linea.find(' ');
     EXPECT_EQ(linea.substr(7, espacio - 7), linea.substr(espacio + 5)) << linea;
+    // Nor is it our child: nothing of the launcher has to wait for it, however long it runs.
+    EXPECT_EQ(s.find("padre=" + std::to_string(::getpid()) + "\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("padre="), std::string::npos) << s;
 }
 
 TEST(AbrirPrograma, ErrorDelSistema) {

@@ -1,0 +1,93 @@
+#include "platform/proceso_suelto.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brimharrow::plataforma {
+
+namespace {
+
+std::vector<char*> punteros(std::vector<std::string>& textos) {
+    std::vector<char*> r;
+    for (auto& t : textos)
+        r.push_back(t.data());
+    r.push_back(nullptr);
+    return r;
+}
+
+// Between fork and exec only async-signal-safe calls are made: the parent has other threads, whose
+// locks may be held at the moment of the fork. Reports errno through the pipe and ends.
+[[noreturn]] void morir(int aviso) {
+    const int e = errno;
+    (void)!::write(aviso, &e, sizeof e);
+    ::_exit(127);
+}
+
+[[noreturn]] void nieto(const char* ruta, char* const* argv, char* const* envp, int aviso, int maximo) {
+    if (::setsid() < 0) morir(aviso);
+    sigset_t vacio;
+    sigemptyset(&vacio);
+    if (::sigprocmask(SIG_SETMASK, &vacio, nullptr) != 0) morir(aviso);
+    struct sigaction defecto {};
+    defecto.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction(s, &defecto, nullptr); // SIGKILL, SIGSTOP and the C library's own refuse: fine
+    const int nulo = ::open("/dev/null", O_RDWR);
+    if (nulo < 0) morir(aviso);
+    for (int fd = 0; fd < 3; ++fd)
+        if (::dup2(nulo, fd) < 0) morir(aviso);
+    // Every other descriptor closes on exec, the report pipe included: a successful exec closes it.
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < maximo; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::execve(ruta, argv, envp);
+    morir(aviso);
+}
+
+} // namespace
+
+std::error_code lanzarSuelto(const std::string& ruta, const std::vector<std::string>& argumentos,
+                             const std::vector<std::string>& entorno) {
+    // Everything the children need is made before the fork.
+    std::string camino = ruta;
+    std::vector<std::string> args = argumentos, env = entorno;
+    std::vector<char*> argv = punteros(args), envp = punteros(env);
+    const long abiertos = ::sysconf(_SC_OPEN_MAX);
+    const int maximo = abiertos > 0 && abiertos < (1 << 20) ? static_cast<int>(abiertos) : 1024;
+
+    int aviso[2];
+    if (::pipe2(aviso, O_CLOEXEC) != 0) return {errno, std::generic_category()};
+    const pid_t hijo = ::fork();
+    if (hijo < 0) {
+        const int e = errno;
+        ::close(aviso[0]);
+        ::close(aviso[1]);
+        return {e, std::generic_category()};
+    }
+    if (hijo == 0) {
+        ::close(aviso[0]);
+        const pid_t n = ::fork();
+        if (n < 0) morir(aviso[1]);
+        if (n == 0) nieto(camino.c_str(), argv.data(), envp.data(), aviso[1], maximo);
+        ::_exit(0);
+    }
+    ::close(aviso[1]);
+    // The intermediate ends at once; the program is then nobody's child of ours.
+    while (::waitpid(hijo, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(aviso[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(aviso[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) return {error, std::generic_category()};
+    return {};
+}
+
+} // namespace brimharrow::plataforma
