@@ -277,5 +277,140 @@ TEST_F(Puente, ElDiarioAnotaLlamadasYResultadosSinSecretos) {
     EXPECT_EQ(lineas, (std::vector<std::string>{"api #7 POST /api/entrar " + estado, "google cancelado"}));
 }
 
+TEST(LlamadaApi, SoloConIdEnteroYTextosMetodoYRuta) {
+    const json ignoradas[] = {
+        json::array(),
+        json{{"a", "api"}},
+        {{"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"id", 7.5}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"id", nullptr}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"metodo", "GET"}, {"ruta", "/api/sesion"}},
+        {{"id", 7}, {"ruta", "/api/sesion"}},
+        {{"id", 7}, {"metodo", "GET"}},
+        {{"id", 7}, {"metodo", 1}, {"ruta", "/api/sesion"}},
+        {{"id", 7}, {"metodo", "GET"}, {"ruta", json::array({"/api/sesion"})}},
+    };
+    for (const auto& k : ignoradas)
+        EXPECT_FALSE(llamadaApi(k)) << k;
+
+    auto l = llamadaApi({{"id", -3}, {"metodo", "get"}, {"ruta", "/api/x"}, {"cuerpo", {{"x", 1}}}});
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->id, -3);
+    EXPECT_EQ(l->metodo, "get") << "checked by the account client, which refuses it";
+    EXPECT_EQ(l->cuerpo, (json{{"x", 1}}));
+    EXPECT_FALSE(llamadaApi({{"id", 1}, {"metodo", "POST"}, {"ruta", "/api/x"}, {"cuerpo", "[1]"}})->cuerpo);
+}
+
+TEST_F(Puente, LlamadasRespondenConSuIdEnCualquierOrden) {
+    ServidorCuentas cuentas;
+    cuentas.http().retrasar("/cuentas/api/lista", std::chrono::milliseconds(300));
+    auto& p =
+        banco.crear([&](Entorno& e) { e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json"); });
+    p.recibir({{"a", "api"}, {"id", -3}, {"metodo", "GET"}, {"ruta", "/api/lista"}});
+    p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
+    p.recibir({{"a", "api"}, {"id", 8}, {"metodo", "get"}, {"ruta", "/api/sesion"}});
+    p.recibir({{"a", "api"}, {"id", 9}, {"metodo", "POST"}, {"ruta", "/api/salir"}, {"cuerpo", "[1]"}});
+    ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() == 4; }));
+    std::map<std::int64_t, json> porId;
+    for (const auto& m : banco.host->de("api"))
+        porId[m.at("id").get<std::int64_t>()] = m;
+    EXPECT_EQ(porId[7], (json{{"t", "api"}, {"id", 7}, {"estado", 200}, {"d", {{"conectado", false}}}}));
+    EXPECT_EQ(porId[8], (json{{"t", "api"}, {"id", 8}, {"estado", 400}, {"d", nullptr}})) << "refused unsent";
+    EXPECT_EQ(porId[9]["estado"], 200);
+    EXPECT_EQ(porId[-3]["estado"], 200);
+    EXPECT_EQ(banco.host->de("api").back()["id"], -3) << "the slow call answers last";
+    for (const auto& pedido : cuentas.pedidos())
+        if (pedido.ruta == "/cuentas/api/salir") EXPECT_EQ(pedido.cuerpo, "{}") << "a body that is no object";
+}
+
+// Play, through the controller: the outcome of the launch on the page, or the launcher's end.
+class Jugar : public Puente {
+  protected:
+    void SetUp() override {
+        Puente::SetUp();
+        banco.crear([&](Entorno& e) {
+            e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json");
+            e.abrirJuego = [this](const std::filesystem::path& exe, const plataforma::Variables& v) {
+                abiertos.push_back({exe, v});
+                return resultadoAbrir;
+            };
+        });
+    }
+    // Signs in as the page does, through the relay.
+    void entrar() {
+        const auto antes = banco.host->de("api").size();
+        banco.programa->recibir(
+            {{"a", "api"},
+             {"id", 1},
+             {"metodo", "POST"},
+             {"ruta", "/api/entrar"},
+             {"cuerpo", {{"correo", "prueba@brimharrow.test"}, {"clave", "brimharrow-prueba"}}}});
+        ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() > antes; }));
+        ASSERT_EQ(banco.host->de("api").back()["estado"], 200);
+        banco.host->mensajes.clear();
+    }
+
+    ServidorCuentas cuentas;
+    std::vector<std::pair<std::filesystem::path, plataforma::Variables>> abiertos;
+    std::error_code resultadoAbrir;
+};
+
+TEST_F(Jugar, ConPermisoAbreElJuegoYSaleUnMomentoDespues) {
+    entrar();
+    banco.programa->recibir({{"a", "jugar"}});
+    banco.calmar();
+    ASSERT_EQ(abiertos.size(), 1u);
+    EXPECT_EQ(abiertos[0].first, banco.programa->instalador()->ejecutable());
+    EXPECT_EQ(abiertos[0].second.at(2).second, "jugador-1");
+    EXPECT_TRUE(banco.host->mensajes.empty()) << "a started game has nothing to show";
+    banco.cola->avanzar(std::chrono::milliseconds(1100));
+    EXPECT_EQ(banco.host->salidas, 0);
+    banco.cola->avanzar(std::chrono::milliseconds(100));
+    EXPECT_EQ(banco.host->salidas, 1) << "1.2 s after the game started";
+}
+
+TEST_F(Jugar, LosRechazosLleganALaPagina) {
+    banco.programa->recibir({{"a", "jugar"}});
+    banco.calmar();
+    ASSERT_EQ(banco.host->mensajes.size(), 1u);
+    EXPECT_EQ(banco.host->mensajes[0],
+              (json{{"t", "jugar"}, {"r", "sesion"}, {"d", {{"ok", false}, {"error", "sesion"}}}}));
+
+    entrar();
+    resultadoAbrir = std::make_error_code(std::errc::permission_denied);
+    banco.programa->recibir({{"a", "jugar"}});
+    banco.calmar();
+    ASSERT_EQ(banco.host->mensajes.size(), 1u);
+    EXPECT_EQ(banco.host->mensajes[0],
+              (json{{"t", "error"}, {"clave", "otro"}, {"detalle", resultadoAbrir.message()}}));
+    banco.cola->avanzar(std::chrono::seconds(5));
+    EXPECT_EQ(banco.host->salidas, 0);
+}
+
+TEST_F(Jugar, EnModoCapturaUnRechazoSeNarra) {
+    banco.programa.reset();
+    banco.crear([&](Entorno& e) {
+        e.cuentas = clienteDe("https://127.0.0.1:1/cuentas", banco.dir / "otra.json");
+        e.captura = Captura{"x.png", 12};
+    });
+    banco.programa->recibir({{"a", "jugar"}});
+    banco.calmar();
+    EXPECT_EQ(banco.narracion.back(), "no se abre el juego: sinred (0)");
+    EXPECT_EQ(banco.host->de("jugar").at(0)["r"], "sinred");
+}
+
+TEST_F(Jugar, SalirMientrasElServidorPiensaNoEsperaSuRespuesta) {
+    entrar();
+    cuentas.http().retrasar("/cuentas/api/lanzador/permiso", std::chrono::seconds(30));
+    banco.programa->recibir({{"a", "jugar"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto antes = std::chrono::steady_clock::now();
+    banco.programa->terminar();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
+    banco.cola->procesar();
+    EXPECT_TRUE(abiertos.empty()) << "no game after the launcher was told to end";
+    EXPECT_EQ(banco.programa->trabajosEnCurso(), 0);
+}
+
 } // namespace
 } // namespace brimharrow::prueba
