@@ -88,7 +88,7 @@ void Ventana::servir(WebKitURISchemeRequest* pedido, gpointer datos) {
     WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(n));
     webkit_uri_scheme_response_set_content_type(r, pagina::tipoDe(*archivo).c_str());
     SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(cabeceras, "Content-Security-Policy", std::string(pagina::politica).c_str());
+    soup_message_headers_append(cabeceras, "Content-Security-Policy", pagina::politica().c_str());
     webkit_uri_scheme_response_set_http_headers(r, cabeceras); // takes the headers
     webkit_uri_scheme_request_finish_with_response(pedido, r);
     g_object_unref(r);

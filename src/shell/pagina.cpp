@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "politica.hpp"
+
 namespace fs = std::filesystem;
 
 namespace brimharrow::pagina {
@@ -95,6 +97,11 @@ std::string tipoDe(const fs::path& archivo) {
     };
     auto it = tipos.find(minusculas(archivo.extension().string()));
     return it == tipos.end() ? "application/octet-stream" : it->second;
+}
+
+const std::string& politica() {
+    static const std::string texto = std::string(politicaDelMeta) + "; frame-ancestors 'none'";
+    return texto;
 }
 
 } // namespace brimharrow::pagina

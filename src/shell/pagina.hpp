@@ -26,10 +26,9 @@ std::optional<std::filesystem::path> archivoDe(const std::filesystem::path& ui, 
 // The MIME type for a file name's extension; "application/octet-stream" when unknown.
 std::string tipoDe(const std::filesystem::path& archivo);
 
-// The policy sent with every page file: the page may use its own files (and inline data images),
-// nothing from anywhere else.
-inline constexpr std::string_view politica =
-    "default-src 'self'; img-src 'self' data:; media-src 'self' data:; font-src 'self' data:; "
-    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The Content-Security-Policy header sent with every page file: the policy of the page's own <meta>
+// tag (its files and inline data images, nothing from anywhere else), and no framing, which only a
+// header can say.
+const std::string& politica();
 
 } // namespace brimharrow::pagina

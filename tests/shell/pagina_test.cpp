@@ -58,6 +58,19 @@ TEST(Pagina, DestinoDeUnaNavegacion) {
         EXPECT_EQ(pagina::destinoDe(u), Destino::ninguno) << u;
 }
 
+TEST(Pagina, LaCabeceraDiceLoMismoQueLaPaginaYNadaDeMarcos) {
+    // The page's own <meta> policy, as the file says it today.
+    const std::string indice = leer(BRIMHARROW_INDICE_PAGINA);
+    const std::string marca = "http-equiv=\"Content-Security-Policy\" content=\"";
+    const auto desde = indice.find(marca);
+    ASSERT_NE(desde, std::string::npos);
+    const auto inicio = desde + marca.size();
+    const std::string meta = indice.substr(inicio, indice.find('"', inicio) - inicio);
+    EXPECT_EQ(pagina::politica(), meta + "; frame-ancestors 'none'");
+    EXPECT_TRUE(pagina::politica().starts_with("default-src 'self'")) << pagina::politica();
+    EXPECT_EQ(pagina::politica().find("unsafe"), std::string::npos) << pagina::politica();
+}
+
 TEST(Pagina, TiposMime) {
     EXPECT_EQ(pagina::tipoDe("a/index.html"), "text/html");
     EXPECT_EQ(pagina::tipoDe("app.JS"), "text/javascript");
