@@ -1,4 +1,4 @@
-// The catalog's manifest checks, through Instalador::manifiestoRemoto() against a local HTTPS server
+// The catalog's manifest checks, through manifiestoRemoto() against a local HTTPS server
 // presenting this build tree's tests' certificate, which the fuzz targets pin. The first byte picks
 // where the rest goes:
 //   even: served as the release's manifest (no cache);
@@ -20,6 +20,7 @@
 
 #include "comun.hpp"
 #include "installer/ajustes.hpp"
+#include "installer/catalogo.hpp"
 #include "installer/instalador.hpp"
 #include "net/red.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
@@ -48,6 +49,7 @@ struct Entorno {
     fs::path raiz;    // served folder
     fs::path carpeta; // install folder with the cache
     std::unique_ptr<ServidorPrueba> http;
+    Servidor servidor;
     Manifiesto delServidor{"servidor-1", {{"Contents/MacOS/Brimharrow", digestoA, 3}}, std::nullopt};
     std::string clave; // the cache's key for the served release
 
@@ -60,15 +62,14 @@ struct Entorno {
         http = std::make_unique<ServidorPrueba>(raiz, BRIMHARROW_CERT_PRUEBAS_PEM,
                                                 BRIMHARROW_CERT_PRUEBAS_CLAVE);
         http->iniciar();
-        // Read once, on first use: before anything asks for the server.
-        ::setenv("BRIMHARROW_SERVIDOR", http->url().c_str(), 1);
+        servidor = {std::make_shared<Red>(huellaCertificado()), http->url()};
         escribir(
             raiz / "descargas" / "version.json",
             R"({"plataformas":{"StandaloneOSX":{"version":"1.0","manifiesto":"/descargas/manifiesto.json",)"
             R"("publicado":"2025-03-01T10:20:30Z"}}})");
         servir(codificar(delServidor));
         // A first fetch writes the cache: its key is the one the catalog looks for.
-        exigir(Instalador::manifiestoRemoto(carpeta, false) == delServidor,
+        exigir(manifiestoRemoto(servidor, carpeta, false) == delServidor,
                "the local server's manifest did not come back");
         auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
         exigir(guardado.has_value(), "the catalog wrote no readable cache");
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         e.servir(documento);
         std::optional<Manifiesto> m;
         try {
-            m = Instalador::manifiestoRemoto(std::nullopt, false);
+            m = manifiestoRemoto(e.servidor, std::nullopt, false);
         } catch (const Fallo&) {
             exigir(!esperado || !todasBuenas(*esperado), "a manifest of plainly good entries was refused");
             return 0;
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     e.guardarCache(documento);
     Manifiesto m;
     try {
-        m = Instalador::manifiestoRemoto(e.carpeta, true);
+        m = manifiestoRemoto(e.servidor, e.carpeta, true);
     } catch (const Fallo&) {
         fuzz::fallar("the catalog failed although the server serves a good manifest");
     }

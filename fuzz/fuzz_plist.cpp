@@ -20,6 +20,7 @@
 
 #include "comun.hpp"
 #include "installer/instalador.hpp"
+#include "net/red.hpp"
 
 using namespace brimharrow;
 using fuzz::exigir;
@@ -37,7 +38,7 @@ struct Juego {
         std::string plantilla = (fs::temp_directory_path() / "brimharrow-fuzz-plist-XXXXXX").string();
         if (!::mkdtemp(plantilla.data())) fuzz::fallar("mkdtemp");
         carpeta = plantilla;
-        instalador = Instalador::crear(carpeta, sinRed());
+        instalador = Instalador::crear(carpeta, Servidor{std::make_shared<Red>(""), "https://127.0.0.1:9"});
         fs::create_directories(instalador->ejecutable().parent_path());
         escribir(instalador->ejecutable(), "#!/bin/sh\n");
         fs::permissions(instalador->ejecutable(), fs::perms::owner_all);
