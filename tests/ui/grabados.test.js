@@ -28,9 +28,12 @@ async function paraGoogle(p) {
   await p.page.click("#b-google");
 }
 
-// Each situation: how the page gets there, then what the recorded message `m` must show.
+// Each situation: the fields the page reads from it (a value equal to the page's default would
+// draw the same without them), how the page gets there, and what the recorded message `m` shows.
+const estado = ["idioma", "ruta", "libre", "parcial", "instalado", "version", "nueva", "inicio", "total", "necesita"];
 const casos = {
   estadoInstalar: {
+    lee: [...estado, "pantalla"],
     comprobar: async (p, m) => {
       assert.ok(await p.visible("#v-instalar"));
       assert.equal(await p.page.getAttribute("html", "lang"), m.idioma);
@@ -42,6 +45,7 @@ const casos = {
     },
   },
   estadoPrincipal: {
+    lee: [...estado, "pantalla", "juego"],
     comprobar: async (p, m) => {
       assert.ok(await p.visible("#v-principal"));
       assert.equal(await p.texto("#p-version"), m.version);
@@ -49,6 +53,7 @@ const casos = {
     },
   },
   estadoSinRed: {
+    lee: ["juego"],
     comprobar: async (p, m) => {
       assert.ok(await p.visible("#v-principal"));
       assert.equal(await p.page.getAttribute("#p-estado", "data-juego"), m.juego);
@@ -56,23 +61,32 @@ const casos = {
     },
   },
   progreso: {
+    lee: ["modo", "hecho", "total", "vel", "resta", "archivos", "totalArchivos", "pausado", "porBajar"],
     antes: (p) => p.mensaje(grabados.estadoInstalar),
     comprobar: async (p, m) => {
+      // A figure the launcher does not know yet (negative, or a total of 0) reads as being calculated.
+      const sabida = (n) => typeof n === "number" && n >= 0;
+      const calculando = await texto(p, "calculando");
       assert.ok(await p.visible("#v-progreso"));
       assert.equal(await p.texto("#g-fase"), await texto(p, "fase_" + m.modo));
       const pct = await p.page.evaluate(async ([h, t]) => (await import("./formato.js")).porcentaje(h, t), [m.hecho, m.total]);
-      assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), String(pct));
+      assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), pct === null ? null : String(pct));
       const datos = await p.texto("#g-datos");
-      for (const n of [m.hecho, m.total]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
+      for (const n of m.total > 0 ? [m.hecho, m.total] : [m.hecho]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
       const archivos = await p.texto("#g-archivos");
-      for (const n of [m.archivos, m.totalArchivos]) assert.ok(archivos.includes(await formato(p, "entero", n)), archivos);
-      assert.equal(await p.texto("#g-vel"), m.pausado ? "–" : await formato(p, "velocidad", m.vel));
-      assert.equal(await p.texto("#g-resta"), m.pausado ? await texto(p, "enPausa") : await formato(p, "duracion", m.resta));
-      assert.equal(await p.texto("#g-porbajar"), await formato(p, "tamano", m.porBajar));
+      for (const n of m.totalArchivos > 0 ? [m.archivos, m.totalArchivos] : [m.archivos]) {
+        assert.ok(archivos.includes(await formato(p, "entero", n)), archivos);
+      }
+      const vel = sabida(m.vel) ? await formato(p, "velocidad", m.vel) : calculando;
+      assert.equal(await p.texto("#g-vel"), m.pausado ? "–" : vel);
+      const resta = (await formato(p, "duracion", m.resta)) ?? calculando;
+      assert.equal(await p.texto("#g-resta"), m.pausado ? await texto(p, "enPausa") : resta);
+      assert.equal(await p.texto("#g-porbajar"), sabida(m.porBajar) ? await formato(p, "tamano", m.porBajar) : calculando);
       assert.equal(await p.page.getAttribute("#b-pausa", "aria-pressed"), String(m.pausado));
     },
   },
   novedades: {
+    lee: ["version", "es", "en"],
     antes: (p) => p.mensaje(grabados.estadoPrincipal),
     comprobar: async (p, m) => {
       const idioma = await p.page.getAttribute("html", "lang");
@@ -80,9 +94,10 @@ const casos = {
       assert.equal(await p.texto("#notas-titulo"), await texto(p, "novedadesDe", { version: m.version }));
     },
   },
-  errorRed: { antes: (p) => p.mensaje(grabados.estadoInstalar), comprobar: (p, m) => comprobarError(p, m) },
-  errorAbierto: { antes: principalConSesion, comprobar: (p, m) => comprobarError(p, m) },
+  errorRed: { lee: ["clave", "detalle"], antes: (p) => p.mensaje(grabados.estadoInstalar), comprobar: (p, m) => comprobarError(p, m) },
+  errorAbierto: { lee: ["clave", "detalle"], antes: principalConSesion, comprobar: (p, m) => comprobarError(p, m) },
   errorEspacio: {
+    lee: ["clave"],
     antes: (p) => p.mensaje(grabados.estadoInstalar),
     comprobar: async (p) => {
       const e = grabados.estadoInstalar;
@@ -92,6 +107,7 @@ const casos = {
     },
   },
   avisoReparado: {
+    lee: ["clave"],
     antes: principalConSesion,
     comprobar: async (p) => {
       assert.ok(await p.visible("#aviso"));
@@ -99,6 +115,7 @@ const casos = {
     },
   },
   apiSesion: {
+    lee: ["id", "estado", "d"],
     // The recorded answer, given the id of the page's own request.
     antes: (p) => p.mensaje(grabados.estadoPrincipal),
     mensaje: async (p, m) => ({ ...m, id: (await p.peticion("/api/sesion")).id }),
@@ -108,6 +125,7 @@ const casos = {
     },
   },
   jugarSesion: {
+    lee: ["r"],
     antes: async (p) => {
       await principalConSesion(p);
       await p.page.click("#b-jugar");
@@ -118,6 +136,7 @@ const casos = {
     },
   },
   googleCancelado: {
+    lee: ["ok", "motivo"],
     antes: paraGoogle,
     comprobar: async (p, m) => {
       assert.ok(await p.visible("#f-entrar"));
@@ -125,6 +144,7 @@ const casos = {
     },
   },
   googleOk: {
+    lee: ["ok", "codigo", "verificador", "vuelta"],
     antes: paraGoogle,
     comprobar: async (p, m) => {
       const pedida = await p.peticion("/api/entrar/google");
@@ -142,6 +162,8 @@ async function comprobarError(p, m) {
 
 for (const [nombre, c] of Object.entries(casos)) {
   test(`recorded ${nombre} is drawn from its own fields`, async () => {
+    const faltan = c.lee.filter((campo) => !Object.hasOwn(grabados[nombre], campo));
+    assert.deepEqual(faltan, [], `fields of ${nombre} the page reads`);
     const p = await b.nav.abrir(b.srv.url);
     try {
       await c.antes?.(p);
