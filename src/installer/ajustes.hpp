@@ -13,6 +13,9 @@ inline constexpr int intentosPorArchivo = 5;
 inline constexpr auto periodoTicker = std::chrono::milliseconds(250);
 inline constexpr auto sondeoPausa = std::chrono::milliseconds(200);
 inline constexpr const char* sufijoParte = ".parte";
+// Earlier launchers wrote each download to a file named with this prefix beside its destination; a
+// killed run left it behind. Never a release's name; removed where found.
+inline constexpr const char* prefijoTemporal = ".bajando-";
 
 // Size caps of the files read whole from the install folder: past them a file counts as unreadable
 // (a settings file as a disk failure), so a huge or endless one never exhausts memory.

@@ -73,7 +73,7 @@ bool esHex(char c) {
 // A name the installer uses for its own work beside the release's files: a release file with it
 // would be overwritten by another's partial file or removed as a leftover transfer.
 bool nombreDeTrabajo(std::string_view pieza) {
-    return pieza.ends_with(Ajustes::sufijoParte) || pieza.starts_with(prefijoTemporal);
+    return pieza.ends_with(Ajustes::sufijoParte) || pieza.starts_with(Ajustes::prefijoTemporal);
 }
 
 // A path the installer may join onto the game folder without leaving it, naming one file of its

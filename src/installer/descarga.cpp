@@ -1,12 +1,14 @@
-// The download phase: free-space check, six workers largest first, partial files verified before
-// they replace anything, retries, pause and cancel.
+// The download phase: free-space check, six workers largest first, partial files that keep what
+// arrived and are verified before they replace anything, retries, pause and cancel.
 
+#include <map>
 #include <thread>
 
 #include "installer/ajustes.hpp"
 #include "installer/cola.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
+#include "net/parte.hpp"
 #include "net/red.hpp"
 #include "platform/archivos.hpp"
 
@@ -46,14 +48,36 @@ void Instalador::quitarTarea(const TareaRed* t) {
     std::erase_if(tareas, [t](const std::shared_ptr<TareaRed>& x) { return x.get() == t; });
 }
 
-void Instalador::restarHecho(std::int64_t n) {
-    std::lock_guard l(candado);
-    hecho -= n;
+namespace {
+
+// Whatever stands at a partial file's path and is not a regular file of its own (a link, a FIFO, a
+// folder) is not a partial file: it goes, the link itself and never what it points to.
+void prepararParte(const fs::path& ruta) {
+    std::error_code ec;
+    const auto estado = fs::symlink_status(ruta, ec);
+    if (ec || !fs::exists(estado) || fs::is_regular_file(estado)) return;
+    fs::remove_all(ruta, ec);
 }
 
-void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
+// A file in place of a verified partial one: rename() replaces a file in one step; an empty folder
+// in the way goes first. Anything else is a disk failure naming the path.
+void ponerEnSuSitio(const fs::path& parte, const fs::path& final) {
+    std::error_code ec;
+    fs::rename(parte, final, ec);
+    if (ec && fs::is_directory(fs::symlink_status(final)) && fs::is_empty(final)) {
+        std::error_code ignorado;
+        fs::remove(final, ignorado);
+        fs::rename(parte, final, ec);
+    }
+    if (ec) throw Fallo::disco(final, ec);
+}
+
+} // namespace
+
+void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados) {
     const fs::path final = carpeta / archivo.ruta;
-    const fs::path parte = carpeta / (archivo.ruta + Ajustes::sufijoParte);
+    const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte), archivo.tamano, archivo.sha256,
+                      archivo.ruta};
     const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256);
     const std::weak_ptr<Instalador> yo = weak_from_this();
 
@@ -66,39 +90,32 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
             std::this_thread::sleep_for(Ajustes::sondeoPausa);
         if (cancelado()) throw Cancelado{};
 
-        Contador contador;
+        prepararParte(parte.ruta);
         std::shared_ptr<TareaRed> tarea;
         std::exception_ptr error;
         try {
-            // The transfer hashes the partial file as it writes it, reading each part back from the
-            // file: the digest of the bytes on disk, without a second pass over a large file.
-            std::string huella;
-            servidor_.red->baja(
+            const ParteBajada bajada = servidor_.red->baja(
                 url, parte,
-                [&contador, &yo, &archivo](std::int64_t n) {
-                    // A body past the promised size is wrong whatever follows: stop it now, before
-                    // an endless one fills the disk.
-                    if (n > archivo.tamano - contador.valor())
-                        throw Fallo::red("más de " + std::to_string(archivo.tamano) + " bytes en " +
-                                         archivo.ruta);
-                    contador.sumar(n);
-                    if (auto i = yo.lock()) i->sumarBajados(n);
+                [&contados, &yo](std::int64_t n, std::int64_t posicion) {
+                    // The file's bytes count once in the progress: a body that starts again counts
+                    // only past what was counted before, so progress never goes back.
+                    const std::int64_t nuevos = std::max<std::int64_t>(0, posicion - contados);
+                    contados += nuevos;
+                    if (auto i = yo.lock()) i->sumarBajados(n, nuevos, Reloj::now());
                 },
                 [this, &tarea](std::shared_ptr<TareaRed> t) {
+                    if (tarea) quitarTarea(tarea.get());
                     tarea = t;
                     registrarTarea(t);
-                },
-                &huella);
-            if (huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
-            fs::rename(parte, final); // replaces the old file only now that the new one is verified
+                });
+            if (bajada.huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
+            olvidarParte(parte.ruta);
+            ponerEnSuSitio(parte.ruta, final); // replaces the old file only now that the new one is verified
             // Its way to the disk starts now; the run waits for it once, before vouching for it.
             plataforma::empezarVolcado(final);
             {
                 std::lock_guard l(candado);
-                hecho += archivo.tamano - contador.valor();
-            }
-            {
-                std::lock_guard l(candado);
+                hecho += archivo.tamano - contados;
                 archivos += 1;
             }
             quitarTarea(tarea.get());
@@ -107,39 +124,61 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta) {
             error = std::current_exception();
         }
 
-        // Failure path: the attempt's bytes are taken back and its partial file removed.
         quitarTarea(tarea.get());
-        restarHecho(contador.valor());
-        fs::remove(parte, ec);
         if (cancelado()) throw Cancelado{};
+        // What arrived stays in the partial file for the next attempt when it is the content asked
+        // for and only its delivery failed (a pause, a lost connection); anything else it holds is
+        // suspect and goes.
+        bool conservar = false;
         try {
             std::rethrow_exception(error);
         } catch (const Cancelado&) {
-            continue; // cancelled by a pause: start again from byte 0, no attempt used
+            continue; // a pause: no attempt used
         } catch (const Fallo& f) {
-            if (f.caso() == Fallo::Caso::disco || intento >= Ajustes::intentosPorArchivo - 1) throw;
+            if (f.caso() == Fallo::Caso::disco) throw;
+            conservar = f.sinConexion();
+            if (intento >= Ajustes::intentosPorArchivo - 1) {
+                if (!conservar) fs::remove(parte.ruta, ec);
+                throw;
+            }
         } catch (const std::system_error& e) {
-            if (intento >= Ajustes::intentosPorArchivo - 1) throw Fallo::red(e.code().message());
+            if (intento >= Ajustes::intentosPorArchivo - 1) {
+                fs::remove(parte.ruta, ec);
+                throw Fallo::red(e.code().message());
+            }
         } catch (const std::exception& e) {
-            if (intento >= Ajustes::intentosPorArchivo - 1) throw Fallo::red(e.what());
+            if (intento >= Ajustes::intentosPorArchivo - 1) {
+                fs::remove(parte.ruta, ec);
+                throw Fallo::red(e.what());
+            }
         }
+        if (!conservar) fs::remove(parte.ruta, ec);
         dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
         ++intento;
     }
 }
 
 void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpeta) {
-    std::int64_t total = 0;
-    for (const auto& a : lista)
+    // What partial files keep from earlier runs counts as in place, and is not fetched again.
+    std::map<std::string, std::int64_t> conservados;
+    std::int64_t total = 0, yaEnDisco = 0;
+    for (const auto& a : lista) {
+        const Parte parte{carpeta / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta};
+        const std::int64_t c = bytesConservados(parte);
+        if (c > 0) conservados[a.ruta] = c;
         total += a.tamano;
-    if (total >= 1) {
+        yaEnDisco += c;
+    }
+    const std::int64_t porBajar = total - yaEnDisco;
+    if (porBajar >= 1) {
         const std::int64_t libre = espacioLibre();
-        if (libre < total + Ajustes::margenEspacio)
-            throw Fallo::espacio(total + Ajustes::margenEspacio, libre);
+        if (libre < porBajar + Ajustes::margenEspacio)
+            throw Fallo::espacio(porBajar + Ajustes::margenEspacio, libre);
     }
     {
         std::lock_guard l(candado);
-        _porBajar = total;
+        _porBajar = porBajar;
+        hecho += yaEnDisco;
     }
     modo(Fase::desc);
     ordenarPorTamano(lista);
@@ -155,7 +194,8 @@ void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpet
             while (auto a = cola.siguiente()) {
                 auto inst = yo.lock();
                 if (!inst) return;
-                inst->bajar(*a, carpeta);
+                auto c = conservados.find(a->ruta);
+                inst->bajar(*a, carpeta, c == conservados.end() ? 0 : c->second);
             }
         } catch (...) {
             std::lock_guard l(m);

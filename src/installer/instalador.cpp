@@ -83,10 +83,10 @@ Progreso Instalador::informe(Fase modo, std::int64_t total, int totalArchivos, I
     return p;
 }
 
-void Instalador::sumarBajados(std::int64_t n, Instante ahora) {
+void Instalador::sumarBajados(std::int64_t recibidos, std::int64_t nuevos, Instante ahora) {
     std::lock_guard l(candado);
-    hecho += n;
-    bajados += n;
+    hecho += nuevos;
+    bajados += recibidos;
     ventana.emplace_back(ahora, bajados);
 }
 

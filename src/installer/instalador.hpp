@@ -71,8 +71,11 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     }
     Progreso informe(Fase modo, std::int64_t total, int totalArchivos, Instante ahora) const;
     // Bytes received by a download: counted in hecho and bajados, and sampled for the speed.
-    void sumarBajados(std::int64_t n) { sumarBajados(n, Reloj::now()); }
-    void sumarBajados(std::int64_t n, Instante ahora);
+    void sumarBajados(std::int64_t n) { sumarBajados(n, n, Reloj::now()); }
+    void sumarBajados(std::int64_t n, Instante ahora) { sumarBajados(n, n, ahora); }
+    // Bytes received, of which only `nuevos` go to hecho: a body that starts again, or fills what a
+    // failed attempt had already brought, is traffic but no progress.
+    void sumarBajados(std::int64_t recibidos, std::int64_t nuevos, Instante ahora);
     // A file found in place (intact or reused): its size to hecho, then one to archivos.
     void sumarEnSitio(std::int64_t tamano);
     // Free bytes on the volume of the install folder; 0 when unknown.
@@ -106,8 +109,9 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::vector<ArchivoMan> reusar(const std::vector<ArchivoMan>& faltan, const std::filesystem::path& app);
     // Downloads the list into app with 6 workers, largest first.
     void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app);
-    // One entry, all its attempts.
-    void bajar(const ArchivoMan& archivo, const std::filesystem::path& app);
+    // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
+    // file kept from before).
+    void bajar(const ArchivoMan& archivo, const std::filesystem::path& app, std::int64_t contados);
 
     // Counters, read under the lock (for tests and the page).
     std::int64_t hechoActual() const;
@@ -123,7 +127,6 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     }
     void registrarTarea(const std::shared_ptr<TareaRed>& t);
     void quitarTarea(const TareaRed* t);
-    void restarHecho(std::int64_t n);
     std::vector<ArchivoMan> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache);
     plataforma::Cerrojo tomarCarpeta() const;
 

@@ -42,7 +42,7 @@ std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path
     std::error_code ec;
     for (fs::recursive_directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
         std::string rel = it->path().lexically_relative(carpeta).generic_string();
-        if (it->path().filename().string().starts_with(prefijoTemporal)) {
+        if (it->path().filename().string().starts_with(Ajustes::prefijoTemporal)) {
             // A transfer's file left by a run that was killed: never reused, and no longer wanted.
             std::error_code ignorado;
             if (!it->is_directory(ignorado)) fs::remove(it->path(), ignorado);

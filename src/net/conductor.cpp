@@ -59,6 +59,31 @@ std::string Transferencia::descripcion() const {
     return error_[0] ? std::string(error_) : std::string(curl_easy_strerror(resultado_));
 }
 
+Fallo Transferencia::fallo() const {
+    switch (resultado_) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return Fallo::sinConexion(descripcion());
+    default:
+        return Fallo::red(descripcion());
+    }
+}
+
+bool Transferencia::perdidaEnConexionReusada() const {
+    if (cancelada_ || resultado_ == CURLE_COULDNT_CONNECT || !fallo().sinConexion()) return false;
+    long nuevas = -1;
+    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &nuevas);
+    return nuevas == 0;
+}
+
 void Transferencia::terminar(CURLcode resultado, bool cancelada) {
     resultado_ = resultado;
     cancelada_ = cancelada;

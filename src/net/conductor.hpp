@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "registros/fallo.hpp"
+
 namespace brimharrow {
 
 class Transferencia;
@@ -53,6 +55,17 @@ class Transferencia {
     long estado() const;
     // curl's description of a failed result.
     std::string descripcion() const;
+    // The failure of a transfer that ended with a libcurl error: Fallo::sinConexion when waiting can
+    // cure it (no route to the server, no answer, a lost or stale connection), Fallo::red otherwise
+    // (a refused certificate above all).
+    Fallo fallo() const;
+    // Whether an HTTP status says the server is away for now (a gateway or proxy in front of it
+    // answered for it): 502, 503, 504.
+    static bool estadoPasajero(long estado) { return estado == 502 || estado == 503 || estado == 504; }
+    // After the end: the connection was lost on a kept-alive connection reused for this request (no
+    // new one was opened for it), which the server may have closed while it sat idle. The owner,
+    // which knows whether any of the answer had come, may try once more at once on a new connection.
+    bool perdidaEnConexionReusada() const;
 
     // Records the outcome, calls alTerminar, then releases esperar(). Called exactly once, on the
     // driving thread (or on the caller's, for a transfer the closed conductor never took).

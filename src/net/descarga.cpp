@@ -6,16 +6,17 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "net/red.hpp"
 #include "net/servidor.hpp"
+#include "platform/notas.hpp"
 #include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
@@ -70,74 +71,157 @@ std::string textoDisco(const fs::path& ruta, int error) {
     return ruta.string() + ": " + descripcionError(error);
 }
 
-// Opens a new file with a short random name beside `destino` (short, so that a destination whose
-// name is near the length limit still gets one). Unlike mkstemp the file gets the usual permissions
-// (0666 less the umask), which the finished file keeps. Read and write: a hash reads it back.
-int crearTemporal(const fs::path& destino, fs::path& ruta) {
-    thread_local std::mt19937_64 azar{std::random_device{}()};
-    fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
-    for (int intento = 0; intento < 100; ++intento) {
-        char nombre[32];
-        std::snprintf(nombre, sizeof nombre, "%s%016llx", prefijoTemporal,
-                      static_cast<unsigned long long>(azar()));
-        ruta = carpeta / nombre;
-        int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The partial file, opened for reading and writing, created when missing. Only a regular file of
+// its own: a final link is never followed, and a FIFO put there cannot block the open.
+int abrirParte(const fs::path& ruta) {
+    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) throw Fallo::disco(textoDisco(ruta, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        throw Fallo::disco(ruta.string() + ": " +
+                           (error ? descripcionError(error) : "no es un archivo normal"));
     }
-    return -1;
+    // Writes may block like any file's; only the open had to be safe.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The first value of an answer header, or none.
+std::optional<std::string> cabecera(CURL* e, const char* nombre) {
+    curl_header* h = nullptr;
+    if (curl_easy_header(e, nombre, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return std::nullopt;
+    return std::string(h->value);
 }
 
 } // namespace
 
-Descarga::Descarga(std::weak_ptr<Buzon> buzon, fs::path destino, std::function<void(std::int64_t)> avance,
-                   bool hashear)
-    : Transferencia(std::move(buzon)), destino_(std::move(destino)), avance_(std::move(avance)) {
-    if (hashear) {
-        sha_ = EVP_MD_CTX_new();
-        if (!sha_ || EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr) != 1) {
-            EVP_MD_CTX_free(sha_);
-            throw Fallo::otro("sha256 no disponible");
-        }
-    }
-    fd_ = crearTemporal(destino_, temporal_);
-    if (fd_ < 0) {
-        int error = errno;
-        temporal_.clear();
+std::int64_t bytesConservados(const Parte& parte) {
+    const int fd = ::open(parte.ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    std::int64_t r = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= parte.tamano &&
+        plataforma::notaDe(fd) == parte.contenido)
+        r = st.st_size;
+    ::close(fd);
+    return r;
+}
+
+void olvidarParte(const fs::path& ruta) {
+    plataforma::borrarNota(ruta);
+}
+
+Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte,
+                   std::function<void(std::int64_t, std::int64_t)> avance, Caudal* caudal)
+    : Transferencia(std::move(buzon)), parte_(std::move(parte)), avance_(std::move(avance)), caudal_(caudal) {
+    sha_ = EVP_MD_CTX_new();
+    if (!sha_ || EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(sha_);
-        throw Fallo::disco(textoDisco(destino_, error));
+        throw Fallo::otro("sha256 no disponible");
     }
+    try {
+        fd_ = abrirParte(parte_.ruta);
+    } catch (...) {
+        EVP_MD_CTX_free(sha_);
+        throw;
+    }
+    struct stat st {};
+    ::fstat(fd_, &st);
+    if (st.st_size > 0 && st.st_size <= parte_.tamano && plataforma::notaDe(fd_) == parte_.contenido) {
+        desde_ = st.st_size;
+        hashearConservado();
+    }
+    if (desde_ == 0) {
+        // Anything else it held is not this content: it starts again, recorded for what it will hold.
+        // Without notes (a file system that keeps none) it is simply never continued.
+        if (st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            EVP_MD_CTX_free(sha_);
+            throw Fallo::disco(textoDisco(parte_.ruta, error));
+        }
+        plataforma::anotar(fd_, parte_.contenido);
+    }
+    posicion_ = conservados_ = desde_;
     curl_easy_setopt(easy(), CURLOPT_WRITEFUNCTION, &Descarga::alRecibir);
     curl_easy_setopt(easy(), CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy(), CURLOPT_BUFFERSIZE, static_cast<long>(64 * 1024));
+    if (desde_ > 0 && desde_ < parte_.tamano)
+        curl_easy_setopt(easy(), CURLOPT_RANGE, (std::to_string(desde_) + "-").c_str());
+}
+
+// What the file keeps goes into the digest first, read from disk like everything after it. A prefix
+// that cannot be read is not kept.
+void Descarga::hashearConservado() {
+    std::vector<char> buffer(1u << 20);
+    for (std::int64_t leido = 0; leido < desde_;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(buffer.size(), desde_ - leido));
+        const ssize_t r = ::pread(fd_, buffer.data(), n, leido);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            desde_ = 0;
+            EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr);
+            return;
+        }
+        EVP_DigestUpdate(sha_, buffer.data(), static_cast<std::size_t>(r));
+        leido += r;
+    }
 }
 
 Descarga::~Descarga() {
-    descartar();
+    if (fd_ >= 0) ::close(fd_);
     EVP_MD_CTX_free(sha_);
     reserva().devolver(std::move(actual_.datos));
     for (auto& b : llenos_)
         reserva().devolver(std::move(b.datos));
 }
 
-void Descarga::descartar() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temporal_.empty()) ::unlink(temporal_.c_str());
-    temporal_.clear();
-}
-
 std::size_t Descarga::alRecibir(char* datos, std::size_t, std::size_t n, void* yo) {
     return static_cast<Descarga*>(yo)->recibir(datos, n);
 }
 
+// Driving thread: a 206 must carry exactly the range asked for, up to the content's last byte; a 200
+// to a range request starts the file again; a length that is not the content's is not the content.
+bool Descarga::respuestaValida() {
+    const long e = estado();
+    curl_off_t largo = -1;
+    curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo);
+    if (e == 206) {
+        if (desde_ == 0) return false; // nothing was asked for in parts
+        const std::string esperado = "bytes " + std::to_string(desde_) + "-" +
+                                     std::to_string(parte_.tamano - 1) + "/" + std::to_string(parte_.tamano);
+        if (cabecera(easy(), "Content-Range") != esperado) return false;
+        return largo < 0 || largo == parte_.tamano - desde_;
+    }
+    if (desde_ > 0) reiniciar_.store(true, std::memory_order_release);
+    return largo < 0 || largo == parte_.tamano;
+}
+
 // Driving thread.
 std::size_t Descarga::recibir(const char* datos, std::size_t n) {
-    if (cuerpo_ == Cuerpo::porVer) cuerpo_ = estado() == 200 ? Cuerpo::propio : Cuerpo::ajeno;
+    if (cuerpo_ == Cuerpo::porVer) {
+        const long e = estado();
+        if (e != 200 && e != 206) {
+            cuerpo_ = Cuerpo::ajeno;
+        } else if (!respuestaValida()) {
+            respuestaAjena_.store(true, std::memory_order_release);
+            return 0; // ends the transfer: not a byte of it is written
+        } else {
+            cuerpo_ = Cuerpo::propio;
+        }
+    }
     // The body of an error answer is read and dropped, so that the connection stays reusable.
     if (cuerpo_ == Cuerpo::ajeno) return n;
     if (abortar_.load(std::memory_order_acquire) || n > kBloque) return 0;
-    if (actual_.n + n > kBloque) {
+    const auto ahora = std::chrono::steady_clock::now();
+    if (caudal_ && !caudal_->tomar(n, ahora)) {
         // libcurl keeps the chunk and offers it again once ronda() resumes the transfer.
+        frenada_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (actual_.n + n > kBloque) {
         if (colaLlena()) {
             pausada_.store(true, std::memory_order_release);
             return CURL_WRITEFUNC_PAUSE;
@@ -145,7 +229,7 @@ std::size_t Descarga::recibir(const char* datos, std::size_t n) {
         entregar();
     }
     if (!actual_.datos) actual_.datos = reserva().tomar();
-    if (actual_.n == 0) desde_ = std::chrono::steady_clock::now();
+    if (actual_.n == 0) primerByte_ = ahora;
     std::memcpy(actual_.datos.get() + actual_.n, datos, n);
     actual_.n += n;
     return n;
@@ -168,19 +252,24 @@ void Descarga::entregar() {
 }
 
 bool Descarga::ronda(std::chrono::steady_clock::time_point ahora) {
-    if (pausada_.load(std::memory_order_acquire) && !colaLlena()) {
-        pausada_.store(false, std::memory_order_release);
-        // May call recibir() at once with the chunk it kept.
+    if (frenada_ && (!caudal_ || caudal_->hayFichas(ahora))) {
+        frenada_ = false;
+        // May call recibir() at once with the chunk it kept, which may pause it again.
         curl_easy_pause(easy(), CURLPAUSE_CONT);
     }
-    if (actual_.n > 0 && ahora - desde_ >= kRetencionMaxima && !colaLlena()) entregar();
-    return actual_.n > 0 || pausada_.load(std::memory_order_acquire);
+    if (pausada_.load(std::memory_order_acquire) && !colaLlena()) {
+        pausada_.store(false, std::memory_order_release);
+        curl_easy_pause(easy(), CURLPAUSE_CONT);
+    }
+    if (actual_.n > 0 && ahora - primerByte_ >= kRetencionMaxima && !colaLlena()) entregar();
+    return actual_.n > 0 || frenada_ || pausada_.load(std::memory_order_acquire);
 }
 
 // Driving thread, once: whatever arrived of a complete answer goes to the writer, then it is told
 // that nothing more will come.
 void Descarga::alTerminar() {
-    if (!cancelada() && resultado() == CURLE_OK && cuerpo_ != Cuerpo::ajeno) entregar();
+    // What arrived is the content asked for whatever ended the transfer: it is kept for the next.
+    if (cuerpo_ == Cuerpo::propio) entregar();
     {
         std::lock_guard l(candado_);
         fin_ = true;
@@ -188,11 +277,31 @@ void Descarga::alTerminar() {
     hay_.notify_one();
 }
 
-// Writer: write() the block at the end of the file, read it back into the hash, report it.
+// Writer: the block goes at the end of the file, is read back into the hash, and is reported.
 void Descarga::escribir(Bloque& b) {
+    if (!empezado_) {
+        empezado_ = true;
+        if (reiniciar_.load(std::memory_order_acquire)) {
+            // The server sent the whole content instead of the rest: what was kept goes.
+            if (::ftruncate(fd_, 0) != 0) {
+                errorDisco_ = errno;
+                abortar_.store(true, std::memory_order_release);
+                return;
+            }
+            posicion_ = conservados_ = 0;
+            EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr);
+        }
+    }
+    if (posicion_ + static_cast<std::int64_t>(b.n) > parte_.tamano) {
+        // Wrong whatever follows: stopped before the file grows past the content, or an endless body
+        // fills the disk.
+        excedido_ = true;
+        abortar_.store(true, std::memory_order_release);
+        return;
+    }
     const char* datos = b.datos.get();
     for (std::size_t hecho = 0; hecho < b.n;) {
-        ssize_t w = ::write(fd_, datos + hecho, b.n - hecho);
+        ssize_t w = ::pwrite(fd_, datos + hecho, b.n - hecho, posicion_ + static_cast<off_t>(hecho));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             errorDisco_ = w < 0 ? errno : ENOSPC;
@@ -201,25 +310,22 @@ void Descarga::escribir(Bloque& b) {
         }
         hecho += static_cast<std::size_t>(w);
     }
-    if (sha_) {
-        // What is hashed is what the file holds, not what was meant to be written.
-        for (std::size_t leido = 0; leido < b.n;) {
-            ssize_t r =
-                ::pread(fd_, b.datos.get() + leido, b.n - leido, escritos_ + static_cast<off_t>(leido));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                errorLectura_ = r < 0 ? errno : EIO;
-                abortar_.store(true, std::memory_order_release);
-                return;
-            }
-            leido += static_cast<std::size_t>(r);
+    // What is hashed is what the file holds, not what was meant to be written.
+    for (std::size_t leido = 0; leido < b.n;) {
+        ssize_t r = ::pread(fd_, b.datos.get() + leido, b.n - leido, posicion_ + static_cast<off_t>(leido));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            errorLectura_ = r < 0 ? errno : EIO;
+            abortar_.store(true, std::memory_order_release);
+            return;
         }
-        EVP_DigestUpdate(sha_, b.datos.get(), b.n);
+        leido += static_cast<std::size_t>(r);
     }
-    escritos_ += static_cast<std::int64_t>(b.n);
+    EVP_DigestUpdate(sha_, b.datos.get(), b.n);
+    posicion_ += static_cast<std::int64_t>(b.n);
     if (avance_) {
         try {
-            avance_(static_cast<std::int64_t>(b.n));
+            avance_(static_cast<std::int64_t>(b.n), posicion_);
         } catch (...) {
             errorAvance_ = std::current_exception();
             abortar_.store(true, std::memory_order_release);
@@ -230,20 +336,17 @@ void Descarga::escribir(Bloque& b) {
 void Descarga::escribirHastaElFin() {
     for (;;) {
         Bloque b;
-        bool inutil = false;
         {
             std::unique_lock l(candado_);
             hay_.wait(l, [this] { return !llenos_.empty() || fin_; });
             if (llenos_.empty()) break;
             b = std::move(llenos_.front());
             llenos_.pop_front();
-            // Once the end is known (fin_ is set after the outcome), the rest of a cancelled or
-            // failed transfer is not worth writing: its file is about to be removed.
-            inutil = fin_ && (cancelada() || resultado() != CURLE_OK);
         }
         // A paused transfer waits for room in the queue: there is some now.
         if (pausada_.load(std::memory_order_acquire)) despertar();
-        if (!inutil && !abortar_.load(std::memory_order_acquire)) {
+        // Also what arrived before a cancel or a lost connection: the next attempt continues from it.
+        if (!abortar_.load(std::memory_order_acquire)) {
             escribir(b);
             if (abortar_.load(std::memory_order_acquire)) despertar(); // the driving thread ends it
         }
@@ -252,43 +355,38 @@ void Descarga::escribirHastaElFin() {
     esperar();
 }
 
-std::string Descarga::concluir() {
-    try {
-        if (cancelada()) throw Cancelado();
-        if (errorAvance_) std::rethrow_exception(errorAvance_);
-        if (errorDisco_) throw Fallo::disco(textoDisco(destino_, errorDisco_));
-        // Like a file that cannot be hashed afterwards: worth another attempt, not a disk failure.
-        if (errorLectura_) throw std::system_error(errorLectura_, std::generic_category(), destino_.string());
-        if (resultado() != CURLE_OK) throw Fallo::red(descripcion());
-        if (long e = estado(); e != 200) throw Fallo::red("estado " + std::to_string(e));
-        std::string huella;
-        if (sha_) {
-            // The digest covers exactly the file: every byte it holds was read back once, in order.
-            struct stat s {};
-            if (::fstat(fd_, &s) != 0)
-                throw std::system_error(errno, std::generic_category(), destino_.string());
-            if (s.st_size != escritos_)
-                throw std::system_error(EIO, std::generic_category(), destino_.string());
-            unsigned char md[EVP_MAX_MD_SIZE];
-            unsigned int largo = 0;
-            EVP_DigestFinal_ex(sha_, md, &largo);
-            huella = hex(md, largo);
+bool Descarga::conexionVieja() const {
+    return cuerpo_ == Cuerpo::porVer && perdidaEnConexionReusada();
+}
+
+ParteBajada Descarga::concluir() {
+    if (cancelada()) throw Cancelado();
+    if (errorAvance_) std::rethrow_exception(errorAvance_);
+    if (errorDisco_) throw Fallo::disco(textoDisco(parte_.ruta, errorDisco_));
+    // Like a file that cannot be hashed afterwards: worth another attempt, not a disk failure.
+    if (errorLectura_) throw std::system_error(errorLectura_, std::generic_category(), parte_.ruta.string());
+    if (excedido_) throw Fallo::red("más de " + std::to_string(parte_.tamano) + " bytes en " + parte_.nombre);
+    if (respuestaAjena_.load(std::memory_order_acquire))
+        throw Fallo::red("respuesta de otro tamaño o rango en " + parte_.nombre);
+    if (desde_ < parte_.tamano) {
+        if (resultado() != CURLE_OK) throw fallo();
+        const long e = estado();
+        if (e != 200 && e != 206) {
+            std::string texto = "estado " + std::to_string(e);
+            throw estadoPasajero(e) ? Fallo::sinConexion(std::move(texto)) : Fallo::red(std::move(texto));
         }
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) throw Fallo::disco(textoDisco(destino_, errno));
-        // rename() replaces a file in one step; a folder in the way must go first.
-        if (::rename(temporal_.c_str(), destino_.c_str()) != 0) {
-            std::error_code ec;
-            fs::remove(destino_, ec);
-            if (::rename(temporal_.c_str(), destino_.c_str()) != 0)
-                throw Fallo::disco(textoDisco(destino_, errno));
-        }
-        temporal_.clear();
-        return huella;
-    } catch (...) {
-        descartar();
-        throw;
     }
+    if (posicion_ != parte_.tamano)
+        throw Fallo::red("faltan " + std::to_string(parte_.tamano - posicion_) + " bytes en " +
+                         parte_.nombre);
+    // The digest covers exactly the file: every byte it holds was read back once, in order.
+    struct stat s {};
+    if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), parte_.ruta.string());
+    if (s.st_size != posicion_) throw std::system_error(EIO, std::generic_category(), parte_.ruta.string());
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int largo = 0;
+    EVP_DigestFinal_ex(sha_, md, &largo);
+    return {hex(md, largo), conservados_};
 }
 
 } // namespace brimharrow

@@ -12,10 +12,10 @@ namespace brimharrow {
 struct Red::Motor {
     Motor(std::string huella, PlazosRed plazos) : plazos(plazos), conductor(std::move(huella)) {}
     const PlazosRed plazos;
+    // Before the conductor: its transfers draw from it until the conductor's thread has ended.
+    Caudal caudal;
     Conductor conductor;
 };
-
-namespace {
 
 // existe and datos: the body, if any, in memory.
 class Consulta final : public Transferencia {
@@ -42,6 +42,8 @@ class Consulta final : public Transferencia {
         return n;
     }
 };
+
+namespace {
 
 // The handle given to baja's caller. It does not keep the download alive.
 class ManijaDescarga final : public TareaRed {
@@ -108,14 +110,30 @@ Red::Red(std::string huella, PlazosRed plazos) : motor(std::make_unique<Motor>(s
 
 Red::~Red() = default;
 
-bool Red::existe(const std::string& url, std::stop_token parar) {
-    try {
-        auto c = std::make_shared<Consulta>(motor->conductor.buzon(), 0);
+std::shared_ptr<Consulta> Red::consultar(const std::string& url, std::size_t limite, bool cuerpo,
+                                         std::stop_token parar) {
+    for (int vez = 0;; ++vez) {
+        auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite);
         configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
-        curl_easy_setopt(c->easy(), CURLOPT_NOBODY, 1L);
+        if (cuerpo) {
+            curl_easy_setopt(c->easy(), CURLOPT_WRITEFUNCTION, &Consulta::alRecibir);
+            curl_easy_setopt(c->easy(), CURLOPT_WRITEDATA, c.get());
+        } else {
+            curl_easy_setopt(c->easy(), CURLOPT_NOBODY, 1L);
+        }
+        if (vez > 0) curl_easy_setopt(c->easy(), CURLOPT_FRESH_CONNECT, 1L);
         std::stop_callback alParar(parar, [c] { c->cancelar(); });
         motor->conductor.ejecutar(c);
         c->esperar();
+        // A connection the server closed while it sat idle: once more, at once, on a new one.
+        if (vez == 0 && c->cuerpo.empty() && c->perdidaEnConexionReusada()) continue;
+        return c;
+    }
+}
+
+bool Red::existe(const std::string& url, std::stop_token parar) {
+    try {
+        auto c = consultar(url, 0, false, parar);
         return !c->cancelada() && c->resultado() == CURLE_OK && c->estado() == 200;
     } catch (...) {
         return false;
@@ -123,32 +141,44 @@ bool Red::existe(const std::string& url, std::stop_token parar) {
 }
 
 std::string Red::datos(const std::string& url, std::size_t limite, std::stop_token parar) {
-    auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite);
-    configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
-    curl_easy_setopt(c->easy(), CURLOPT_WRITEFUNCTION, &Consulta::alRecibir);
-    curl_easy_setopt(c->easy(), CURLOPT_WRITEDATA, c.get());
-    std::stop_callback alParar(parar, [c] { c->cancelar(); });
-    motor->conductor.ejecutar(c);
-    c->esperar();
+    auto c = consultar(url, limite, true, parar);
     if (c->cancelada()) throw Cancelado();
     if (c->excedido)
         throw Fallo::red(ultimoComponente(url) + ": más de " + std::to_string(limite) + " bytes");
-    if (c->resultado() != CURLE_OK) throw Fallo::red(c->descripcion());
-    if (long e = c->estado(); e != 200) throw Fallo::red(ultimoComponente(url) + ": " + std::to_string(e));
+    if (c->resultado() != CURLE_OK) throw c->fallo();
+    if (long e = c->estado(); e != 200) {
+        std::string texto = ultimoComponente(url) + ": " + std::to_string(e);
+        throw Transferencia::estadoPasajero(e) ? Fallo::sinConexion(std::move(texto))
+                                               : Fallo::red(std::move(texto));
+    }
     return std::move(c->cuerpo);
 }
 
-void Red::baja(const std::string& url, const std::filesystem::path& a,
-               const std::function<void(std::int64_t)>& avance,
-               const std::function<void(std::shared_ptr<TareaRed>)>& tarea, std::string* huella) {
-    auto d = std::make_shared<Descarga>(motor->conductor.buzon(), a, avance, huella != nullptr);
-    configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
-    if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
-    // Cancelled already? The driving thread ends it without opening anything.
-    motor->conductor.ejecutar(d);
-    d->escribirHastaElFin();
-    std::string digest = d->concluir();
-    if (huella) *huella = std::move(digest);
+ParteBajada Red::baja(const std::string& url, const Parte& parte,
+                      const std::function<void(std::int64_t, std::int64_t)>& avance,
+                      const std::function<void(std::shared_ptr<TareaRed>)>& tarea) {
+    for (int vez = 0;; ++vez) {
+        auto d = std::make_shared<Descarga>(motor->conductor.buzon(), parte, avance, &motor->caudal);
+        if (d->desde() == parte.tamano) return d->concluir(); // complete already: only its digest
+        configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
+        if (vez > 0) curl_easy_setopt(d->easy(), CURLOPT_FRESH_CONNECT, 1L);
+        if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
+        // Cancelled already? The driving thread ends it without opening anything.
+        motor->conductor.ejecutar(d);
+        d->escribirHastaElFin();
+        // A connection the server closed while it sat idle is no failure of the download: once
+        // more, at once, on a new connection.
+        if (vez == 0 && d->conexionVieja()) continue;
+        return d->concluir();
+    }
+}
+
+void Red::limitar(std::int64_t bytesPorSegundo) {
+    motor->caudal.limitar(bytesPorSegundo);
+}
+
+std::int64_t Red::limite() const {
+    return motor->caudal.limite();
 }
 
 } // namespace brimharrow

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 
+#include "net/parte.hpp"
 #include "registros/fallo.hpp"
 
 namespace brimharrow {
@@ -27,10 +28,6 @@ class TareaRed {
 
 // How long a request may go without receiving anything (also the limit for opening a connection).
 // A slow download that keeps moving never fails. Tests shorten these.
-// Downloads are written to a file named with this prefix beside their destination; a process that
-// is killed leaves it behind for the next run to remove.
-inline constexpr const char* prefijoTemporal = ".bajando-";
-
 struct PlazosRed {
     std::chrono::seconds consulta{20}; // existe, datos
     std::chrono::seconds descarga{30}; // baja
@@ -62,22 +59,34 @@ class Red {
     // A stop request on `parar` ends the request at once with Cancelado.
     std::string datos(const std::string& url, std::size_t limite = 64u << 20, std::stop_token parar = {});
 
-    // GET streamed to a temporary file that is moved to `a` only on status 200. `avance` gets the
-    // bytes written since its previous call; `tarea` gets the handle before the transfer starts
-    // (it may cancel it at once). Both run on the caller's thread (which writes the file while the
-    // client's own thread receives it), never under the client's lock.
-    // With `huella`, it receives the SHA-256 (lowercase hex) of the file at `a`, read back from the
-    // file as it was written: the same digest as hashing the finished file.
-    // Blocks until the download is over. Throws Fallo::red ("estado 404", transport errors),
-    // Fallo::disco (the file could not be written or put at `a`), std::system_error (it could not
-    // be read back for `huella`), Cancelado, or what `avance` threw. The temporary file never
-    // survives. A transfer idle for 30 s fails.
-    void baja(const std::string& url, const std::filesystem::path& a,
-              const std::function<void(std::int64_t)>& avance,
-              const std::function<void(std::shared_ptr<TareaRed>)>& tarea, std::string* huella = nullptr);
+    // GET of a whole content into its partial file (see Parte): what the file already holds of the
+    // same content is kept and only the rest is asked for, with a range request; a server that
+    // answers a range with the whole content (200) starts the file again. Nothing is fetched when
+    // the file is complete already. Gives the digest of the whole file as it is on disk (the kept part
+    // read back, the rest as it was written) and the bytes kept. `avance` gets the bytes of each write
+    // and the file's size after it; `tarea` gets the handle before the transfer starts (it may cancel
+    // it at once). Both run on the caller's thread (which writes the file while the client's own
+    // thread receives it), never under the client's lock.
+    // Blocks until the download is over. Throws Fallo::sinConexion (no route, no answer, a lost
+    // connection, 502 to 504), Fallo::red (another status, a range or length other than asked for,
+    // a body shorter or longer than the content), Fallo::disco (the file could not be written),
+    // std::system_error (it could not be read back for the digest), Cancelado, or what `avance`
+    // threw. The file keeps what it received in every case; it is not moved anywhere. A transfer
+    // idle for 30 s fails.
+    ParteBajada baja(const std::string& url, const Parte& parte,
+                     const std::function<void(std::int64_t, std::int64_t)>& avance,
+                     const std::function<void(std::shared_ptr<TareaRed>)>& tarea);
+
+    // Bytes per second for all downloads of this client together, applied within a fraction of a
+    // second to the transfers running now and to later ones; 0: no limit. Any thread.
+    void limitar(std::int64_t bytesPorSegundo);
+    std::int64_t limite() const;
 
   private:
     struct Motor;
+    // One request of existe or datos, done; a stale kept-alive connection tried once more.
+    std::shared_ptr<class Consulta> consultar(const std::string& url, std::size_t limite, bool cuerpo,
+                                              std::stop_token parar);
     std::unique_ptr<Motor> motor;
 };
 

@@ -16,6 +16,13 @@ class Fallo : public std::exception {
     enum class Caso { red, espacio, disco, otro, abierto, programa };
 
     static Fallo red(std::string texto) { return Fallo(Caso::red, std::move(texto)); }
+    // A network failure that waiting can cure: the server could not be reached, or the connection
+    // was lost. Its key is "red", like any other.
+    static Fallo sinConexion(std::string texto) {
+        Fallo f(Caso::red, std::move(texto));
+        f.sinConexion_ = true;
+        return f;
+    }
     static Fallo disco(std::string texto) { return Fallo(Caso::disco, std::move(texto)); }
     // "<ruta>: <the system's description of the error>": a disk failure always names its path.
     static Fallo disco(const std::filesystem::path& ruta, const std::error_code& error) {
@@ -27,6 +34,8 @@ class Fallo : public std::exception {
     static Fallo programa() { return Fallo(Caso::programa, {}); }
 
     Caso caso() const { return caso_; }
+    // Made by sinConexion(): the same request may well succeed once the network is back.
+    bool sinConexion() const { return sinConexion_; }
     // The key shown to people and to the page: the case name.
     std::string clave() const;
     // The text for red, disco and otro; empty for the other cases.
@@ -38,7 +47,8 @@ class Fallo : public std::exception {
     const char* what() const noexcept override { return texto_.empty() ? nombre(caso_) : texto_.c_str(); }
 
     bool operator==(const Fallo& o) const {
-        return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ && libres_ == o.libres_;
+        return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ &&
+               libres_ == o.libres_ && sinConexion_ == o.sinConexion_;
     }
 
     static const char* nombre(Caso caso) noexcept;
@@ -49,6 +59,7 @@ class Fallo : public std::exception {
     std::string texto_;
     std::int64_t necesarios_ = 0;
     std::int64_t libres_ = 0;
+    bool sinConexion_ = false;
 };
 
 // Raised by an operation that was cancelled (by a pause or a cancel). Never a Fallo, never reported

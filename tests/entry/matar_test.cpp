@@ -1,6 +1,7 @@
 // `brimharrow --prueba` killed with SIGKILL at random moments of an install and of an update: after
 // every kill each file of the game is absent or exactly one release's content, the markers tell
-// the truth, and the run that finally completes fetches no file again that was already in place.
+// the truth, the run that finally completes fetches no file again that was already in place, and
+// across all the kills hardly a byte is fetched twice: what arrived stays in the partial files.
 // BRIMHARROW_MATAR=N kills N times in each phase (default 10); BRIMHARROW_SEMILLA repeats a run.
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ Archivos version(int v) {
     Archivos a;
     a["Contents/MacOS/Brimharrow"] = "#!/bin/sh\n" + bytes("exe" + std::to_string(v), 3000);
     a["Contents/Info.plist"] = infoPlist(std::to_string(v) + ".0.0");
-    a["Contents/Resources/Data/grande.bin"] = bytes("grande" + std::to_string(v), 1'500'000);
+    a["Contents/Resources/Data/grande.bin"] = bytes("grande" + std::to_string(v), 12'000'000);
     for (int i = 0; i < 24; ++i) {
         // An update changes every third file.
         const int de = i % 3 == 0 ? v : 1;
@@ -95,6 +96,14 @@ class Matar : public ::testing::Test {
     // Kills `veces` runs at random moments, checking after each; then one run to its end.
     void fase(const Manifiesto& man, const std::vector<const Archivos*>& validas, const std::string& nombre) {
         std::uniform_int_distribution<int> espera(5, 700);
+        // The bytes the server sends for this phase's new contents, kills and final run together.
+        std::map<std::string, std::int64_t> inicio;
+        std::int64_t nuevos = 0;
+        for (const auto& a : man.archivos)
+            if (inicio.emplace(a.sha256, sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256))).second &&
+                (validas.size() == 1 || !validas.front()->count(a.ruta) ||
+                 validas.front()->at(a.ruta) != validas.back()->at(a.ruta)))
+                nuevos += a.tamano;
         for (int i = 0; i < veces; ++i) {
             const pid_t pid = lanzar(carpeta);
             std::this_thread::sleep_for(std::chrono::milliseconds(espera(azar)));
@@ -119,6 +128,17 @@ class Matar : public ::testing::Test {
                     << nombre << ": " << a.ruta << " was in place and was fetched again";
         }
         EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
+        std::int64_t servidos = 0;
+        for (const auto& [sha, antesDeEmpezar] : inicio)
+            servidos += sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - antesDeEmpezar;
+        // A kill loses what was in flight: the server's last paced chunk in the socket and the block
+        // the launcher held before writing it, for the one or two large files still downloading.
+        // Starting each file again after a kill would waste a few MB at every kill instead.
+        const std::int64_t enVuelo = static_cast<std::int64_t>(veces) * 512 * 1024;
+        std::printf("%s: %lld bytes served for %lld bytes of new content\n", nombre.c_str(),
+                    static_cast<long long>(servidos), static_cast<long long>(nuevos));
+        std::fflush(stdout);
+        EXPECT_LE(servidos, nuevos + nuevos / 100 + enVuelo) << nombre << ": bytes fetched twice";
     }
 
     Sitio& sitio = Sitio::uno();

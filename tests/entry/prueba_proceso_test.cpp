@@ -233,9 +233,14 @@ TEST_F(Prueba, UnLimiteDeTamanoDeArchivoEsUnFalloDeDisco) {
     const std::string grande =
         (carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin.parte").string();
     EXPECT_EQ(l.back().rfind("FALLO disco " + grande + ": ", 0), 0u) << l.back();
+    // The part that was written is kept for the next run, and is the content's own first part.
+    const std::string guardado = leer(grande);
+    EXPECT_LE(guardado.size(), 2048u * 512u);
+    EXPECT_TRUE(juego().at("Contents/Resources/Data/grande.bin").starts_with(guardado));
     for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
         const std::string nombre = e.path().filename().string();
-        EXPECT_FALSE(nombre.starts_with(".bajando-") || nombre.ends_with(".parte")) << e.path();
+        EXPECT_FALSE(nombre.starts_with(".bajando-")) << e.path();
+        EXPECT_TRUE(!nombre.ends_with(".parte") || e.path() == grande) << e.path();
     }
 }
 

@@ -80,6 +80,26 @@ struct Instalacion : ::testing::Test {
         for (const auto& [ruta, contenido] : esperado)
             EXPECT_EQ(leer(app(ruta)), contenido) << ruta;
     }
+    // Every partial file below `raiz` holds a first part of its release file's content, nothing else:
+    // what a download keeps for the next attempt. Returns how many there are.
+    static int parcialesDelContenido(const fs::path& raiz, const fs::path& app, const Archivos& archivos) {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+            const std::string nombre = e.path().filename().string();
+            EXPECT_FALSE(nombre.starts_with(".bajando-")) << e.path();
+            if (!nombre.ends_with(".parte")) continue;
+            ++n;
+            const std::string ruta = e.path().lexically_relative(app).generic_string();
+            const auto contenido = archivos.find(ruta.substr(0, ruta.size() - 6));
+            if (contenido == archivos.end()) {
+                ADD_FAILURE() << "a partial file of no release file: " << e.path();
+                continue;
+            }
+            const std::string parte = leer(e.path());
+            EXPECT_TRUE(contenido->second.starts_with(parte)) << e.path() << " holds other bytes";
+        }
+        return n;
+    }
     // A partial file of ours or a transfer's file of the client.
     bool hayParciales() const {
         std::error_code ec;
@@ -268,9 +288,10 @@ TEST_F(Instalacion, UnCuerpoMasLargoQueSuTamanoSeCortaEnCadaIntento) {
     } restaurar{servido, juego("1.0.0").at(ruta)};
     const std::int64_t antes = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));
 
-    EXPECT_EQ(enSegundoPlano().get(), R"(red("más de 120000 bytes en Contents/Resources/Data/level2"))");
-    // Each attempt stops right after the promised size; what the server pushed into the socket
-    // before the connection closed is all it got rid of.
+    EXPECT_EQ(enSegundoPlano().get(),
+              R"(red("respuesta de otro tamaño o rango en Contents/Resources/Data/level2"))");
+    // Each attempt stops at the announced length, before a byte is written; what the server pushed
+    // into the socket before the connection closed is all it got rid of.
     EXPECT_LT(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - antes, std::int64_t{64} << 20);
     EXPECT_FALSE(hayParciales());
     EXPECT_FALSE(fs::exists(app(ruta)));
@@ -411,7 +432,7 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
     }
 }
 
-TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
+TEST_F(Instalacion, PausaConservaLoRecibidoYLaReanudacionPideSoloElResto) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
@@ -424,19 +445,27 @@ TEST_F(Instalacion, PausaDuranteUnaDescargaReiniciaElArchivoSinGastarIntentos) {
     esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 200'000; });
     const std::int64_t hechoAntes = inst->hechoActual();
     inst->pausar(true);
-    esperar([&] { return !hayParciales(); });
     std::this_thread::sleep_for(300ms);
-    EXPECT_LT(inst->hechoActual(), hechoAntes) << "the cancelled attempt's bytes were taken back";
+    EXPECT_GE(inst->hechoActual(), hechoAntes) << "progress never goes back";
     EXPECT_EQ(inst->informe(Fase::desc, 1, 1).vel, 0);
+    const std::string guardado = leer(app("Contents/Resources/Data/grande.bin.parte"));
+    EXPECT_GE(static_cast<std::int64_t>(guardado.size()), 200'000 - 256 * 1024) << "what arrived is kept";
+    EXPECT_TRUE(archivos.at("Contents/Resources/Data/grande.bin").starts_with(guardado));
     sitio.http().restablecer();
     inst->pausar(false);
 
     EXPECT_EQ(corrida.get(), "");
     EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")),
               archivos.at("Contents/Resources/Data/grande.bin"));
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 2) << "one restart, no retry";
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 2) << "one resumption, no retry";
+    // Only the rest was asked for: the bytes served beyond the file's size are those that were in
+    // flight when the pause came.
+    EXPECT_LT(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos, 1'500'000 + 512 * 1024);
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total);
+    std::lock_guard l(m);
+    for (std::size_t i = 1; i < informes.size(); ++i)
+        EXPECT_GE(informes[i].hecho, informes[i - 1].hecho) << "report " << i;
 }
 
 TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
@@ -451,7 +480,8 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 50'000; });
     inst->cancelar();
     EXPECT_EQ(corrida.get(), "cancelado");
-    EXPECT_FALSE(hayParciales());
+    EXPECT_EQ(parcialesDelContenido(carpeta.ruta(), app(), archivos), 1)
+        << "the cancelled file keeps its bytes";
     EXPECT_TRUE(fs::exists(carpeta / "instalando.json"));
     EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
 
@@ -624,16 +654,17 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     } restaurar{largo, archivos.at(hostil(6))};
 
     sitio.http().forzarEstado(url(0), 404);
-    sitio.http().forzarEstado(url(1), 204); // no body at all
-    sitio.http().forzarEstado(url(2), 206); // a range nobody asked for
+    sitio.http().forzarEstado(url(1), 204);          // no body at all
+    sitio.http().rangos(url(2), {.sinPedir = true}); // a range nobody asked for
     sitio.http().redirigir(url(3), url(4));
     sitio.http().cortar(url(4), 1000);
     sitio.http().bytesErroneos(url(5), 1000);
     escribir(largo, archivos.at(hostil(6)) + std::string(8 << 20, 'x')); // a body past its size
-    const std::regex fallos(R"re(red\("estado (404|204|206|302)"\))re"
-                            R"re(|red\("transfer closed with \d+ bytes remaining to read"\))re"
-                            R"re(|.*Contents/Resources/Data/hostil5.*)re"
-                            R"re(|red\("más de 20000 bytes en Contents/Resources/Data/hostil6"\))re");
+    const std::regex fallos(
+        R"re(red\("estado (404|204|302)"\))re"
+        R"re(|red\("transfer closed with \d+ bytes remaining to read"\))re"
+        R"re(|.*Contents/Resources/Data/hostil5.*)re"
+        R"re(|red\("respuesta de otro tamaño o rango en Contents/Resources/Data/hostil[26]"\))re");
 
     CarpetaTemporal base;
     escribir(base / "vecino" / "guardado.txt", "del jugador");
@@ -662,10 +693,9 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
             EXPECT_FALSE(fs::exists(app / hostil(h))) << hostil(h);
         EXPECT_EQ(instaladores[i]->versionInstalada(), std::nullopt);
     }
-    for (const auto& e : fs::recursive_directory_iterator(base.ruta())) {
-        const std::string nombre = e.path().filename().string();
-        EXPECT_FALSE(nombre.ends_with(".parte") || nombre.starts_with(".bajando-")) << e.path();
-    }
+    // What stays is what a cut connection brought of the right content, kept for the next run.
+    for (const auto& I : instaladores)
+        parcialesDelContenido(I->carpeta(), I->app(), archivos);
     EXPECT_EQ(inventario(base / "vecino"), vecino);
 
     sitio.http().restablecer();

@@ -61,7 +61,7 @@ template <class F> bool esperarHasta(F&& condicion, std::chrono::milliseconds li
     return true;
 }
 
-// Everything in a folder, so that a leftover temporary file shows.
+// Everything in a folder, so that a leftover file shows.
 std::vector<std::string> contenido(const fs::path& carpeta) {
     std::vector<std::string> r;
     for (const auto& e : fs::directory_iterator(carpeta))
@@ -70,10 +70,22 @@ std::vector<std::string> contenido(const fs::path& carpeta) {
     return r;
 }
 
-void bajar(Red& red, const std::string& url, const fs::path& a, std::int64_t* total = nullptr) {
-    red.baja(
-        url, a,
-        [total](std::int64_t n) {
+std::string sha256(const std::string& datos) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr);
+    return hex(md, n);
+}
+
+// The partial file at `ruta` for the content `cuerpo`.
+Parte parteDe(const fs::path& ruta, const std::string& cuerpo) {
+    return {ruta, static_cast<std::int64_t>(cuerpo.size()), sha256(cuerpo), ruta.filename().string()};
+}
+
+ParteBajada bajar(Red& red, const std::string& url, const Parte& parte, std::int64_t* total = nullptr) {
+    return red.baja(
+        url, parte,
+        [total](std::int64_t n, std::int64_t) {
             if (total) *total += n;
         },
         nullptr);
@@ -96,6 +108,14 @@ class RedTest : public ::testing::Test {
     }
 
     std::string url(const std::string& ruta) const { return servidor->url() + ruta; }
+    // Serves `cuerpo` at /descargas/archivos/<nombre> and returns its partial file in `destino`.
+    Parte servir(const std::string& nombre, const std::string& cuerpo) {
+        escribir(publicacion / "descargas/archivos" / nombre, cuerpo);
+        return parteDe(destino / nombre, cuerpo);
+    }
+    std::int64_t servidos(const std::string& nombre) const {
+        return servidor->bytesServidos("/descargas/archivos/" + nombre);
+    }
 
     CarpetaTemporal carpeta;
     fs::path publicacion = carpeta / "publicacion";
@@ -111,13 +131,14 @@ TEST_F(RedTest, DocumentoExistenciaYDescargaCorrectos) {
     EXPECT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})");
     EXPECT_EQ(red->datos(url("/descargas/vacio")), "");
 
-    bajar(*red, url("/descargas/vacio"), destino / "vacio");
+    auto vacio = bajar(*red, url("/descargas/vacio"), parteDe(destino / "vacio", ""));
+    EXPECT_EQ(vacio.huella, sha256(""));
     EXPECT_TRUE(fs::is_regular_file(destino / "vacio"));
     EXPECT_EQ(fs::file_size(destino / "vacio"), 0u);
-    // A name close to the file system's limit still leaves room for the temporary file.
-    const std::string largo(250, 'n');
-    bajar(*red, url("/descargas/version.json"), destino / largo);
-    EXPECT_EQ(leer(destino / largo), R"({"version":"1.0"})");
+    const std::string largo(250, 'n'); // a name close to the file system's limit
+    const std::string v = R"({"version":"1.0"})";
+    EXPECT_EQ(bajar(*red, url("/descargas/version.json"), parteDe(destino / largo, v)).huella, sha256(v));
+    EXPECT_EQ(leer(destino / largo), v);
     EXPECT_EQ(contenido(destino), (std::vector<std::string>{largo, "vacio"}));
 }
 
@@ -128,14 +149,17 @@ TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
         std::string ruta;
         std::string textoDatos;
         std::string textoBaja;
+        bool pasajero = false; // the server away for now: waiting may cure it
     };
     const std::string v = "/descargas/version.json";
     std::vector<Caso> casos = {
         {"archivo ausente", [] {}, "/descargas/nada.json", "nada.json: 404", "estado 404"},
         {"404", [&] { servidor->forzarEstado(v, 404); }, v, "version.json: 404", "estado 404"},
         {"500", [&] { servidor->forzarEstado(v, 500); }, v, "version.json: 500", "estado 500"},
+        {"503", [&] { servidor->forzarEstado(v, 503); }, v, "version.json: 503", "estado 503", true},
         {"204", [&] { servidor->forzarEstado(v, 204); }, v, "version.json: 204", "estado 204"},
-        {"206", [&] { servidor->forzarEstado(v, 206); }, v, "version.json: 206", "estado 206"},
+        {"206 sin haber pedido un rango", [&] { servidor->forzarEstado(v, 206); }, v, "version.json: 206",
+         "respuesta de otro tamaño o rango en v"},
         {"consulta en la URL", [&] { servidor->forzarEstado(v, 404); }, v + "?clave=1", "version.json: 404",
          "estado 404"},
         {"redirección", [&] { servidor->redirigir(v, url("/descargas/otro.json")); }, v, "version.json: 302",
@@ -145,92 +169,225 @@ TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
         SCOPED_TRACE(c.nombre);
         servidor->restablecer();
         c.preparar();
-        escribir(destino / "archivo", "viejo");
 
         EXPECT_FALSE(red->existe(url(c.ruta)));
         auto f = falloDe([&] { red->datos(url(c.ruta)); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->depuracion(), Fallo::red(c.textoDatos).depuracion());
+        EXPECT_EQ(f->sinConexion(), c.pasajero);
 
-        f = falloDe([&] { bajar(*red, url(c.ruta), destino / "archivo"); });
+        fs::remove(destino / "v");
+        f = falloDe([&] { bajar(*red, url(c.ruta), parteDe(destino / "v", R"({"version":"1.0"})")); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->depuracion(), Fallo::red(c.textoBaja).depuracion());
-        EXPECT_EQ(leer(destino / "archivo"), "viejo");
-        EXPECT_EQ(contenido(destino), std::vector<std::string>{"archivo"});
+        EXPECT_EQ(f->sinConexion(), c.pasajero);
+        EXPECT_EQ(leer(destino / "v"), "") << "nothing of an error answer is written";
     }
     // Redirects are reported, never followed.
     EXPECT_EQ(servidor->peticiones("/descargas/otro.json"), 0);
 }
 
-TEST_F(RedTest, DescargaReemplazaElDestinoYAvanceSumaElCuerpo) {
+TEST_F(RedTest, DescargaCompletaYAvanceSumaElCuerpo) {
     const std::string cuerpo = azar(3 * 1024 * 1024 + 17, 1);
-    escribir(publicacion / "descargas/archivos/grande", cuerpo);
-    escribir(destino / "grande", "viejo");
+    const Parte parte = servir("grande", cuerpo);
 
-    std::int64_t total = 0;
+    std::int64_t total = 0, ultima = 0;
     int llamadas = 0;
-    red->baja(
-        url("/descargas/archivos/grande"), destino / "grande",
-        [&](std::int64_t n) {
+    const auto r = red->baja(
+        url("/descargas/archivos/grande"), parte,
+        [&](std::int64_t n, std::int64_t posicion) {
             EXPECT_GT(n, 0);
             total += n;
+            EXPECT_EQ(posicion, total);
+            ultima = posicion;
             ++llamadas;
         },
         nullptr);
 
     EXPECT_EQ(total, static_cast<std::int64_t>(cuerpo.size()));
+    EXPECT_EQ(ultima, total);
     EXPECT_GT(llamadas, 1); // reported as it arrives, not once at the end
+    EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_EQ(r.conservados, 0);
     EXPECT_TRUE(leer(destino / "grande") == cuerpo);
     EXPECT_EQ(contenido(destino), std::vector<std::string>{"grande"});
-}
-
-std::string sha256(const std::string& datos) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr);
-    return hex(md, n);
 }
 
 TEST_F(RedTest, LaHuellaEsLaDelArchivoEscritoAunqueElDiscoVayaMasLentoQueLaRed) {
     // A slow `avance` holds up the writer, so the client has to pause the transfer and resume it.
     const std::string cuerpo = azar(5 * 1024 * 1024 + 17, 7);
-    escribir(publicacion / "descargas/archivos/grande", cuerpo);
-    std::string huella;
+    const Parte parte = servir("grande", cuerpo);
     std::int64_t total = 0;
-    red->baja(
-        url("/descargas/archivos/grande"), destino / "grande",
-        [&](std::int64_t n) {
+    const auto r = red->baja(
+        url("/descargas/archivos/grande"), parte,
+        [&](std::int64_t n, std::int64_t) {
             total += n;
             std::this_thread::sleep_for(15ms);
         },
-        nullptr, &huella);
+        nullptr);
     EXPECT_EQ(total, static_cast<std::int64_t>(cuerpo.size()));
     EXPECT_TRUE(leer(destino / "grande") == cuerpo);
-    EXPECT_EQ(huella, sha256(cuerpo));
-
-    for (const char* nombre : {"vacio", "archivos/grande"}) {
-        SCOPED_TRACE(nombre);
-        red->baja(url(std::string("/descargas/") + nombre), destino / "otro", nullptr, nullptr, &huella);
-        EXPECT_EQ(huella, sha256(leer(destino / "otro")));
-    }
-    EXPECT_EQ(contenido(destino), (std::vector<std::string>{"grande", "otro"}));
+    EXPECT_EQ(r.huella, sha256(cuerpo));
 }
 
-TEST_F(RedTest, CuerpoCortadoFallaConRedSinTocarElDestino) {
-    escribir(publicacion / "descargas/archivos/a", azar(200000, 2));
-    servidor->cortar("/descargas/archivos/a", 50000);
-    escribir(destino / "a", "viejo");
-
-    auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), destino / "a"); });
+// The file keeps what it received; the next attempt asks for the rest and the digest covers it all.
+TEST_F(RedTest, UnCorteSeContinuaDondeSeQuedo) {
+    const std::string cuerpo = azar(600000, 2);
+    const Parte parte = servir("a", cuerpo);
+    servidor->cortar("/descargas/archivos/a", 250000);
+    auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->caso(), Fallo::Caso::red);
-    EXPECT_FALSE(f->detalle().empty());
-    EXPECT_EQ(leer(destino / "a"), "viejo");
-    EXPECT_EQ(contenido(destino), std::vector<std::string>{"a"});
+    EXPECT_TRUE(f->sinConexion()) << f->depuracion();
+    const auto guardado = static_cast<std::int64_t>(fs::file_size(parte.ruta));
+    EXPECT_GT(guardado, 0);
+    EXPECT_LE(guardado, 250000);
+    EXPECT_EQ(bytesConservados(parte), guardado);
 
-    f = falloDe([&] { red->datos(url("/descargas/archivos/a")); });
+    servidor->restablecer();
+    const std::int64_t antes = servidos("a");
+    std::vector<std::int64_t> posiciones;
+    const auto r = red->baja(
+        url("/descargas/archivos/a"), parte, [&](std::int64_t, std::int64_t p) { posiciones.push_back(p); },
+        nullptr);
+    EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_EQ(r.conservados, guardado);
+    EXPECT_EQ(servidos("a") - antes, static_cast<std::int64_t>(cuerpo.size()) - guardado) << "only the rest";
+    ASSERT_FALSE(posiciones.empty());
+    EXPECT_GT(posiciones.front(), guardado) << "positions go on from what was kept";
+    EXPECT_TRUE(leer(parte.ruta) == cuerpo);
+
+    // Complete already: nothing is asked for.
+    const int peticiones = servidor->peticiones("/descargas/archivos/a");
+    EXPECT_EQ(bajar(*red, url("/descargas/archivos/a"), parte).huella, sha256(cuerpo));
+    EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), peticiones);
+}
+
+// A partial file is continued only when it was recorded for the same content and is not longer
+// than it: anything else starts again, and at most that one fetch is wasted.
+TEST_F(RedTest, UnaParteAjenaEmpiezaDeNuevo) {
+    const std::string cuerpo = azar(300000, 3);
+    const Parte parte = servir("a", cuerpo);
+    servidor->cortar("/descargas/archivos/a", 100000);
+    falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
+    servidor->restablecer();
+    ASSERT_GT(bytesConservados(parte), 0);
+
+    struct Caso {
+        std::string nombre;
+        Parte parte;
+    };
+    Parte otra = parte;
+    otra.contenido = sha256("otro contenido");
+    Parte corta = parte;
+    corta.tamano = bytesConservados(parte) - 1;
+    for (const auto& c : {Caso{"otro contenido", otra}, Caso{"más largo que el contenido", corta}}) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(bytesConservados(c.parte), 0);
+    }
+    // Written by someone else, never recorded: not continued either.
+    escribir(destino / "b", cuerpo.substr(0, 5000));
+    const Parte b = servir("b", cuerpo);
+    EXPECT_EQ(bytesConservados(b), 0);
+    const std::int64_t antes = servidos("b");
+    const auto r = bajar(*red, url("/descargas/archivos/b"), b);
+    EXPECT_EQ(r.conservados, 0);
+    EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_EQ(servidos("b") - antes, static_cast<std::int64_t>(cuerpo.size()));
+
+    // Recorded for another content: emptied, then fetched whole.
+    falloDe([&] { bajar(*red, url("/descargas/archivos/a"), otra); }); // records it for "otro"
+    EXPECT_EQ(bajar(*red, url("/descargas/archivos/a"), parte).conservados, 0);
+    EXPECT_TRUE(leer(parte.ruta) == cuerpo);
+}
+
+TEST_F(RedTest, UnServidorQueNoDaRangosEmpiezaDeNuevoYNadaSeCuentaDosVeces) {
+    const std::string cuerpo = azar(400000, 4);
+    const Parte parte = servir("a", cuerpo);
+    servidor->cortar("/descargas/archivos/a", 150000);
+    falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
+    const std::int64_t guardado = bytesConservados(parte);
+    ASSERT_GT(guardado, 0);
+    servidor->restablecer();
+    servidor->rangos("/descargas/archivos/a", {.ignorar = true});
+    std::vector<std::int64_t> posiciones;
+    const auto r = red->baja(
+        url("/descargas/archivos/a"), parte, [&](std::int64_t, std::int64_t p) { posiciones.push_back(p); },
+        nullptr);
+    EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_EQ(r.conservados, 0) << "the whole content came again";
+    ASSERT_FALSE(posiciones.empty());
+    EXPECT_LE(posiciones.front(), 256 * 1024) << "the file started again from its first byte";
+    EXPECT_TRUE(leer(parte.ruta) == cuerpo);
+}
+
+// A range or a length other than the one asked for is not the content: nothing of it is written,
+// and what the file kept stays.
+TEST_F(RedTest, RangosYLargosQueNoSonLosPedidos) {
+    const std::string cuerpo = azar(300000, 5);
+    struct Caso {
+        std::string nombre;
+        std::function<void(const std::string& ruta)> preparar;
+        std::int64_t tamano; // what the launcher expects
+    };
+    const std::vector<Caso> casos = {
+        {"206 que empieza más tarde", [&](const std::string& r) { servidor->rangos(r, {.desplazar = 1000}); },
+         static_cast<std::int64_t>(cuerpo.size())},
+        {"206 que empieza antes", [&](const std::string& r) { servidor->rangos(r, {.desplazar = -1000}); },
+         static_cast<std::int64_t>(cuerpo.size())},
+        {"otro tamaño total en Content-Range", [](const std::string&) {},
+         static_cast<std::int64_t>(cuerpo.size()) + 10},
+        {"200 de otro largo", [&](const std::string& r) { servidor->rangos(r, {.ignorar = true}); },
+         static_cast<std::int64_t>(cuerpo.size()) + 10},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        servidor->restablecer();
+        const Parte verdadera = servir("a", cuerpo);
+        Parte parte = verdadera;
+        parte.tamano = c.tamano;
+        fs::remove(parte.ruta);
+        servidor->cortar("/descargas/archivos/a", 100000);
+        falloDe([&] { bajar(*red, url("/descargas/archivos/a"), verdadera); });
+        servidor->restablecer();
+        const std::string antes = leer(parte.ruta);
+        ASSERT_FALSE(antes.empty());
+        c.preparar("/descargas/archivos/a");
+        auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->caso(), Fallo::Caso::red);
+        EXPECT_FALSE(f->sinConexion()) << f->depuracion();
+        EXPECT_TRUE(leer(parte.ruta) == antes);
+    }
+}
+
+TEST_F(RedTest, UnCuerpoMasLargoQueElContenidoNoPasaDeSuTamano) {
+    const std::string cuerpo = azar(2 * 1024 * 1024, 6);
+    Parte parte = servir("a", cuerpo);
+    parte.tamano = 1000; // the server sends far more than the content has
+    parte.nombre = "Contents/a.bin";
+    // Announced: refused before a byte is written.
+    auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->caso(), Fallo::Caso::red);
+    EXPECT_EQ(f->depuracion(), Fallo::red("respuesta de otro tamaño o rango en Contents/a.bin").depuracion());
+    EXPECT_EQ(fs::file_size(parte.ruta), 0u);
+    // Not announced: cut off at the content's size.
+    servidor->sinLargo("/descargas/archivos/a");
+    f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->depuracion(), Fallo::red("más de 1000 bytes en Contents/a.bin").depuracion());
+    EXPECT_LE(fs::file_size(parte.ruta), 1000u);
+}
+
+TEST_F(RedTest, UnaConexionViejaSeReintentaEnSeguidaEnOtraNueva) {
+    const std::string cuerpo = azar(100000, 7);
+    const Parte parte = servir("a", cuerpo);
+    ASSERT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})"); // opens a connection
+    // From now on, a request on a connection used before finds it dropped, as after a long idle time.
+    servidor->soltarReusadas(true);
+    EXPECT_EQ(bajar(*red, url("/descargas/archivos/a"), parte).huella, sha256(cuerpo));
+    EXPECT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})");
+    EXPECT_TRUE(red->existe(url("/descargas/version.json")));
+    EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 2) << "the dropped one, then a fresh one";
 }
 
 TEST_F(RedTest, ErroresDeTransporte) {
@@ -241,49 +398,44 @@ TEST_F(RedTest, ErroresDeTransporte) {
     apagado.detener();
     std::string http = "http://127.0.0.1:" + std::to_string(servidor->puerto()) + "/descargas/version.json";
 
-    for (const auto& u : {sinServidor, http}) {
-        SCOPED_TRACE(u);
-        EXPECT_FALSE(red->existe(u));
-        auto f = falloDe([&] { red->datos(u); });
+    struct Caso {
+        std::string url;
+        bool sinConexion;
+    };
+    for (const auto& c : {Caso{sinServidor, true}, Caso{http, false}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_FALSE(red->existe(c.url));
+        auto f = falloDe([&] { red->datos(c.url); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->caso(), Fallo::Caso::red);
+        EXPECT_EQ(f->sinConexion(), c.sinConexion);
         EXPECT_FALSE(f->detalle().empty());
-        f = falloDe([&] { bajar(*red, u, destino / "v"); });
+        f = falloDe([&] { bajar(*red, c.url, parteDe(destino / "v", "{}")); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->caso(), Fallo::Caso::red);
-        EXPECT_TRUE(contenido(destino).empty());
+        EXPECT_EQ(f->sinConexion(), c.sinConexion);
     }
 }
 
-TEST_F(RedTest, FallosDeDiscoSinTemporalesRestantes) {
-    escribir(publicacion / "descargas/archivos/a", "contenido");
+TEST_F(RedTest, FallosDeDiscoSinPedirNada) {
+    const std::string cuerpo = "contenido";
+    escribir(publicacion / "descargas/archivos/a", cuerpo);
     escribir(destino / "archivo", "no es una carpeta");
-    escribir(destino / "ocupada/dentro", "x"); // a non-empty folder where the file should go
-    struct Caso {
-        std::string nombre;
-        fs::path a;
-        int peticiones; // the download is not even asked for when no temporary file can be made
-    };
-    std::vector<Caso> casos = {
-        {"carpeta ausente", destino / "falta/a", 0},
-        {"la carpeta es un archivo", destino / "archivo/a", 0},
-        {"carpeta no vacía en el destino", destino / "ocupada", 1},
-    };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nombre);
-        int antes = servidor->peticiones("/descargas/archivos/a");
-        auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), c.a); });
+    escribir(destino / "ocupada/dentro", "x"); // a folder where the partial file should go
+    for (const fs::path& a : {destino / "falta/a", destino / "archivo/a", destino / "ocupada"}) {
+        SCOPED_TRACE(a);
+        auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parteDe(a, cuerpo)); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->caso(), Fallo::Caso::disco);
-        EXPECT_EQ(servidor->peticiones("/descargas/archivos/a") - antes, c.peticiones);
+        EXPECT_NE(f->detalle().find(a.string()), std::string::npos) << f->detalle();
         EXPECT_EQ(contenido(destino), (std::vector<std::string>{"archivo", "ocupada"}));
         EXPECT_EQ(contenido(destino / "ocupada"), std::vector<std::string>{"dentro"});
     }
+    EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 0);
 }
 
 TEST_F(RedTest, UnaEscrituraFallidaAMitadEsDiscoNoRed) {
-    escribir(publicacion / "descargas/archivos/grande", azar(4 * 1024 * 1024, 9));
-    escribir(destino / "grande", "viejo");
+    const Parte parte = servir("grande", azar(4 * 1024 * 1024, 9));
     // A file size limit makes write() fail the way a full disk does (even for root).
     struct rlimit antes {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
@@ -291,35 +443,32 @@ TEST_F(RedTest, UnaEscrituraFallidaAMitadEsDiscoNoRed) {
     struct rlimit limite = antes;
     limite.rlim_cur = 1024 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
-    auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/grande"), destino / "grande"); });
+    auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/grande"), parte); });
     ::setrlimit(RLIMIT_FSIZE, &antes);
     std::signal(SIGXFSZ, senal);
 
     ASSERT_TRUE(f);
     EXPECT_EQ(f->caso(), Fallo::Caso::disco) << f->depuracion();
-    EXPECT_EQ(leer(destino / "grande"), "viejo");
-    EXPECT_EQ(contenido(destino), std::vector<std::string>{"grande"});
+    EXPECT_LE(fs::file_size(parte.ruta), 1024u * 1024u);
 }
 
 TEST_F(RedTest, CancelarAntesDeEmpezarNoPideNada) {
-    escribir(publicacion / "descargas/archivos/a", "contenido");
-    escribir(destino / "a", "viejo");
+    const Parte parte = servir("a", "contenido");
     std::shared_ptr<TareaRed> manija;
-    EXPECT_THROW(red->baja(url("/descargas/archivos/a"), destino / "a", nullptr,
+    EXPECT_THROW(red->baja(url("/descargas/archivos/a"), parte, nullptr,
                            [&](std::shared_ptr<TareaRed> t) {
                                manija = t;
                                t->cancelar();
                            }),
                  Cancelado);
     EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 0);
-    EXPECT_EQ(leer(destino / "a"), "viejo");
-    EXPECT_EQ(contenido(destino), std::vector<std::string>{"a"});
     manija->cancelar(); // a handle that outlives its download does nothing
 }
 
-TEST_F(RedTest, CancelarDuranteUnCuerpoLento) {
-    escribir(publicacion / "descargas/archivos/lento", azar(1000000, 3));
-    servidor->lento("/descargas/archivos/lento", 20000);
+TEST_F(RedTest, CancelarDuranteUnCuerpoLentoConservaLoRecibido) {
+    const std::string cuerpo = azar(1000000, 3);
+    const Parte parte = servir("lento", cuerpo);
+    servidor->lento("/descargas/archivos/lento", 100000);
 
     std::shared_ptr<TareaRed> manija;
     std::atomic<std::int64_t> recibido{0};
@@ -328,26 +477,27 @@ TEST_F(RedTest, CancelarDuranteUnCuerpoLento) {
         manija->cancelar();
     });
     EXPECT_THROW(red->baja(
-                     url("/descargas/archivos/lento"), destino / "lento",
-                     [&](std::int64_t n) { recibido += n; },
+                     url("/descargas/archivos/lento"), parte,
+                     [&](std::int64_t n, std::int64_t) { recibido += n; },
                      [&](std::shared_ptr<TareaRed> t) { manija = t; }),
                  Cancelado);
     cancelador.join();
     EXPECT_GT(recibido, 0);
-    EXPECT_TRUE(contenido(destino).empty());
+    EXPECT_GE(bytesConservados(parte), recibido.load()) << "what was written stays for the next attempt";
 
-    // The client is still usable afterwards.
+    // The client is still usable afterwards, and goes on from there.
     servidor->restablecer();
-    EXPECT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})");
+    const auto r = bajar(*red, url("/descargas/archivos/lento"), parte);
+    EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_GE(r.conservados, recibido.load());
 }
 
 TEST_F(RedTest, UnErrorDeAvanceSeTransmiteAlLlamador) {
-    escribir(publicacion / "descargas/archivos/a", azar(100000, 4));
+    const Parte parte = servir("a", azar(100000, 4));
     EXPECT_THROW(red->baja(
-                     url("/descargas/archivos/a"), destino / "a",
-                     [](std::int64_t) { throw std::runtime_error("contador roto"); }, nullptr),
+                     url("/descargas/archivos/a"), parte,
+                     [](std::int64_t, std::int64_t) { throw std::runtime_error("contador roto"); }, nullptr),
                  std::runtime_error);
-    EXPECT_TRUE(contenido(destino).empty());
 }
 
 TEST_F(RedTest, UnFalloDelEscritorConLaDescargaEnPausaLaTerminaEnSeguida) {
@@ -355,12 +505,12 @@ TEST_F(RedTest, UnFalloDelEscritorConLaDescargaEnPausaLaTerminaEnSeguida) {
     // with that failure now, not when the idle limit runs out.
     red.reset();
     Red conPlazoLargo(certificado.huella, PlazosRed{60s, 60s});
-    escribir(publicacion / "descargas/archivos/grande", azar(8 * 1024 * 1024, 9));
+    const Parte parte = servir("grande", azar(8 * 1024 * 1024, 9));
     int llamadas = 0;
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_THROW(conPlazoLargo.baja(
-                     url("/descargas/archivos/grande"), destino / "grande",
-                     [&](std::int64_t) {
+                     url("/descargas/archivos/grande"), parte,
+                     [&](std::int64_t, std::int64_t) {
                          std::this_thread::sleep_for(30ms);
                          if (++llamadas == 3) throw std::runtime_error("contador roto");
                      },
@@ -368,7 +518,6 @@ TEST_F(RedTest, UnFalloDelEscritorConLaDescargaEnPausaLaTerminaEnSeguida) {
                  std::runtime_error);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
     EXPECT_EQ(llamadas, 3) << "nothing more is written or reported after the failure";
-    EXPECT_TRUE(contenido(destino).empty());
 }
 
 // A transfer whose owner can no longer store its data.
@@ -417,8 +566,8 @@ TEST_F(RedTest, DescargasParalelasCorrectasConOchoConexionesComoMaximo) {
         hilos.emplace_back([&] {
             for (int i; (i = siguiente++) < kArchivos;) {
                 try {
-                    bajar(*red, url("/descargas/archivos/" + std::to_string(i)), destino / std::to_string(i),
-                          &avances[i]);
+                    bajar(*red, url("/descargas/archivos/" + std::to_string(i)),
+                          parteDe(destino / std::to_string(i), cuerpos[i]), &avances[i]);
                 } catch (const std::exception& e) {
                     errores[i] = e.what();
                 }
@@ -435,6 +584,42 @@ TEST_F(RedTest, DescargasParalelasCorrectasConOchoConexionesComoMaximo) {
     }
     EXPECT_EQ(contenido(destino).size(), static_cast<std::size_t>(kArchivos));
     EXPECT_LE(servidor->conexiones(), 8);
+}
+
+// One limit for all the client's downloads together, changed while they run.
+TEST_F(RedTest, ElLimiteEsUnoParaTodasLasDescargasYCambiaSobreLaMarcha) {
+    constexpr int kArchivos = 4;
+    std::vector<Parte> partes;
+    for (int i = 0; i < kArchivos; ++i)
+        partes.push_back(servir("l" + std::to_string(i), azar(1'500'000, 200 + i)));
+    red->limitar(2'000'000);
+    EXPECT_EQ(red->limite(), 2'000'000);
+    std::atomic<std::int64_t> total{0};
+    auto bajarTodas = [&] {
+        std::vector<std::thread> hilos;
+        for (int i = 0; i < kArchivos; ++i)
+            hilos.emplace_back([&, i] {
+                red->baja(
+                    url("/descargas/archivos/l" + std::to_string(i)), partes[i],
+                    [&](std::int64_t n, std::int64_t) { total += n; }, nullptr);
+            });
+        return hilos;
+    };
+    auto inicio = std::chrono::steady_clock::now();
+    auto hilos = bajarTodas();
+    // 6 MB at 2 MB/s: about 3 s in all, whatever the number of downloads. Halfway, no limit.
+    std::this_thread::sleep_for(1500ms);
+    const double aMitad = static_cast<double>(total.load());
+    const std::chrono::duration<double> lapso = std::chrono::steady_clock::now() - inicio;
+    red->limitar(0);
+    for (auto& h : hilos)
+        h.join();
+    const std::chrono::duration<double> todo = std::chrono::steady_clock::now() - inicio;
+    const double ritmo = aMitad / lapso.count();
+    EXPECT_GT(ritmo, 1'600'000.0);
+    EXPECT_LT(ritmo, 2'400'000.0);
+    EXPECT_LT(todo.count(), 2.5) << "lifted while the downloads ran, they finished at once";
+    EXPECT_EQ(total.load(), kArchivos * 1'500'000);
 }
 
 TEST_F(RedTest, PeticionesSucesivasReutilizanLaConexion) {
@@ -460,43 +645,41 @@ TEST_F(RedTest, ElInterruptorDeBytesErroneosFallaLasVecesPedidas) {
 TEST_F(RedTest, ElLimiteDeInactividadCortaSoloLoQueNoSeMueve) {
     red.reset();
     Red conPlazoCorto(certificado.huella, PlazosRed{1s, 1s});
-    escribir(publicacion / "descargas/archivos/parado", azar(1000, 6));
-    escribir(publicacion / "descargas/archivos/lento", azar(32000, 7));
+    const Parte parado = servir("parado", azar(1000, 6));
+    const std::string cuerpoLento = azar(32000, 7);
+    const Parte lento = servir("lento", cuerpoLento);
     servidor->lento("/descargas/archivos/parado", 0);
     servidor->lento("/descargas/archivos/lento", 20000); // about 1.6 s in all, never idle
 
     // The three at once, to keep the test short.
     std::optional<Fallo> falloBaja, falloDatos, falloLento;
     std::thread a([&] {
-        falloBaja =
-            falloDe([&] { bajar(conPlazoCorto, url("/descargas/archivos/parado"), destino / "parado"); });
+        falloBaja = falloDe([&] { bajar(conPlazoCorto, url("/descargas/archivos/parado"), parado); });
     });
     std::thread b(
         [&] { falloDatos = falloDe([&] { conPlazoCorto.datos(url("/descargas/archivos/parado")); }); });
     std::thread c([&] {
-        falloLento =
-            falloDe([&] { bajar(conPlazoCorto, url("/descargas/archivos/lento"), destino / "lento"); });
+        falloLento = falloDe([&] { bajar(conPlazoCorto, url("/descargas/archivos/lento"), lento); });
     });
     a.join();
     b.join();
     c.join();
 
     ASSERT_TRUE(falloBaja);
-    EXPECT_EQ(falloBaja->caso(), Fallo::Caso::red);
+    EXPECT_TRUE(falloBaja->sinConexion()) << falloBaja->depuracion();
     ASSERT_TRUE(falloDatos);
-    EXPECT_EQ(falloDatos->caso(), Fallo::Caso::red);
+    EXPECT_TRUE(falloDatos->sinConexion()) << falloDatos->depuracion();
     EXPECT_FALSE(falloLento) << falloLento->depuracion();
-    EXPECT_TRUE(leer(destino / "lento") == leer(publicacion / "descargas/archivos/lento"));
-    EXPECT_EQ(contenido(destino), std::vector<std::string>{"lento"});
+    EXPECT_TRUE(leer(destino / "lento") == cuerpoLento);
 }
 
 TEST_F(RedTest, DestruirLaRedCancelaLoQueQuedaEnCurso) {
-    escribir(publicacion / "descargas/archivos/parado", azar(1000, 8));
+    const Parte parado = servir("parado", azar(1000, 8));
     servidor->lento("/descargas/archivos/parado", 0);
     bool cancelado = false;
     std::thread t([&] {
         try {
-            bajar(*red, url("/descargas/archivos/parado"), destino / "parado");
+            bajar(*red, url("/descargas/archivos/parado"), parado);
         } catch (const Cancelado&) {
             cancelado = true;
         }
@@ -505,7 +688,6 @@ TEST_F(RedTest, DestruirLaRedCancelaLoQueQuedaEnCurso) {
     red.reset();
     t.join();
     EXPECT_TRUE(cancelado);
-    EXPECT_TRUE(contenido(destino).empty());
 }
 
 // Certificates: only the leaf presented by the server, hashed exactly, is trusted.
@@ -528,14 +710,18 @@ class PinTest : public ::testing::Test {
             EXPECT_EQ(f.has_value(), !aceptado);
             if (f) {
                 EXPECT_EQ(f->caso(), Fallo::Caso::red);
+                EXPECT_FALSE(f->sinConexion()) << "a refused certificate is not cured by waiting";
             }
             fs::remove(carpeta / "a");
-            f = falloDe([&] { bajar(red, servidor.url() + "/descargas/archivos/a", carpeta / "a"); });
+            f = falloDe([&] {
+                bajar(red, servidor.url() + "/descargas/archivos/a", parteDe(carpeta / "a", "contenido"));
+            });
             EXPECT_EQ(f.has_value(), !aceptado);
             if (f) {
                 EXPECT_EQ(f->caso(), Fallo::Caso::red);
+                EXPECT_FALSE(f->sinConexion());
             }
-            EXPECT_EQ(fs::exists(carpeta / "a"), aceptado);
+            EXPECT_EQ(leer(carpeta / "a"), aceptado ? "contenido" : "");
         }
         // A refused server never sees a request: the decision comes during the handshake.
         EXPECT_EQ(servidor.peticiones("/descargas/version.json") - antes, aceptado ? 2 : 0);

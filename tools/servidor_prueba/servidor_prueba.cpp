@@ -171,9 +171,25 @@ void ServidorPrueba::retrasar(const std::string& ruta, std::chrono::milliseconds
     ajustes_[ruta].retraso = espera;
 }
 
+void ServidorPrueba::rangos(const std::string& ruta, Rangos r) {
+    std::lock_guard l(candado_);
+    ajustes_[ruta].rangos = r;
+}
+
+void ServidorPrueba::sinLargo(const std::string& ruta) {
+    std::lock_guard l(candado_);
+    ajustes_[ruta].sinLargo = true;
+}
+
+void ServidorPrueba::soltarReusadas(bool valor) {
+    std::lock_guard l(candado_);
+    soltarReusadas_ = valor;
+}
+
 void ServidorPrueba::restablecer() {
     std::lock_guard l(candado_);
     ajustes_.clear();
+    soltarReusadas_ = false;
 }
 
 int ServidorPrueba::peticiones(const std::string& ruta) const {
@@ -203,16 +219,35 @@ httplib::Server::HandlerResponse ServidorPrueba::antesDeRutas(const httplib::Req
     std::optional<int> estado;
     std::optional<std::string> destino;
     std::chrono::milliseconds retraso{0};
+    Rangos rangos;
+    bool soltar = false;
     {
         std::lock_guard l(candado_);
         ++peticiones_[req.path];
-        conexiones_.insert(req.remote_addr + " " + std::to_string(req.remote_port));
+        const bool reusada =
+            !conexiones_.insert(req.remote_addr + " " + std::to_string(req.remote_port)).second;
+        soltar = reusada && soltarReusadas_;
         if (auto it = ajustes_.find(req.path); it != ajustes_.end()) {
             estado = it->second.estado;
             destino = it->second.destino;
             retraso = it->second.retraso;
+            rangos = it->second.rangos;
         }
     }
+    if (soltar) {
+        // Headers, then the connection closes: nothing of the body ever comes.
+        res.set_content_provider(1, "application/octet-stream",
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    // httplib reads the Range header before routing and answers with what `ranges` holds afterwards;
+    // the request is not const where it lives, so the switches rewrite it here.
+    auto& pedidos = const_cast<httplib::Request&>(req).ranges;
+    if (rangos.ignorar) pedidos.clear();
+    if (rangos.desplazar != 0)
+        for (auto& [desde, hasta] : pedidos)
+            if (desde >= 0) desde += rangos.desplazar;
+    if (rangos.sinPedir && pedidos.empty()) pedidos.push_back({0, -1});
     // In small steps, so that stopping the server is not held up.
     const auto hasta = std::chrono::steady_clock::now() + retraso;
     while (std::chrono::steady_clock::now() < hasta && !parando_)
@@ -260,7 +295,19 @@ void ServidorPrueba::servirArchivo(const httplib::Request& req, httplib::Respons
             if (envio->erroneo) --it->second.erroneos;
         }
     }
-    res.set_content_provider(static_cast<std::size_t>(st.st_size), tipoDe(*archivo),
+    const auto tamano = static_cast<std::size_t>(st.st_size);
+    if (envio->ajustes.sinLargo) {
+        res.set_chunked_content_provider(tipoDe(*archivo),
+                                         [envio, tamano](std::size_t desde, httplib::DataSink& sink) {
+                                             if (desde >= tamano) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return envio->enviar(desde, tamano - desde, sink);
+                                         });
+        return;
+    }
+    res.set_content_provider(tamano, tipoDe(*archivo),
                              [envio](std::size_t desde, std::size_t largo, httplib::DataSink& sink) {
                                  return envio->enviar(desde, largo, sink);
                              });

@@ -57,6 +57,22 @@ class ServidorPrueba {
     void redirigir(const std::string& ruta, const std::string& destino);
     // Waits `espera` before answering at all (a server that thinks for a long time).
     void retrasar(const std::string& ruta, std::chrono::milliseconds espera);
+    // Range requests (answered with 206 and Content-Range, like any static server) misbehave:
+    // `ignorar` answers 200 with the whole body; `desplazar` serves a range starting that many bytes
+    // later than asked, with a true Content-Range for what it sends; `sinPedir` answers 206 with the
+    // whole body as a range to a request that asked for none.
+    struct Rangos {
+        bool ignorar = false;
+        std::int64_t desplazar = 0;
+        bool sinPedir = false;
+    };
+    void rangos(const std::string& ruta, Rangos r);
+    // Sends the file in chunks without announcing its length (and so without ranges), as a
+    // generating server does.
+    void sinLargo(const std::string& ruta);
+    // A request that comes on a connection that served another one before finds it dropped before
+    // any byte of the body: a kept-alive connection the server closed while it sat idle.
+    void soltarReusadas(bool valor);
     // Clears every switch (the counters stay).
     void restablecer();
 
@@ -73,6 +89,8 @@ class ServidorPrueba {
         std::optional<std::size_t> ritmo;
         std::optional<std::size_t> corte;
         std::chrono::milliseconds retraso{0};
+        Rangos rangos;
+        bool sinLargo = false;
     };
     struct Envio;
 
@@ -94,6 +112,7 @@ class ServidorPrueba {
     std::map<std::string, int> peticiones_;
     std::map<std::string, std::int64_t> bytes_;
     std::set<std::string> conexiones_;
+    bool soltarReusadas_ = false;
 };
 
 } // namespace brimharrow

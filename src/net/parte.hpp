@@ -1,0 +1,35 @@
+#pragma once
+// A partial file: what a download has received of one content so far, kept across attempts,
+// pauses, crashes and restarts, and continued with a range request.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace brimharrow {
+
+struct Parte {
+    std::filesystem::path ruta; // the partial file
+    std::int64_t tamano = 0;    // the whole content's size
+    // What the file is to hold (its expected digest), recorded with it: a partial file recorded for
+    // other content, or not recorded at all, is started again from its first byte.
+    std::string contenido;
+    std::string nombre; // how failures name the content ("Contents/Resources/x.bin")
+};
+
+// What a finished download gives: the whole file's digest and how much of it came from before.
+struct ParteBajada {
+    std::string huella;           // SHA-256 (lowercase hex) of the file as it is on disk
+    std::int64_t conservados = 0; // bytes kept from earlier attempts, not fetched again
+};
+
+// The bytes of the partial file that a download would keep: its size when it is a regular file (a
+// final link is never followed) recorded for the same content and no longer than the content; 0
+// otherwise (missing, another content, too long, unreadable). Never throws.
+std::int64_t bytesConservados(const Parte& parte);
+
+// Forgets what is recorded with the file at `ruta` (once it is complete and verified, before it is
+// moved into place), never through a link. Errors are ignored.
+void olvidarParte(const std::filesystem::path& ruta);
+
+} // namespace brimharrow
