@@ -6,7 +6,8 @@
 namespace brimharrow {
 
 std::string textoAyuda() {
-    return R"(Usage: brimharrow [--prueba FOLDER [LANGUAGE] [--reparar]] [--captura FILE [SECONDS] [--guion SCRIPT]]
+    return R"(Usage: brimharrow [--prueba FOLDER [LANGUAGE] [--reparar] [--limite MB/S]]
+                  [--captura FILE [SECONDS] [--guion SCRIPT]]
 
 The Brimharrow launcher: installs the game and keeps it at the current release, repairs it, signs
 the player in and starts the game.
@@ -18,6 +19,7 @@ Modes
                               argument right after FOLDER, default "es") is written into the game's
                               settings
   --reparar                   with --prueba: hash every file instead of trusting the fingerprint cache
+  --limite MB/S               with --prueba: all downloads together at most MB/S megabytes per second
   --captura FILE [SECONDS]    the page in an invisible window, saved as a PNG picture to FILE after
                               SECONDS (default 12)
   --guion SCRIPT              in snapshot mode: a JavaScript file run in the page before the picture

@@ -34,6 +34,18 @@ Modo elegirModo(const std::vector<std::string>& args) {
         if (*i + 2 < args.size()) modo.idioma = args[*i + 2];
         for (std::size_t k = 1; k < args.size(); ++k)
             if (args[k] == "--reparar" && k != *i + 1 && k != *i + 2) modo.reparar = true;
+        for (std::size_t k = 1; k < args.size(); ++k) {
+            if (args[k] != "--limite" || k == *i + 1 || k == *i + 2) continue;
+            const std::string texto = k + 1 < args.size() ? args[k + 1] : "";
+            const auto mb = numeroC(texto);
+            if (mb && *mb > 0 && *mb <= 10000) {
+                modo.limite = static_cast<std::int64_t>(*mb * 1e6);
+            } else {
+                modo.avisoLimite = "--limite takes megabytes per second, more than 0 and at most 10000, not \"" +
+                                   texto + "\": downloading without a limit";
+            }
+            break;
+        }
         return modo;
     }
     for (std::size_t k = 1; k < args.size(); ++k) {

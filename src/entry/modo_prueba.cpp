@@ -6,6 +6,7 @@
 #include "entry/corrida.hpp"
 #include "entry/impresora.hpp"
 #include "installer/instalador.hpp"
+#include "net/red.hpp"
 
 namespace brimharrow {
 
@@ -14,7 +15,9 @@ int modoPrueba(const ModoPrueba& modo, Servidor servidor) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Shared with the progress callback, which the installer may still hold after the run.
     auto impresora = std::make_shared<ImpresoraProgreso>();
-    const auto instalador = Instalador::crear(modo.carpeta, std::move(servidor));
+    if (!modo.avisoLimite.empty()) std::fprintf(stderr, "brimharrow: %s\n", modo.avisoLimite.c_str());
+    servidor.red->limitar(modo.limite);
+    const auto instalador = Instalador::crear(modo.carpeta, servidor);
     instalador->alProgreso = [impresora](const Progreso& p) { impresora->imprimir(p); };
     return correrPrueba([&] { instalador->instalar(modo.idioma, modo.reparar); },
                         [&] { return instalador->versionInstalada(); }, *impresora);

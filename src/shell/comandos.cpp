@@ -6,7 +6,7 @@
 namespace brimharrow {
 
 std::optional<Comando> comandoDe(std::string_view nombre) {
-    static constexpr std::array<std::pair<std::string_view, Comando>, 19> nombres{{
+    static constexpr std::array<std::pair<std::string_view, Comando>, 21> nombres{{
         {"listo", Comando::listo},         {"idioma", Comando::idioma},
         {"carpeta", Comando::carpeta},     {"instalar", Comando::instalar},
         {"reparar", Comando::reparar},     {"reintentar", Comando::reintentar},
@@ -16,7 +16,8 @@ std::optional<Comando> comandoDe(std::string_view nombre) {
         {"olvidar", Comando::olvidar},     {"google", Comando::google},
         {"google_no", Comando::googleNo},  {"abrir", Comando::abrir},
         {"minimizar", Comando::minimizar}, {"cerrar", Comando::cerrar},
-        {"arrastrar", Comando::arrastrar},
+        {"arrastrar", Comando::arrastrar}, {"cancelar", Comando::cancelar},
+        {"limite", Comando::limite},
     }};
     for (const auto& [n, c] : nombres)
         if (n == nombre) return c;

@@ -30,6 +30,8 @@ enum class Comando {
     minimizar,
     cerrar,
     arrastrar, // move the window with the pointer
+    cancelar,  // stop waiting for the network
+    limite,    // the download rate limit (under "bytes")
 };
 
 // The command named `nombre`; none for a name the launcher does not know.

@@ -1,7 +1,10 @@
 // The preferences the controller reports, and the "estado" report.
 
+#include <charconv>
+
 #include "gamesettings/pantalla_del_juego.hpp"
 #include "installer/ajustes.hpp"
+#include "net/red.hpp"
 #include "platform/plataforma.hpp"
 #include "shell/programa.hpp"
 
@@ -46,6 +49,22 @@ fs::path Programa::carpeta() const {
     return plataforma::carpetaSoporte() / "Brimharrow";
 }
 
+std::int64_t Programa::limite() const {
+    const auto texto = entorno_.preferencias.leer("limite");
+    if (!texto) return 0;
+    std::int64_t valor = 0;
+    auto [fin, error] = std::from_chars(texto->data(), texto->data() + texto->size(), valor);
+    if (error != std::errc() || fin != texto->data() + texto->size() || valor < 0 || valor > limiteMaximo)
+        return 0;
+    return valor;
+}
+
+void Programa::ponerLimite(std::int64_t bytesPorSegundo) {
+    entorno_.preferencias.poner("limite", std::to_string(bytesPorSegundo));
+    entorno_.servidor.red->limitar(bytesPorSegundo);
+    enviarEstado();
+}
+
 std::string Programa::pantalla() const {
     if (auto p = PantallaDelJuego::actual()) return *p;
     if (auto p = entorno_.preferencias.leer("pantalla")) return *p;
@@ -69,6 +88,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
                               : ""},
         {"nueva", man_ ? man_->version : ""},
         {"inicio", this->pantalla()},
+        {"limite", limite()},
     };
     if (juego) e["juego"] = *juego;
     if (man_) {

@@ -33,6 +33,11 @@ nlohmann::json mensajeError(const std::exception_ptr& error) {
     }
 }
 
+nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo) {
+    return {
+        {"t", "espera"}, {"segundos", pausa.count()}, {"clave", fallo.clave()}, {"detalle", fallo.detalle()}};
+}
+
 std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas) {
     if (!notas.versiones) return std::nullopt;
     auto it = notas.versiones->find(version);

@@ -1,6 +1,7 @@
 #pragma once
 // The messages the launcher sends to the page, and the script that delivers one.
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "accounts/cuentas.hpp"
 #include "launch/lanzamiento.hpp"
+#include "registros/fallo.hpp"
 #include "registros/registros.hpp"
 
 namespace brimharrow {
@@ -24,6 +26,10 @@ nlohmann::json mensajeProgreso(const Progreso& p);
 // {"t":"error","clave","detalle"}: a Fallo's key and detail; any other error as "otro" with its
 // description.
 nlohmann::json mensajeError(const std::exception_ptr& error);
+
+// {"t":"espera","segundos","clave":"red","detalle"}: the order lost the server; it is tried again by
+// itself in `pausa` (whole seconds).
+nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo);
 
 // {"t":"novedades","version","es","en"} for the release `version`: its Spanish list (or empty), its
 // English list (or the Spanish one, or empty). None when the document has no entry for it.

@@ -1,6 +1,8 @@
 // Update checks and orders: what the launcher does by itself once the page is ready, and the
 // installs, updates and repairs the page asks for, one at a time.
 
+#include <algorithm>
+
 #include "installer/catalogo.hpp"
 #include "net/red.hpp"
 #include "platform/formato_c.hpp"
@@ -95,6 +97,7 @@ void Programa::pedirNovedades(const std::string& version) {
 
 void Programa::orden(Orden orden) {
     if (ordenEnMarcha_) return;
+    if (esperando_) dejarDeEsperar(false);
     const std::string nombre = nombreOrden(orden);
     if (entorno_.captura) narrar("orden " + nombre);
     anotar("orden " + nombre);
@@ -117,6 +120,7 @@ void Programa::orden(Orden orden) {
 void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
     ordenEnMarcha_ = false;
     if (!error) {
+        esperas_ = 0;
         const std::string linea = std::string("terminó ") + nombreOrden(orden) + ": " +
                                   instalador_->versionInstalada().value_or("?");
         if (entorno_.captura) narrar(linea);
@@ -126,7 +130,43 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         return;
     }
     // Cancelled: the launcher is quitting (or the installer was replaced); nothing to tell.
-    if (!esCancelado(error)) enviar(mensajeError(error));
+    if (esCancelado(error)) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Fallo& f) {
+        if (f.sinConexion()) return esperarRed(f);
+    } catch (...) {
+    }
+    esperas_ = 0;
+    enviar(mensajeError(error));
+}
+
+std::chrono::seconds Programa::pausaDeEspera(int esperas) {
+    if (esperas >= 6) return std::chrono::seconds(60);
+    return std::chrono::seconds(2 << std::max(0, esperas - 1));
+}
+
+void Programa::esperarRed(const Fallo& fallo) {
+    ++esperas_;
+    esperando_ = true;
+    const auto pausa = pausaDeEspera(esperas_);
+    const auto turno = ++turnoEspera_;
+    anotar("espera " + std::to_string(pausa.count()) + " s: " + fallo.detalle());
+    if (entorno_.captura) narrar("esperando la red " + std::to_string(pausa.count()) + " s");
+    enviar(mensajeEspera(pausa, fallo));
+    entorno_.hilo->publicarTras(pausa, [yo = weak_from_this(), turno] {
+        auto p = yo.lock();
+        if (!p || !p->esperando_ || p->turnoEspera_ != turno || !p->ultimaOrden_) return;
+        p->dejarDeEsperar(false);
+        p->revisar();
+        p->orden(*p->ultimaOrden_);
+    });
+}
+
+void Programa::dejarDeEsperar(bool olvidar) {
+    esperando_ = false;
+    ++turnoEspera_;
+    if (olvidar) esperas_ = 0;
 }
 
 } // namespace brimharrow

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gamesettings/pantalla_del_juego.hpp"
+#include "net/red.hpp"
 #include "platform/idiomas.hpp"
 #include "shell/mensajes.hpp"
 
@@ -36,6 +37,7 @@ Programa::~Programa() {
 
 void Programa::montar() {
     instalador_ = Instalador::crear(carpeta(), entorno_.servidor);
+    entorno_.servidor.red->limitar(limite());
     if (entorno_.captura) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         narrar("carpeta " + instalador_->carpeta().string() + " · instalada " +
@@ -106,13 +108,33 @@ void Programa::recibir(const nlohmann::json& c) {
         return;
     case Comando::reintentar:
         if (!ultimaOrden_) return refrescar();
+        dejarDeEsperar(false);
         revisar();
         orden(*ultimaOrden_);
         return;
     case Comando::volver:
+        dejarDeEsperar(true);
         ultimaOrden_.reset();
         enviarEstado("instalar");
         return;
+    case Comando::cancelar:
+        if (!esperando_) return;
+        dejarDeEsperar(true);
+        // An installed game can still be played; an install goes back to its screen, where what
+        // it fetched so far shows as a partial install.
+        if (instalador_->versionInstalada())
+            enviarEstado("principal", "sinred");
+        else
+            enviarEstado("instalar");
+        return;
+    case Comando::limite: {
+        auto bytes = c.find("bytes");
+        if (bytes == c.end() || !bytes->is_number_integer()) return;
+        const auto valor = bytes->get<std::int64_t>();
+        if (valor < 0 || valor > limiteMaximo) return;
+        ponerLimite(valor);
+        return;
+    }
     case Comando::pausa:
     case Comando::reanudar:
         instalador_->pausar(*comando == Comando::pausa);

@@ -84,6 +84,10 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::filesystem::path carpeta() const;
     // The game's own display setting; otherwise the stored one; otherwise "completa".
     std::string pantalla() const;
+    // The stored download rate limit in bytes per second; 0 (none) when unset or not a valid one.
+    std::int64_t limite() const;
+    // The largest limit the page may set: 10 GB/s, beyond any link.
+    static constexpr std::int64_t limiteMaximo = 10'000'000'000;
 
     // ---- State report and controller (main thread) ------------------------------------------
     void enviarEstado(const std::optional<std::string>& pantalla = std::nullopt,
@@ -95,6 +99,10 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // For tests and the host.
     const std::shared_ptr<Instalador>& instalador() const { return instalador_; }
     bool ordenEnMarcha() const { return ordenEnMarcha_; }
+    // An order that lost the server waits to try again by itself.
+    bool esperandoRed() const { return esperando_; }
+    // The pause before the next try after `esperas` waits in a row: 2, 4, 8, 16, 32, then 60 s.
+    static std::chrono::seconds pausaDeEspera(int esperas);
     // Background jobs (checks, notes, account calls, launches) whose outcome is not handled yet.
     int trabajosEnCurso() const { return trabajos_.enCurso(); }
     const std::optional<Orden>& ultimaOrden() const { return ultimaOrden_; }
@@ -120,6 +128,12 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void comprobarRapido(const std::shared_ptr<Instalador>& instalador, const Manifiesto& m);
     void pedirNovedades(const std::string& version);
     void finDeOrden(Orden orden, std::exception_ptr error);
+    // The order failed because the server could not be reached: the page is told, and it is tried
+    // again by itself after a pause that grows with every wait in a row.
+    void esperarRed(const Fallo& fallo);
+    // Stops waiting: a pending try is forgotten. `olvidar`: the pauses start short again.
+    void dejarDeEsperar(bool olvidar);
+    void ponerLimite(std::int64_t bytesPorSegundo);
     // Account calls and the launch.
     void relevar(LlamadaApi llamada);
     void iniciarGoogle(const std::string& cliente);
@@ -137,6 +151,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
     bool ordenEnMarcha_ = false;
     std::optional<Manifiesto> man_;
     std::optional<Orden> ultimaOrden_;
+    bool esperando_ = false;
+    int esperas_ = 0;               // waits for the network in a row
+    std::uint64_t turnoEspera_ = 0; // a try scheduled under another turn is stale
     bool capturada_ = false;
     // Declared last: its jobs are stopped and joined before the fields they report to go.
     Trabajos trabajos_;

@@ -69,6 +69,37 @@ TEST(LineaComandos, ReparacionEnCualquierSitioMenosEnElHuecoDeIdioma) {
     }
 }
 
+TEST(LineaComandos, LimiteEnMegabytesPorSegundo) {
+    struct CasoLimite {
+        std::vector<std::string> args;
+        std::int64_t limite;
+        bool aviso;
+    };
+    const std::vector<CasoLimite> casos = {
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "5"}, 5'000'000, false},
+        {{"b", "--limite", "2.5", "--prueba", "/tmp/x"}, 2'500'000, false},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "10000"}, 10'000'000'000, false},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "0.001"}, 1'000, false},
+        // Refused, with a word on why: the run goes on without a limit.
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "0"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "-3"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "cinco"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "10001"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "2,5"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite"}, 0, true},
+        // Right after the folder the argument is always the language.
+        {{"b", "--prueba", "/tmp/x", "--limite", "5"}, 0, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto modo = elegirModo(c.args);
+        ASSERT_TRUE(std::holds_alternative<ModoPrueba>(modo));
+        const auto& prueba = std::get<ModoPrueba>(modo);
+        EXPECT_EQ(prueba.limite, c.limite);
+        EXPECT_EQ(!prueba.avisoLimite.empty(), c.aviso) << prueba.avisoLimite;
+    }
+}
+
 TEST(LineaComandos, SegundosDeCapturaComoStrtodEnLocaleC) {
     const std::vector<std::pair<std::string, double>> casos = {
         {"3.5", 3.5},  {"abc", 12.0},  {" 3", 12.0},  {"3 ", 12.0}, {"", 12.0},

@@ -197,11 +197,12 @@ TEST_F(Controlador, ReintentarSinOrdenEsListo) {
 
 TEST_F(Controlador, ReintentarRepiteLaOrdenFallida) {
     auto& p = banco.crear();
-    sitio.http().forzarEstado("/descargas/version.json", 503);
+    sitio.http().forzarEstado("/descargas/version.json", 500);
     p.recibir({{"a", "instalar"}});
     banco.calmar();
     ASSERT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"progreso", "error(red)"}));
-    EXPECT_EQ(banco.host->mensajes.back()["detalle"], "version.json: 503");
+    EXPECT_EQ(banco.host->mensajes.back()["detalle"], "version.json: 500");
+    EXPECT_FALSE(p.esperandoRed()) << "a server that answers with a failure is not waited for";
     EXPECT_EQ(p.ultimaOrden(), Orden::instalar);
 
     sitio.http().restablecer();
@@ -213,6 +214,140 @@ TEST_F(Controlador, ReintentarRepiteLaOrdenFallida) {
     EXPECT_EQ(r, (std::vector<std::string>{"progreso", "estado(principal,listo)"}));
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
     EXPECT_TRUE(p.man().has_value()) << "the check still refreshed the manifest";
+}
+
+// An order that loses the server waits for it and goes on by itself, with pauses that grow.
+TEST_F(Controlador, SinServidorLaOrdenEsperaYSigueSola) {
+    auto& p = banco.crear();
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    p.recibir({{"a", "instalar"}});
+    banco.calmar();
+    ASSERT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"progreso", "espera"}));
+    EXPECT_EQ(banco.host->mensajes.back(),
+              (json{{"t", "espera"}, {"segundos", 2}, {"clave", "red"}, {"detalle", "version.json: 503"}}));
+    EXPECT_TRUE(p.esperandoRed());
+
+    // Still away when the pause ends: the next pause is longer.
+    banco.host->mensajes.clear();
+    banco.cola->avanzar(std::chrono::milliseconds(1900));
+    EXPECT_FALSE(p.ordenEnMarcha()) << "not before its time";
+    banco.cola->avanzar(std::chrono::milliseconds(100));
+    EXPECT_TRUE(p.ordenEnMarcha());
+    banco.calmar();
+    ASSERT_EQ(banco.host->de("espera").size(), 1u);
+    EXPECT_EQ(banco.host->de("espera")[0]["segundos"], 4);
+
+    // Back: the order goes on and finishes.
+    sitio.http().restablecer();
+    banco.host->mensajes.clear();
+    banco.cola->avanzar(std::chrono::seconds(4));
+    banco.calmar();
+    EXPECT_EQ(resumen(banco.host->mensajes, true),
+              (std::vector<std::string>{"progreso", "estado(principal,listo)"}));
+    EXPECT_FALSE(p.esperandoRed());
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
+    EXPECT_EQ(Programa::pausaDeEspera(1), std::chrono::seconds(2));
+    EXPECT_EQ(Programa::pausaDeEspera(5), std::chrono::seconds(32));
+    EXPECT_EQ(Programa::pausaDeEspera(6), std::chrono::seconds(60));
+    EXPECT_EQ(Programa::pausaDeEspera(40), std::chrono::seconds(60));
+}
+
+// A connection lost in the middle of a file: the wait ends where the file was left.
+TEST_F(Controlador, UnaConexionPerdidaSigueDondeSeQuedo) {
+    Archivos archivos = juego("1.0.0");
+    archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 2'000'000);
+    man = sitio.publicar("1.0.0", archivos);
+    std::string sha;
+    for (const auto& a : man.archivos)
+        if (a.ruta == "Contents/Resources/Data/grande.bin") sha = a.sha256;
+    sitio.http().cortar(Sitio::rutaArchivo(sha), 700'000);
+    auto& p = banco.crear();
+    p.recibir({{"a", "instalar"}});
+    banco.calmar();
+    ASSERT_EQ(banco.host->de("espera").size(), 1u) << banco.host->mensajes.back().dump();
+    const auto parte = p.instalador()->app() / "Contents/Resources/Data/grande.bin.parte";
+    const auto guardado = std::filesystem::file_size(parte);
+    EXPECT_GT(guardado, 0u);
+
+    sitio.http().restablecer();
+    const std::int64_t antes = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));
+    banco.cola->avanzar(std::chrono::seconds(2));
+    banco.calmar();
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
+    EXPECT_EQ(leer(p.instalador()->app() / "Contents/Resources/Data/grande.bin"),
+              archivos.at("Contents/Resources/Data/grande.bin"));
+    EXPECT_EQ(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - antes,
+              static_cast<std::int64_t>(2'000'000 - guardado))
+        << "only the rest was fetched";
+    std::int64_t hecho = 0;
+    for (const auto& m : banco.host->de("progreso")) {
+        EXPECT_GE(m["hecho"].get<std::int64_t>(), hecho) << "progress never goes back";
+        hecho = m["hecho"].get<std::int64_t>();
+    }
+}
+
+TEST_F(Controlador, EsperandoSePuedeReintentarYaOCancelar) {
+    instalado();
+    man = sitio.publicar("1.1.0", juego("1.1.0"));
+    auto& p = banco.crear();
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    p.recibir({{"a", "instalar"}});
+    banco.calmar();
+    ASSERT_TRUE(p.esperandoRed());
+
+    // Retry now: at once, and a stale timer does nothing afterwards.
+    p.recibir({{"a", "reintentar"}});
+    EXPECT_TRUE(p.ordenEnMarcha());
+    banco.calmar();
+    ASSERT_TRUE(p.esperandoRed());
+    EXPECT_EQ(banco.host->de("espera").back()["segundos"], 4);
+
+    // Cancel: no more tries; an installed game is still playable.
+    banco.host->mensajes.clear();
+    p.recibir({{"a", "cancelar"}});
+    banco.cola->procesar();
+    EXPECT_FALSE(p.esperandoRed());
+    ASSERT_EQ(banco.host->mensajes.size(), 1u);
+    EXPECT_TRUE(esEstado(banco.host->mensajes[0], "principal", "sinred"));
+    banco.cola->avanzar(std::chrono::seconds(120));
+    banco.calmar();
+    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_EQ(banco.host->mensajes.size(), 1u) << "nothing was tried after the cancel";
+
+    // Errors that waiting cannot cure still stop with their message.
+    sitio.http().restablecer();
+    for (const auto& a : man.archivos)
+        sitio.http().bytesErroneos(Sitio::rutaArchivo(a.sha256), 1000);
+    p.recibir({{"a", "reparar"}});
+    banco.calmar();
+    EXPECT_FALSE(p.esperandoRed());
+    ASSERT_FALSE(banco.host->de("error").empty());
+    EXPECT_EQ(banco.host->de("error").back()["clave"], "red");
+}
+
+TEST_F(Controlador, ElLimiteSeGuardaSeAplicaYSeInforma) {
+    auto& p = banco.crear();
+    p.recibir({{"a", "limite"}, {"bytes", 5'000'000}});
+    banco.cola->procesar();
+    EXPECT_EQ(banco.preferencias().leer("limite"), "5000000");
+    EXPECT_EQ(sitio.servidor().red->limite(), 5'000'000);
+    ASSERT_FALSE(banco.host->de("estado").empty());
+    EXPECT_EQ(banco.host->de("estado").back()["limite"], 5'000'000);
+
+    // Refused: not a whole number of bytes, negative, beyond any link. Nothing changes.
+    for (const json& malo :
+         {json("5"), json(-1), json(2.5), json(Programa::limiteMaximo + 1), json(nullptr)}) {
+        p.recibir({{"a", "limite"}, {"bytes", malo}});
+        EXPECT_EQ(banco.preferencias().leer("limite"), "5000000") << malo;
+    }
+    // A controller made later starts with the stored limit; 0 lifts it.
+    banco.programa.reset();
+    sitio.servidor().red->limitar(0);
+    auto& otro = banco.crear();
+    EXPECT_EQ(sitio.servidor().red->limite(), 5'000'000);
+    otro.recibir({{"a", "limite"}, {"bytes", 0}});
+    EXPECT_EQ(sitio.servidor().red->limite(), 0);
+    EXPECT_EQ(otro.limite(), 0);
 }
 
 TEST_F(Controlador, VolverOlvidaLaOrden) {

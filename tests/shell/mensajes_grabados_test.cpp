@@ -135,11 +135,17 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     g["avisoReparado"] = esperar(de("aviso"), desde);
     banco.calmar();
 
-    // The server down: an installed game is playable offline; a failed order says why.
+    // The server away: an installed game is playable offline; an order waits for the server and
+    // tries again by itself; a server that answers with a failure stops the order with it.
     sitio.http().forzarEstado("/descargas/version.json", 503);
     desde = m.size();
     p.recibir({{"a", "listo"}});
     g["estadoSinRed"] = esperar([](const json& j) { return j.value("juego", "") == "sinred"; }, desde);
+    desde = m.size();
+    p.recibir({{"a", "reparar"}});
+    g["espera"] = esperar(de("espera"), desde);
+    p.recibir({{"a", "cancelar"}});
+    sitio.http().forzarEstado("/descargas/version.json", 500);
     desde = m.size();
     p.recibir({{"a", "reparar"}});
     g["errorRed"] = esperar(de("error"), desde);
