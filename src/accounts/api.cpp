@@ -137,5 +137,4 @@ Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
     return r;
 }
 
-
 } // namespace brimharrow

@@ -41,8 +41,9 @@ Modo elegirModo(const std::vector<std::string>& args) {
             if (mb && *mb > 0 && *mb <= 10000) {
                 modo.limite = static_cast<std::int64_t>(*mb * 1e6);
             } else {
-                modo.avisoLimite = "--limite takes megabytes per second, more than 0 and at most 10000, not \"" +
-                                   texto + "\": downloading without a limit";
+                modo.avisoLimite =
+                    "--limite takes megabytes per second, more than 0 and at most 10000, not \"" + texto +
+                    "\": downloading without a limit";
             }
             break;
         }

@@ -14,9 +14,9 @@ namespace brimharrow {
 struct ModoPrueba {
     std::filesystem::path carpeta; // absolute: relative text is resolved against the working folder
     std::string idioma = "es";
-    bool reparar = false;     // every file is hashed; the fingerprint cache is not trusted
-    std::int64_t limite = 0;  // bytes per second for all downloads together; 0: none
-    std::string avisoLimite;  // why a --limite given was not taken (the run goes on without one)
+    bool reparar = false;    // every file is hashed; the fingerprint cache is not trusted
+    std::int64_t limite = 0; // bytes per second for all downloads together; 0: none
+    std::string avisoLimite; // why a --limite given was not taken (the run goes on without one)
     bool operator==(const ModoPrueba&) const = default;
 };
 
@@ -46,7 +46,8 @@ using Modo = std::variant<ModoPrueba, ModoCaptura, ModoEscritorio, ModoAyuda, Mo
 // option counts, and only when at least one argument follows it; `--prueba` is examined first and
 // wins over everything else. `--reparar` anywhere (but in the IDIOMA slot right after CARPETA, which
 // is always the language) makes the headless run a repair; `--limite` there, followed by megabytes
-// per second (decimal, more than 0 and at most 10000), limits its downloads. Without a headless run, the first of
+// per second (decimal, more than 0 and at most 10000), limits its downloads. Without a headless run, the
+// first of
 // `--help` and `--version` comes next, before `--captura`.
 Modo elegirModo(const std::vector<std::string>& argumentos);
 Modo elegirModo(int argc, const char* const* argv);
