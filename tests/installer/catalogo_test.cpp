@@ -448,15 +448,15 @@ TEST(Publicar, RechazaLoQueNoPuedePublicarSinTocarLaSalida) {
     struct Caso {
         std::string argumentos, mensaje;
     } casos[] = {
-        {citar(app) + " " + salida + " --version ../1", "versión no válida"},
-        {citar(app) + " " + salida + " --version '1 0'", "versión no válida"},
-        {citar(app) + " " + salida + " --version ''", "versión no válida"},
-        {citar(t / "no-existe") + " " + salida + " --version 1", "no existe la carpeta del juego"},
-        {citar(app) + " " + salida, "argumentos incompletos"},
-        {citar(app) + " " + salida + " --version 1 --otra x", "opción desconocida"},
-        {citar(app) + " " + citar(t / "salida/descargas/version.json") + " --version 1", "no se puede crear"},
+        {citar(app) + " " + salida + " --version ../1", "invalid version"},
+        {citar(app) + " " + salida + " --version '1 0'", "invalid version"},
+        {citar(app) + " " + salida + " --version ''", "invalid version"},
+        {citar(t / "no-existe") + " " + salida + " --version 1", "no game folder at"},
+        {citar(app) + " " + salida, "incomplete arguments"},
+        {citar(app) + " " + salida + " --version 1 --otra x", "unknown option"},
+        {citar(app) + " " + citar(t / "salida/descargas/version.json") + " --version 1", "cannot create"},
         {citar(app) + " " + citar(t / "novedades-mal") + " --version 1 --notas-es " + citar(t / "notas.txt"),
-         "novedades"},
+         "release notes"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.argumentos);

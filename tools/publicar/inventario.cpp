@@ -32,15 +32,15 @@ std::vector<ArchivoMan> listar(const fs::path& juego) {
             const std::string ruta = e.path().lexically_relative(juego).generic_string();
             auto estado = e.symlink_status();
             if (fs::is_symlink(estado))
-                throw ErrorPublicar("enlace simbólico no admitido (el lanzador instala archivos normales): " +
+                throw ErrorPublicar("symbolic link not allowed (the launcher installs regular files): " +
                                     ruta);
             if (fs::is_directory(estado)) continue;
-            if (!fs::is_regular_file(estado)) throw ErrorPublicar("no es un archivo normal: " + ruta);
-            if (!esUtf8(ruta)) throw ErrorPublicar("nombre de archivo que no es UTF-8: " + ruta);
+            if (!fs::is_regular_file(estado)) throw ErrorPublicar("not a regular file: " + ruta);
+            if (!esUtf8(ruta)) throw ErrorPublicar("file name that is not UTF-8: " + ruta);
             lista.push_back({ruta, "", static_cast<std::int64_t>(e.file_size())});
         }
     } catch (const fs::filesystem_error& e) {
-        throw ErrorPublicar(std::string("no se puede recorrer la carpeta del juego: ") + e.what());
+        throw ErrorPublicar(std::string("cannot walk the game folder: ") + e.what());
     }
     std::sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return a.ruta < b.ruta; });
     return lista;
@@ -65,7 +65,7 @@ std::vector<ArchivoMan> inventario(const fs::path& juego) {
                         lista[i].sha256 = huellaArchivo(juego / lista[i].ruta);
                     } catch (const std::exception& e) {
                         std::lock_guard l(c);
-                        if (!error) error = "no se puede leer " + lista[i].ruta + ": " + e.what();
+                        if (!error) error = "cannot read " + lista[i].ruta + ": " + e.what();
                         proximo = lista.size(); // stop the others too
                     }
                 }

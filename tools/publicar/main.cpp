@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
         else if (a == "--notas-en")
             p.notasEn = valor;
         else
-            return fallar("opción desconocida " + a + "\n" + uso);
+            return fallar("unknown option " + a + "\n" + uso);
     }
-    if (posicionales.size() != 2 || !version) return fallar(std::string("argumentos incompletos\n") + uso);
+    if (posicionales.size() != 2 || !version) return fallar(std::string("incomplete arguments\n") + uso);
     p.juego = posicionales[0];
     p.salida = posicionales[1];
     p.version = *version;
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
 
     try {
         auto r = publicar::publicar(p);
-        std::printf("publicada la versión %s: %zu archivos, %lld bytes, %zu contenidos nuevos\n",
-                    p.version.c_str(), r.archivos, static_cast<long long>(r.bytes), r.nuevos);
+        std::printf("published release %s: %zu files, %lld bytes, %zu new contents\n", p.version.c_str(),
+                    r.archivos, static_cast<long long>(r.bytes), r.nuevos);
         return 0;
     } catch (const publicar::ErrorPublicar& e) {
         return fallar(e.what());

@@ -16,14 +16,13 @@ namespace {
 
 void escribir(const fs::path& archivo, const std::string& contenido) {
     if (auto ec = plataforma::escribirAtomico(archivo, contenido))
-        throw ErrorPublicar("no se puede escribir " + archivo.string() + ": " + ec.message());
+        throw ErrorPublicar("cannot write " + archivo.string() + ": " + ec.message());
 }
 
 void crearCarpeta(const fs::path& carpeta) {
     std::error_code ec;
     fs::create_directories(carpeta, ec);
-    if (ec || !fs::is_directory(carpeta))
-        throw ErrorPublicar("no se puede crear la carpeta " + carpeta.string());
+    if (ec || !fs::is_directory(carpeta)) throw ErrorPublicar("cannot create the folder " + carpeta.string());
 }
 
 // Puts one content under its digest, as a copy of its own: a hard link would let a later in-place
@@ -46,17 +45,17 @@ bool guardarContenido(const fs::path& origen, const fs::path& destino) {
             huella = huellaArchivo(temporal);
         } catch (const std::exception& e) {
             descartar();
-            throw ErrorPublicar("no se puede leer la copia de " + origen.string() + ": " + e.what());
+            throw ErrorPublicar("cannot read the copy of " + origen.string() + ": " + e.what());
         }
         if (huella != destino.filename().string()) {
             descartar();
-            throw ErrorPublicar(origen.string() + " cambió mientras se publicaba");
+            throw ErrorPublicar(origen.string() + " changed while it was being published");
         }
         fs::rename(temporal, destino, ec);
     }
     if (ec) {
         descartar();
-        throw ErrorPublicar("no se puede copiar " + origen.string() + " a " + destino.string() + ": " +
+        throw ErrorPublicar("cannot copy " + origen.string() + " to " + destino.string() + ": " +
                             ec.message());
     }
     return true;
@@ -64,7 +63,7 @@ bool guardarContenido(const fs::path& origen, const fs::path& destino) {
 
 std::vector<std::string> lineas(const fs::path& archivo) {
     auto texto = plataforma::leerArchivo(archivo);
-    if (!texto) throw ErrorPublicar("no se pueden leer las notas " + archivo.string());
+    if (!texto) throw ErrorPublicar("cannot read the notes " + archivo.string());
     std::vector<std::string> r;
     std::size_t inicio = 0;
     while (inicio < texto->size()) {
@@ -86,7 +85,7 @@ void actualizarNovedades(const Publicacion& p, const fs::path& archivo) {
         auto leidas = texto ? decodificar<Novedades>(*texto) : std::nullopt;
         // Rewriting a document we cannot read would lose the notes of every other version.
         if (!leidas)
-            throw ErrorPublicar(archivo.string() + " no es un documento de novedades válido; no se toca");
+            throw ErrorPublicar(archivo.string() + " is not a valid release notes document; left as it is");
         n = std::move(*leidas);
     }
     if (!n.versiones) n.versiones.emplace();
@@ -110,14 +109,13 @@ bool versionValida(const std::string& version) {
 
 Resumen publicar(const Publicacion& p) {
     if (!versionValida(p.version))
-        throw ErrorPublicar("versión no válida (solo letras, cifras, '.', '_' y '-'): \"" + p.version + "\"");
+        throw ErrorPublicar("invalid version (only letters, digits, '.', '_' and '-'): \"" + p.version +
+                            "\"");
     std::error_code ec;
-    if (!fs::is_directory(p.juego, ec))
-        throw ErrorPublicar("no existe la carpeta del juego: " + p.juego.string());
+    if (!fs::is_directory(p.juego, ec)) throw ErrorPublicar("no game folder at " + p.juego.string());
 
     Manifiesto m{p.version, inventario(p.juego), std::nullopt};
-    if (m.archivos.empty())
-        throw ErrorPublicar("la carpeta del juego no tiene archivos: " + p.juego.string());
+    if (m.archivos.empty()) throw ErrorPublicar("the game folder has no files: " + p.juego.string());
 
     const fs::path descargas = p.salida / "descargas";
     crearCarpeta(descargas / "archivos");

@@ -32,7 +32,7 @@ struct Cerrar {
 using Archivo = std::unique_ptr<FILE, Cerrar>;
 
 [[noreturn]] void fallar(const std::string& que) {
-    throw std::runtime_error("certificado: " + que);
+    throw std::runtime_error("certificate: " + que);
 }
 
 std::string hexMinusculas(const unsigned char* d, unsigned n) {
@@ -65,14 +65,14 @@ Archivo abrir(const fs::path& ruta, const char* modo, mode_t permisos = 0644) {
     } else {
         f = std::fopen(ruta.c_str(), modo);
     }
-    if (!f) fallar("no se pudo abrir " + ruta.string());
+    if (!f) fallar("cannot open " + ruta.string());
     return Archivo(f);
 }
 
 Cert leerCert(const fs::path& pem) {
     Archivo f = abrir(pem, "r");
     Cert x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
-    if (!x) fallar("no hay certificado en " + pem.string());
+    if (!x) fallar("no certificate in " + pem.string());
     return x;
 }
 
@@ -81,7 +81,7 @@ void extension(X509* x, X509* emisor, int nid, const std::string& valor) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, emisor, x, nullptr, nullptr, 0);
     X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valor.c_str());
-    if (!e || !X509_add_ext(x, e, -1)) fallar("extensión " + valor);
+    if (!e || !X509_add_ext(x, e, -1)) fallar("extension " + valor);
     X509_EXTENSION_free(e);
 }
 
@@ -112,7 +112,7 @@ Certificado certificadoNuevo(const fs::path& carpeta, const PedidoCertificado& p
     ok = ok &&
          X509_NAME_add_entry_by_txt(sujeto, "CN", MBSTRING_ASC,
                                     reinterpret_cast<const unsigned char*>(pedido.nombre.c_str()), -1, -1, 0);
-    if (!ok) fallar("campos");
+    if (!ok) fallar("fields");
 
     // The signer: the issuer's key and certificate, or this certificate's own.
     Cert certEmisor;
@@ -121,10 +121,10 @@ Certificado certificadoNuevo(const fs::path& carpeta, const PedidoCertificado& p
         certEmisor = leerCert(pedido.emisor->pem);
         Archivo f = abrir(pedido.emisor->clave, "r");
         claveEmisor.reset(PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr));
-        if (!claveEmisor) fallar("clave del emisor");
+        if (!claveEmisor) fallar("issuer key");
     }
     X509* firmante = certEmisor ? certEmisor.get() : x.get();
-    if (!X509_set_issuer_name(x.get(), X509_get_subject_name(firmante))) fallar("emisor");
+    if (!X509_set_issuer_name(x.get(), X509_get_subject_name(firmante))) fallar("issuer");
 
     extension(x.get(), firmante, NID_subject_alt_name,
               (esIp(pedido.nombre) ? "IP:" : "DNS:") + pedido.nombre);
@@ -141,14 +141,14 @@ Certificado certificadoNuevo(const fs::path& carpeta, const PedidoCertificado& p
         Archivo f = abrir(r.clave, "w", 0600);
         if (!PEM_write_PrivateKey(f.get(), clave.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
             std::fclose(f.release()) != 0)
-            fallar("escribir la clave");
+            fallar("writing the key");
     }
     {
         Archivo f = abrir(r.pem, "w");
         // Leaf first, then the issuer, so a server presents the whole chain.
         if (!PEM_write_X509(f.get(), x.get()) || (certEmisor && !PEM_write_X509(f.get(), certEmisor.get())) ||
             std::fclose(f.release()) != 0)
-            fallar("escribir el certificado");
+            fallar("writing the certificate");
     }
     return r;
 }

@@ -85,7 +85,7 @@ struct ServidorPrueba::Envio {
 ServidorPrueba::ServidorPrueba(fs::path carpeta, const fs::path& certificado, const fs::path& clave)
     : carpeta_(std::move(carpeta)), huella_(huellaPem(certificado)),
       http_(std::make_unique<httplib::SSLServer>(certificado.c_str(), clave.c_str())) {
-    if (!http_->is_valid()) throw std::runtime_error("servidor: certificado o clave no válidos");
+    if (!http_->is_valid()) throw std::runtime_error("server: invalid certificate or key");
     // One thread per open connection: enough for several clients of 8 connections each.
     http_->new_task_queue = [] { return new httplib::ThreadPool(kHilos); };
     http_->set_keep_alive_max_count(100000);
@@ -119,7 +119,7 @@ void ServidorPrueba::iniciar(int puerto) {
         puerto_ = -1;
     }
     if (puerto_ <= 0)
-        throw std::runtime_error("servidor: no se pudo escuchar en 127.0.0.1:" + std::to_string(puerto));
+        throw std::runtime_error("server: cannot listen on 127.0.0.1:" + std::to_string(puerto));
     // httplib listens with a backlog of 5; a client opening 8 connections at once would overflow it
     // and wait a second for a retransmission. Linux lets a listening socket widen its backlog.
     if (socketEscucha_ >= 0) ::listen(socketEscucha_, 512);
