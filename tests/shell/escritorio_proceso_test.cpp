@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,27 @@ TEST_F(Escritorio, CapturaSinJuegoInstalado) {
 
 TEST_F(Escritorio, UnGuionQueInstala) {
     comprobarInstalado(capturar(6, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});"));
+}
+
+// The server away when the order starts: the window waits, tries again by itself once the server is
+// back, and finishes the install without a word from the player.
+TEST_F(Escritorio, SinServidorLaOrdenEsperaYSigueSola) {
+    auto& http = Sitio::uno().http();
+    http.forzarEstado("/descargas/version.json", 503);
+    const int antes = http.peticiones("/descargas/version.json");
+    // Back once the order's own request has been turned away (the start-up check asks first).
+    std::jthread vuelta([&](std::stop_token parar) {
+        while (!parar.stop_requested() && http.peticiones("/descargas/version.json") - antes < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        http.restablecer();
+    });
+    const auto texto = capturar(8, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});");
+    vuelta.request_stop();
+    comprobarInstalado(texto);
+    const auto salida = lineas(texto);
+    const auto espera = std::find(salida.begin(), salida.end(), "esperando la red 2 s");
+    ASSERT_NE(espera, salida.end()) << texto;
+    EXPECT_LT(espera, std::find(salida.begin(), salida.end(), "terminó instalar: 1.0.0")) << texto;
 }
 
 TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
