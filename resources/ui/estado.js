@@ -12,8 +12,12 @@ export let s = congelar({
   juego: "consultando",
   orden: null, // while an order runs: "instalar" | "actualizar" | "reparar"
   progreso: null,
+  // While the order waits for the server: { resta (whole seconds to the launcher's own retry, null
+  // when it did not say), fase: "cuenta" | "reintentando" | "cancelando", detalle, vez }.
+  espera: null,
   error: null, // { clave, detalle }
   aviso: null, // a notice key
+  errorLimite: null, // why the limit typed in the settings was refused, a text key
   novedades: null, // { version, es, en }
   cuenta: { fase: "comprobando", nombre: null, correo: null, mensaje: null, ocupado: false },
   jugar: { ocupado: false, motivo: null },
@@ -50,6 +54,7 @@ export const juegoConocido = (juego) => juegos.includes(juego);
 
 export function vistaActual() {
   if (s.error) return "error";
+  if (s.espera) return "espera";
   if (s.orden) return "progreso";
   if (s.pantalla === "instalar") return "instalar";
   if (s.pantalla === "principal") return "principal";
@@ -63,5 +68,8 @@ export function faltaEspacio() {
 
 // Play answers only for a game that is ready (or offline) and not already opening.
 export const puedeJugar = () => (s.juego === "listo" || s.juego === "sinred") && !s.jugar.ocupado;
+
+// What ends a running order on the page: its progress, its wait and the order itself.
+export const sinOrden = Object.freeze({ orden: null, progreso: null, espera: null });
 
 export const puedeReparar = () => !!s.est?.instalado && !s.orden && s.juego !== "trabajando";

@@ -75,3 +75,30 @@ export function porcentaje(hecho, total) {
   if (!t) return null;
   return Math.min(100, Math.max(0, Math.floor((h / t) * 100)));
 }
+
+// The launcher takes a download rate limit of up to 10 000 000 000 bytes per second.
+export const limiteMaximo = 1e10;
+
+// A download rate limit typed in decimal megabytes per second ("5", "2.5" or "2,5": either mark is
+// the decimal one, there is no thousands mark) as { bytes }, or { error } with the text key of why
+// it is refused. A figure that rounds to 0 bytes would mean "no limit", so it is refused as 0 is.
+export function leerLimite(escrito) {
+  const m = /^([+-]?)(\d+(?:[.,]\d*)?|[.,]\d+)$/.exec(String(escrito ?? "").trim());
+  if (!m) return { error: "limiteNoNumero" };
+  const bytes = Math.round(Number(m[2].replace(",", ".")) * 1e6) * (m[1] === "-" ? -1 : 1);
+  if (!(bytes > 0)) return { error: "limiteCero" };
+  if (bytes > limiteMaximo) return { error: "limiteMaximo" };
+  return { bytes };
+}
+
+// A rate limit in megabytes per second with the decimals it was set with; `agrupar` false for a
+// field the player edits, where a thousands mark would read as a decimal one.
+export function megas(idioma, bytes, agrupar = true) {
+  const opciones = { maximumFractionDigits: 6, useGrouping: agrupar };
+  return new Intl.NumberFormat(locales[idioma] ?? "es-ES", opciones).format((cifra(bytes) ?? 0) / 1e6);
+}
+
+// A rate limit for reading: "5 MB/s".
+export function mbs(idioma, bytes) {
+  return texto(idioma, "porSegundo", { n: texto(idioma, "unidadMB", { n: megas(idioma, bytes) }) });
+}

@@ -1,8 +1,10 @@
 // The launcher page: shows what the launcher reports (window.instalador.mensaje) and sends the
 // player's commands to it (window.webkit.messageHandlers.nativo). This module only wires the others:
 // estado.js (what the page knows), vista.js (the document), puente.js (the launcher), recibir.js
-// (its messages), cuenta.js (the account flows) and ordenes.js (the player's commands).
+// (its messages), cuenta.js (the account flows), espera.js (an order waiting for the server) and
+// ordenes.js (the player's commands).
 
+import { quietaEspera } from "./espera.js";
 import { alCambiar } from "./estado.js";
 import { controles } from "./ordenes.js";
 import { escuchar, nativo } from "./puente.js";
@@ -11,7 +13,10 @@ import { conectar, pintar, quieto } from "./vista.js";
 
 alCambiar(pintar);
 escuchar(receptores);
-window.quieto = quieto;
+window.quieto = () => {
+  quieto();
+  quietaEspera();
+};
 conectar(controles);
 
 pintar();

@@ -2,14 +2,16 @@
 // and the launcher's answer when it refuses to start the game.
 
 import { cancelarGoogle, confirmarCodigo, entrar, entrarConGoogle, pedirSesion, salir } from "./cuenta.js";
-import { cambiar, puedeJugar, s } from "./estado.js";
+import { cancelarEspera, reintentarYa } from "./espera.js";
+import { cambiar, puedeJugar, s, sinOrden } from "./estado.js";
+import { leerLimite } from "./formato.js";
 import { enviar } from "./puente.js";
 import { compuesta, conocido, idiomas } from "./textos.js";
-import { abrirAjustes, cerrarAjustes, decir, enfocar, focoEnVista } from "./vista.js";
+import { abrirAjustes, cerrarAjustes, decir, enfocar, escribirLimite, focoEnVista, leerCampoLimite, seleccionar } from "./vista.js";
 
 // The progress screen shows at once, before the launcher's first figures.
 function empezarOrden(orden) {
-  cambiar({ orden, progreso: null, error: null, aviso: null });
+  cambiar({ ...sinOrden, orden, error: null, aviso: null });
 }
 
 let relojJugar = null;
@@ -26,7 +28,11 @@ function jugar() {
 export const acciones = {
   "b-minimizar": () => enviar("minimizar"),
   "b-cerrar": () => enviar("cerrar"),
-  "b-ajustes": () => abrirAjustes(),
+  "b-ajustes": () => {
+    // The dialog opens on the launcher's values; a refusal from last time is gone with what was typed.
+    cambiar({ errorLimite: null });
+    abrirAjustes();
+  },
   "b-cerrar-ajustes": () => cerrarAjustes(),
   "b-carpeta": () => enviar("carpeta"),
   "b-error-carpeta": () => enviar("carpeta"),
@@ -42,14 +48,16 @@ export const acciones = {
   "b-pausa": () => enviar(s.progreso?.pausado ? "reanudar" : "pausa"),
   "b-reintentar": () => {
     enviar("reintentar");
-    cambiar(s.orden ? { error: null, progreso: null } : { error: null });
+    cambiar(s.orden ? { error: null, progreso: null, espera: null } : { error: null });
     focoEnVista();
   },
   "b-volver": () => {
     enviar("volver");
-    cambiar({ error: null, orden: null, progreso: null });
+    cambiar({ ...sinOrden, error: null });
     focoEnVista();
   },
+  "b-reintentar-ya": reintentarYa,
+  "b-cancelar-espera": cancelarEspera,
   "b-jugar": jugar,
   "b-aviso": () => {
     cambiar({ aviso: null });
@@ -82,10 +90,40 @@ export function cambiarModo(modo) {
   cambiar(s.est ? { est: { ...s.est, inicio: modo } } : {});
 }
 
+// Sends the download rate limit and keeps it as the one in force until the launcher reports it.
+function enviarLimite(bytes) {
+  enviar("limite", { bytes });
+  if (!s.est) return cambiar({ errorLimite: null });
+  cambiar({ errorLimite: null, est: { ...s.est, limite: bytes } });
+  // The field shows the figure in force as the page writes it, even when it did not change.
+  escribirLimite();
+}
+
+// The "limit" box: ticked, the player types a figure next; unticked, no limit at once.
+export function limitar(si) {
+  if (!si && s.est?.limite !== 0) return enviarLimite(0);
+  cambiar({ errorLimite: null });
+  if (si) enfocar("a-limite");
+}
+
+// The figure typed in MB/s; a refused one says why next to the field and sends nothing.
+export function aplicarLimite() {
+  const r = leerLimite(leerCampoLimite());
+  if (r.error) {
+    cambiar({ errorLimite: r.error });
+    decir(r.error);
+    seleccionar("a-limite");
+    return;
+  }
+  enviarLimite(r.bytes);
+}
+
 export const controles = {
   acciones,
   idioma: cambiarIdioma,
   modo: cambiarModo,
+  limitar,
+  limite: aplicarLimite,
   entrar,
   codigo: confirmarCodigo,
   arrastrar: () => enviar("arrastrar"),

@@ -1,8 +1,9 @@
 // What each message from the launcher does to the page, by its `t`.
 
 import { pedirSesion, recibirGoogle } from "./cuenta.js";
-import { cambiar, juegoConocido, s } from "./estado.js";
-import { cadena, cadenas, cifra } from "./formato.js";
+import { recibirEspera } from "./espera.js";
+import { cambiar, juegoConocido, s, sinOrden } from "./estado.js";
+import { cadena, cadenas, cifra, limiteMaximo } from "./formato.js";
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
@@ -23,18 +24,19 @@ function recibirEstado(m) {
     version: cadena(m.version) ?? antes.version ?? "",
     nueva: cadena(m.nueva) ?? antes.nueva ?? "",
     inicio: m.inicio === "ventana" || m.inicio === "completa" ? m.inicio : antes.inicio ?? "completa",
+    limite: Number.isInteger(m.limite) && m.limite >= 0 && m.limite <= limiteMaximo ? m.limite : antes.limite ?? 0,
     total: "total" in m ? cifra(m.total) : antes.total ?? null,
     necesita: "necesita" in m ? cifra(m.necesita) : antes.necesita ?? null,
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {
-    // A screen ends whatever order or error was being shown.
-    Object.assign(c, { pantalla, orden: null, progreso: null, error: null });
+    // A screen ends whatever order, wait or error was being shown.
+    Object.assign(c, { pantalla, ...sinOrden, error: null });
   }
   if (juegoConocido(m.juego)) {
     c.juego = m.juego;
     // An update the launcher started by itself ends when it reports the game again.
-    if (m.juego !== "trabajando" && !pantalla && s.orden === "actualizar") Object.assign(c, { orden: null, progreso: null });
+    if (m.juego !== "trabajando" && !pantalla && s.orden === "actualizar") Object.assign(c, sinOrden);
   }
   if (!s.pantalla && !pantalla && c.est.instalado) c.pantalla = "principal";
   const primera = !s.sesionPedida;
@@ -59,6 +61,7 @@ function recibirProgreso(m) {
     },
     // Progress without an order of the player's is an update the launcher started.
     orden: s.orden ?? (s.est?.instalado ? "actualizar" : "instalar"),
+    espera: null, // the launcher's next try has started
     error: null,
   });
   anunciarAvance(anterior);
@@ -67,6 +70,7 @@ function recibirProgreso(m) {
 function recibirError(m) {
   cambiar({
     error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "" },
+    espera: null,
     jugar: { ...s.jugar, ocupado: false },
   });
   anunciarError();
@@ -87,6 +91,7 @@ export const receptores = {
   progreso: recibirProgreso,
   novedades: recibirNovedades,
   error: recibirError,
+  espera: recibirEspera,
   aviso: recibirAviso,
   api: (m) => responderApi(m.id, m.estado, m.d),
   google: recibirGoogle,

@@ -3,7 +3,7 @@
 
 import { config } from "./config.js";
 import { de, faltaEspacio, puedeJugar, puedeReparar, s, vistaActual } from "./estado.js";
-import { cadena, duracion, entero, gb, porcentaje, tamano, velocidad } from "./formato.js";
+import { cadena, duracion, entero, gb, mbs, megas, porcentaje, tamano, velocidad } from "./formato.js";
 import { compuesta, texto } from "./textos.js";
 
 const $ = (id) => document.getElementById(id);
@@ -13,10 +13,11 @@ export const t = (clave, valores) => texto(s.idioma, clave, valores);
 // ---- Announcements -------------------------------------------------------------------------------
 
 // Says `frase` through the polite live region. The same sentence twice in a row (the same refusal
-// after a second try) is still said again: a live region only speaks when its text changes.
+// after a second try) is still said again: a live region only speaks when its text changes. While
+// the settings are open the rest of the page is inert, so the dialog's own region speaks.
 export function anunciar(frase) {
   if (!frase) return;
-  const region = $("anuncio");
+  const region = $("d-ajustes").open ? $("anuncio-ajustes") : $("anuncio");
   region.textContent = region.textContent === frase ? frase + "\u00a0" : frase;
 }
 
@@ -46,6 +47,13 @@ export function anunciarAvance(anterior) {
 
 export const anunciarError = () => anunciar(textoError());
 
+// A wait is said once, when it starts, not at every second of its count; the progress after it is
+// said again even in the phase and tenth it had before.
+export function anunciarEspera() {
+  ultimoProgreso = "";
+  anunciar(t("esperaCausa") + " " + textoCuenta());
+}
+
 // ---- Focus and fields ----------------------------------------------------------------------------
 
 export const enfocar = (id) => $(id).focus();
@@ -66,8 +74,16 @@ export function focoEnVista() {
   }
 }
 
+// A wait that appears while nothing has the keyboard focus gives it to "Retry now"; a control that
+// vanished with the progress screen hands it over in `pintar`.
+export function focoEnEspera() {
+  const activo = document.activeElement;
+  if (!activo || activo === document.body) enfocar("b-reintentar-ya");
+}
+
 export const leerAcceso = () => ({ correo: $("c-correo").value.trim(), clave: $("c-clave").value });
 export const leerCodigo = () => $("c-codigo").value.replace(/\s+/g, "");
+export const leerCampoLimite = () => $("a-limite").value;
 
 export function vaciarClaves() {
   $("c-clave").value = "";
@@ -77,6 +93,7 @@ export function vaciarClaves() {
 export function abrirAjustes() {
   const d = $("d-ajustes");
   if (!d.open) d.showModal();
+  pintarLimite(true);
   d.querySelector('input[name="idioma"]:checked')?.focus();
 }
 
@@ -86,19 +103,21 @@ export const cerrarAjustes = () => $("d-ajustes").close();
 export const quieto = () => document.documentElement.classList.add("quieto");
 
 // Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
-export function conectar({ acciones, idioma, modo, entrar, codigo, arrastrar }) {
+export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar }) {
   document.addEventListener("click", (ev) => {
     const boton = ev.target.closest("button[id]");
     if (boton && !boton.disabled && Object.hasOwn(acciones, boton.id)) acciones[boton.id]();
   });
   for (const r of document.querySelectorAll('input[name="idioma"]')) r.addEventListener("change", () => r.checked && idioma(r.value));
   for (const r of document.querySelectorAll('input[name="modo"]')) r.addEventListener("change", () => r.checked && modo(r.value));
+  $("a-limitar").addEventListener("change", () => limitar($("a-limitar").checked));
   const alEnviar = (fn) => (ev) => {
     ev.preventDefault();
     fn();
   };
   $("f-entrar").addEventListener("submit", alEnviar(entrar));
   $("f-codigo").addEventListener("submit", alEnviar(codigo));
+  $("f-limite").addEventListener("submit", alEnviar(limite));
   $("barra").addEventListener("pointerdown", (ev) => {
     if (ev.button !== 0 || ev.target.closest("button")) return;
     arrastrar();
@@ -126,12 +145,13 @@ export function pintar() {
   }
 
   const vista = vistaActual();
-  for (const v of ["cargando", "instalar", "principal", "progreso", "error"]) mostrar($("v-" + v), v === vista);
+  for (const v of ["cargando", "instalar", "principal", "progreso", "espera", "error"]) mostrar($("v-" + v), v === vista);
 
   pintarAviso();
   pintarInstalar();
   pintarPrincipal();
   pintarProgreso();
+  pintarEspera();
   pintarError();
   pintarCuenta();
   pintarNovedades();
@@ -220,6 +240,9 @@ function pintarProgreso() {
   }
   $("g-datos").textContent = p.total ? t("deTotal", { hecho: tamano(s.idioma, p.hecho), total: tamano(s.idioma, p.total) }) : tamano(s.idioma, p.hecho);
   $("g-vel").textContent = p.pausado ? "–" : p.vel !== null ? velocidad(s.idioma, p.vel) : t("calculando");
+  const limite = s.est?.limite ?? 0;
+  mostrar($("g-limite"), limite > 0);
+  $("g-limite").textContent = limite > 0 ? t("limiteActual", { limite: mbs(s.idioma, limite) }) : "";
   $("g-resta").textContent = p.pausado ? t("enPausa") : duracion(s.idioma, p.resta) ?? t("calculando");
   $("g-archivos").textContent =
     p.totalArchivos !== null && p.totalArchivos > 0
@@ -228,6 +251,42 @@ function pintarProgreso() {
   $("g-porbajar").textContent = p.porBajar !== null ? tamano(s.idioma, p.porBajar) : t("calculando");
   $("b-pausa").textContent = t(p.pausado ? "reanudar" : "pausa");
   $("b-pausa").setAttribute("aria-pressed", String(p.pausado));
+}
+
+// The line under the wait's cause: the count to the launcher's own retry, or what happens instead.
+function textoCuenta() {
+  const e = s.espera;
+  if (!e) return "";
+  if (e.fase === "reintentando") return t("esperaReintentando");
+  if (e.fase === "cancelando") return t("esperaCancelando");
+  if (e.resta === null) return t("esperaPronto");
+  // The launcher waits a minute at most; a figure past that is still said short.
+  const tiempo = e.resta <= 60 ? t("segundos", { s: e.resta }) : duracion(s.idioma, e.resta);
+  return t("esperaCuenta", { tiempo });
+}
+
+function pintarEspera() {
+  const e = s.espera;
+  $("espera-titulo").textContent = t(de(titulos, s.orden) ?? "progresoInstalar");
+  $("w-cuenta").textContent = textoCuenta();
+  // What the order had in place before it lost the server is kept for its next try.
+  const p = s.progreso;
+  const guardado = !!p && p.hecho > 0;
+  mostrar($("w-guardado"), guardado);
+  if (guardado) {
+    const pct = porcentaje(p.hecho, p.total);
+    mostrar($("w-barra"), pct !== null);
+    $("w-barra").setAttribute("aria-valuenow", String(pct ?? 0));
+    $("w-relleno").style.width = (pct ?? 0) + "%";
+    const hecho = tamano(s.idioma, p.hecho);
+    $("w-conservado").textContent = p.total ? t("conservadoDe", { hecho, total: tamano(s.idioma, p.total) }) : t("conservado", { hecho });
+  }
+  const detalle = e && e.detalle.trim() !== "" ? e.detalle : null;
+  mostrar($("w-detalle"), !!detalle);
+  $("w-detalle").textContent = detalle ? t("detalle", { detalle }) : "";
+  // Not `disabled`: the pressed button keeps the keyboard focus until the next screen.
+  const libre = e?.fase === "cuenta";
+  for (const id of ["b-reintentar-ya", "b-cancelar-espera"]) $(id).setAttribute("aria-disabled", String(!libre));
 }
 
 function textoError() {
@@ -305,4 +364,33 @@ function pintarAjustes() {
   $("b-reparar").disabled = !puedeReparar();
   $("b-abrir").disabled = !s.est?.instalado;
   mostrar($("a-no-disponible"), !puedeReparar());
+  pintarLimite(false);
+}
+
+// The launcher's limit as last written into the controls. They are written again only when it
+// changes (or the dialog opens): a redraw while the player types must not undo the typing.
+let limiteEscrito = { bytes: null, idioma: null, texto: "" };
+
+export const escribirLimite = () => pintarLimite(true);
+
+function pintarLimite(forzar) {
+  const bytes = s.est?.limite ?? 0;
+  const campo = $("a-limite");
+  const nuevo = forzar || bytes !== limiteEscrito.bytes;
+  // After a language change the figure is written again with that language's decimal mark,
+  // unless the player has typed over it.
+  const otraMarca = s.idioma !== limiteEscrito.idioma && campo.value === limiteEscrito.texto;
+  if (nuevo) $("a-limitar").checked = bytes > 0;
+  if (nuevo || otraMarca) {
+    campo.value = bytes > 0 ? megas(s.idioma, bytes, false) : "";
+    limiteEscrito = { bytes, idioma: s.idioma, texto: campo.value };
+  }
+  const limitando = $("a-limitar").checked;
+  campo.disabled = !limitando;
+  $("b-limite").disabled = !limitando;
+  const error = s.errorLimite;
+  mostrar($("a-limite-error"), !!error);
+  $("a-limite-error").textContent = error ? t(error) : "";
+  if (error) campo.setAttribute("aria-invalid", "true");
+  else campo.removeAttribute("aria-invalid");
 }
