@@ -23,6 +23,9 @@ const pantallas = {
   "progress": { estado: estados.instalar, mensajes: [novedades, progreso] },
   "progress, paused": { estado: estados.instalar, mensajes: [{ ...progreso, pausado: true }] },
   "progress, unknown total": { estado: estados.instalar, mensajes: [{ ...progreso, total: 0, resta: -1, porBajar: -1 }] },
+  "progress with a rate limit": { estado: { ...estados.instalar, limite: 5_000_000 }, mensajes: [progreso] },
+  "waiting for the server": { estado: estados.instalar, mensajes: [novedades, progreso, { ...grabados.espera, segundos: 16 }] },
+  "waiting, trying again": { estado: { ...estados.principal, juego: "trabajando" }, sesion: dentro, mensajes: [{ ...grabados.espera, segundos: 0, detalle: "" }] },
   "error with detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "disco", detalle: "EACCES: permission denied" }] },
   "error with a long detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "otro", detalle: "traza ".repeat(400) }] },
   "notes longer than their panel": { estado: estados.principal, sesion: dentro, mensajes: [{ ...novedades, es: Array(40).fill("Una nota más"), en: Array(40).fill("One more note") }] },
@@ -42,6 +45,16 @@ const pantallas = {
   "google waiting": { estado: estados.principal, pasos: (p) => p.page.click("#b-google") },
   "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
   "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
+  "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
+  "settings, rate limit refused": {
+    estado: estados.principal,
+    pasos: async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.check("#a-limitar");
+      await p.page.fill("#a-limite", "0");
+      await p.page.click("#b-limite");
+    },
+  },
 };
 
 async function montar(nombre, idioma, opciones) {
@@ -83,7 +96,7 @@ describe("axe-core finds no WCAG 2.1 AA violation", () => {
 // (the moon, #3b2e1d in fondo.svg) every text of the scene must still have AA contrast.
 describe("text over the background picture keeps its contrast", () => {
   for (const idioma of ["es", "en"]) {
-    for (const nombre of ["install, not enough space, partial", "main, offline", "main, play refused", "progress, paused", "error with detail"]) {
+    for (const nombre of ["install, not enough space, partial", "main, offline", "main, play refused", "progress, paused", "waiting for the server", "error with detail"]) {
       test(`${nombre} (${idioma})`, async () => {
         const p = await montar(nombre, idioma);
         try {

@@ -185,6 +185,12 @@ export class Pagina {
     return p;
   }
 
+  // The page's timers and clock from now on move only when the test moves them (page.clock.runFor).
+  async pararReloj() {
+    await this.page.clock.install();
+    await this.page.clock.pauseAt(Date.now() + 1000);
+  }
+
   // The element's text as written (before any CSS capitals).
   texto(selector) {
     return this.page.locator(selector).textContent();

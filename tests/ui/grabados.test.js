@@ -30,7 +30,7 @@ async function paraGoogle(p) {
 
 // Each situation: the fields the page reads from it (a value equal to the page's default would
 // draw the same without them), how the page gets there, and what the recorded message `m` shows.
-const estado = ["idioma", "ruta", "libre", "parcial", "instalado", "version", "nueva", "inicio", "total", "necesita"];
+const estado = ["idioma", "ruta", "libre", "parcial", "instalado", "version", "nueva", "inicio", "total", "necesita", "limite"];
 const casos = {
   estadoInstalar: {
     lee: [...estado, "pantalla"],
@@ -83,6 +83,26 @@ const casos = {
       assert.equal(await p.texto("#g-resta"), m.pausado ? await texto(p, "enPausa") : resta);
       assert.equal(await p.texto("#g-porbajar"), sabida(m.porBajar) ? await formato(p, "tamano", m.porBajar) : calculando);
       assert.equal(await p.page.getAttribute("#b-pausa", "aria-pressed"), String(m.pausado));
+    },
+  },
+  espera: {
+    lee: ["segundos", "detalle"],
+    antes: async (p) => {
+      await p.pararReloj();
+      await p.mensaje(grabados.estadoInstalar);
+      await p.mensaje(grabados.progreso);
+    },
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-espera"));
+      assert.equal(await p.visible("#v-progreso"), false);
+      const tiempo = await texto(p, "segundos", { s: m.segundos });
+      assert.equal(await p.texto("#w-cuenta"), await texto(p, "esperaCuenta", { tiempo }));
+      assert.equal(await p.texto("#w-detalle"), await texto(p, "detalle", { detalle: m.detalle }));
+      // What the recorded progress had in place is shown as kept.
+      const { hecho, total } = grabados.progreso;
+      const valores = { hecho: await formato(p, "tamano", hecho), total: await formato(p, "tamano", total) };
+      assert.equal(await p.texto("#w-conservado"), await texto(p, "conservadoDe", valores));
+      assert.equal(await p.page.getAttribute("#b-reintentar-ya", "aria-disabled"), "false");
     },
   },
   novedades: {

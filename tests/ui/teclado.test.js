@@ -81,6 +81,42 @@ describe("keyboard only", () => {
       assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["reintentar", "volver"]);
     }));
 
+  test("waiting for the server: the focus goes to Retry now, every control is reached, Enter and Space act", () =>
+    conPagina(estados.instalar, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-instalar");
+      await p.page.keyboard.press("Enter");
+      await p.mensaje(progreso);
+      await p.mensaje({ ...grabados.espera, segundos: 60 });
+      assert.equal(await foco(p), "b-reintentar-ya");
+      await p.page.keyboard.press("Tab");
+      assert.equal(await foco(p), "b-cancelar-espera");
+      // The detail is reached too: it may be longer than its box.
+      await tabHasta(p, "w-detalle", "Shift+Tab");
+      await tabHasta(p, "b-reintentar-ya");
+      await p.page.keyboard.press("Enter");
+      // The launcher tries again: the focus follows to its progress.
+      await p.mensaje(progreso);
+      assert.equal(await foco(p), "b-pausa");
+      await p.mensaje({ ...grabados.espera, segundos: 60 });
+      assert.equal(await foco(p), "b-reintentar-ya");
+      await tabHasta(p, "b-cancelar-espera");
+      await p.page.keyboard.press("Space");
+      // The launcher's answer: the install screen, its first control focused.
+      await p.mensaje(estados.instalar);
+      assert.equal(await foco(p), "b-carpeta");
+      assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["instalar", "reintentar", "cancelar"]);
+    }));
+
+  test("a wait that comes while nothing has the focus hands it to Retry now; focus elsewhere is left alone", () =>
+    conPagina({ ...estados.principal, juego: "trabajando" }, { conectado: false }, async (p) => {
+      await p.page.evaluate(() => document.activeElement?.blur());
+      await p.mensaje({ ...grabados.espera, segundos: 60 });
+      assert.equal(await foco(p), "b-reintentar-ya");
+      await p.page.focus("#c-correo");
+      await p.mensaje({ ...grabados.espera, segundos: 60 });
+      assert.equal(await foco(p), "c-correo");
+    }));
+
   test("sign in with a second factor, play, sign out", () =>
     conPagina(estados.principal, { conectado: false }, async (p) => {
       await tabHasta(p, "c-correo");
@@ -140,6 +176,34 @@ describe("keyboard only", () => {
       await p.page.keyboard.press("Enter");
       assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "reparar", idioma: "en" });
       assert.equal(await foco(p), "b-pausa");
+    }));
+
+  test("settings: the download limit with the keyboard", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-ajustes");
+      await p.page.keyboard.press("Enter");
+      await tabHasta(p, "a-limitar");
+      await p.page.keyboard.press("Space");
+      // Ticked, the figure is typed next.
+      assert.equal(await foco(p), "a-limite");
+      await p.page.keyboard.type("2,5");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "limite", bytes: 2_500_000, idioma: "es" });
+      await p.page.keyboard.press("Tab");
+      assert.equal(await foco(p), "b-limite");
+      await p.page.keyboard.press("Shift+Tab");
+      await p.page.keyboard.press("Control+A");
+      await p.page.keyboard.type("0");
+      await p.page.keyboard.press("Tab");
+      await p.page.keyboard.press("Enter");
+      // Refused: the focus goes back to the field, with the figure selected to type over.
+      assert.equal(await foco(p), "a-limite");
+      assert.equal(await p.page.evaluate(() => document.activeElement.selectionEnd - document.activeElement.selectionStart), 1);
+      await tabHasta(p, "a-limitar", "Shift+Tab");
+      await p.page.keyboard.press("Space");
+      assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["limite", "limite"]);
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "limite", bytes: 0, idioma: "es" });
+      assert.ok(await p.visible("#d-ajustes"));
     }));
 
   test("every visible control on the main screen is reached by Tab, in reading order", () =>
