@@ -103,7 +103,7 @@ void exigirSegura(const ArchivoMan& a) {
         auto barra = resto.find('/');
         std::string_view pieza = resto.substr(0, barra);
         exigir(!pieza.empty() && pieza != "..", "an accepted path has an empty or \"..\" piece", a.ruta);
-        exigir(!pieza.ends_with(Ajustes::sufijoParte) && !pieza.starts_with(prefijoTemporal),
+        exigir(!pieza.ends_with(Ajustes::sufijoParte) && !pieza.starts_with(Ajustes::prefijoTemporal),
                "an accepted path uses one of the installer's work names", a.ruta);
         if (barra == std::string_view::npos) break;
         resto.remove_prefix(barra + 1);

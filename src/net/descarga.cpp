@@ -145,11 +145,28 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte,
         plataforma::anotar(fd_, parte_.contenido);
     }
     posicion_ = conservados_ = desde_;
+    hasta_ = parte_.tamano;
     curl_easy_setopt(easy(), CURLOPT_WRITEFUNCTION, &Descarga::alRecibir);
     curl_easy_setopt(easy(), CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy(), CURLOPT_BUFFERSIZE, static_cast<long>(64 * 1024));
     if (desde_ > 0 && desde_ < parte_.tamano)
         curl_easy_setopt(easy(), CURLOPT_RANGE, (std::to_string(desde_) + "-").c_str());
+}
+
+Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte, Tramo tramo,
+                   std::function<void(std::int64_t, std::int64_t)> avance, Caudal* caudal)
+    : Transferencia(std::move(buzon)), parte_(std::move(parte)), avance_(std::move(avance)), caudal_(caudal) {
+    if (tramo.desde < 0 || tramo.hasta <= tramo.desde || tramo.hasta > parte_.tamano)
+        throw Fallo::otro("tramo fuera del contenido en " + parte_.nombre);
+    fd_ = abrirParte(parte_.ruta);
+    esTramo_ = true;
+    desde_ = posicion_ = tramo.desde;
+    hasta_ = tramo.hasta;
+    curl_easy_setopt(easy(), CURLOPT_WRITEFUNCTION, &Descarga::alRecibir);
+    curl_easy_setopt(easy(), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy(), CURLOPT_BUFFERSIZE, static_cast<long>(64 * 1024));
+    curl_easy_setopt(easy(), CURLOPT_RANGE,
+                     (std::to_string(tramo.desde) + "-" + std::to_string(tramo.hasta - 1)).c_str());
 }
 
 // What the file keeps goes into the digest first, read from disk like everything after it. A prefix
@@ -189,12 +206,14 @@ bool Descarga::respuestaValida() {
     curl_off_t largo = -1;
     curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo);
     if (e == 206) {
-        if (desde_ == 0) return false; // nothing was asked for in parts
-        const std::string esperado = "bytes " + std::to_string(desde_) + "-" +
-                                     std::to_string(parte_.tamano - 1) + "/" + std::to_string(parte_.tamano);
+        if (desde_ == 0 && !esTramo_) return false; // nothing was asked for in parts
+        const std::string esperado = "bytes " + std::to_string(desde_) + "-" + std::to_string(hasta_ - 1) +
+                                     "/" + std::to_string(parte_.tamano);
         if (cabecera(easy(), "Content-Range") != esperado) return false;
-        return largo < 0 || largo == parte_.tamano - desde_;
+        return largo < 0 || largo == hasta_ - desde_;
     }
+    // A stretch lives among others: the whole content in its place would not do.
+    if (esTramo_) return false;
     if (desde_ > 0) reiniciar_.store(true, std::memory_order_release);
     return largo < 0 || largo == parte_.tamano;
 }
@@ -292,7 +311,7 @@ void Descarga::escribir(Bloque& b) {
             EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr);
         }
     }
-    if (posicion_ + static_cast<std::int64_t>(b.n) > parte_.tamano) {
+    if (posicion_ + static_cast<std::int64_t>(b.n) > hasta_) {
         // Wrong whatever follows: stopped before the file grows past the content, or an endless body
         // fills the disk.
         excedido_ = true;
@@ -311,7 +330,7 @@ void Descarga::escribir(Bloque& b) {
         hecho += static_cast<std::size_t>(w);
     }
     // What is hashed is what the file holds, not what was meant to be written.
-    for (std::size_t leido = 0; leido < b.n;) {
+    for (std::size_t leido = 0; sha_ && leido < b.n;) {
         ssize_t r = ::pread(fd_, b.datos.get() + leido, b.n - leido, posicion_ + static_cast<off_t>(leido));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
@@ -321,7 +340,7 @@ void Descarga::escribir(Bloque& b) {
         }
         leido += static_cast<std::size_t>(r);
     }
-    EVP_DigestUpdate(sha_, b.datos.get(), b.n);
+    if (sha_) EVP_DigestUpdate(sha_, b.datos.get(), b.n);
     posicion_ += static_cast<std::int64_t>(b.n);
     if (avance_) {
         try {
@@ -368,7 +387,7 @@ ParteBajada Descarga::concluir() {
     if (excedido_) throw Fallo::red("más de " + std::to_string(parte_.tamano) + " bytes en " + parte_.nombre);
     if (respuestaAjena_.load(std::memory_order_acquire))
         throw Fallo::red("respuesta de otro tamaño o rango en " + parte_.nombre);
-    if (desde_ < parte_.tamano) {
+    if (desde_ < hasta_) {
         if (resultado() != CURLE_OK) throw fallo();
         const long e = estado();
         if (e != 200 && e != 206) {
@@ -376,9 +395,9 @@ ParteBajada Descarga::concluir() {
             throw estadoPasajero(e) ? Fallo::sinConexion(std::move(texto)) : Fallo::red(std::move(texto));
         }
     }
-    if (posicion_ != parte_.tamano)
-        throw Fallo::red("faltan " + std::to_string(parte_.tamano - posicion_) + " bytes en " +
-                         parte_.nombre);
+    if (posicion_ != hasta_)
+        throw Fallo::red("faltan " + std::to_string(hasta_ - posicion_) + " bytes en " + parte_.nombre);
+    if (esTramo_) return {};
     // The digest covers exactly the file: every byte it holds was read back once, in order.
     struct stat s {};
     if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), parte_.ruta.string());

@@ -36,6 +36,11 @@ class Descarga final : public Transferencia {
     // not a regular file.
     Descarga(std::weak_ptr<Buzon> buzon, Parte parte, std::function<void(std::int64_t, std::int64_t)> avance,
              Caudal* caudal);
+    // One stretch of the content into its place in the partial file, which is neither emptied nor
+    // recorded anew: the answer must be a 206 for exactly that stretch (a 200 is refused), and nothing
+    // beyond it is written. No digest: the owner hashes the whole file once every stretch is in.
+    Descarga(std::weak_ptr<Buzon> buzon, Parte parte, Tramo tramo,
+             std::function<void(std::int64_t, std::int64_t)> avance, Caudal* caudal);
     // Closes the file, which stays with what it holds.
     ~Descarga() override;
 
@@ -81,6 +86,8 @@ class Descarga final : public Transferencia {
     std::function<void(std::int64_t, std::int64_t)> avance_;
     Caudal* const caudal_;
     std::int64_t desde_ = 0;
+    std::int64_t hasta_ = 0; // where the body must end: the content's size, or the stretch's end
+    bool esTramo_ = false;
 
     // Driving thread only.
     enum class Cuerpo { porVer, propio, ajeno } cuerpo_ = Cuerpo::porVer;

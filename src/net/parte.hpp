@@ -17,6 +17,13 @@ struct Parte {
     std::string nombre; // how failures name the content ("Contents/Resources/x.bin")
 };
 
+// One stretch [desde, hasta) of a content, fetched into its place in a partial file that already has
+// the content's size: what a block update asks for.
+struct Tramo {
+    std::int64_t desde = 0;
+    std::int64_t hasta = 0;
+};
+
 // What a finished download gives: the whole file's digest and how much of it came from before.
 struct ParteBajada {
     std::string huella;           // SHA-256 (lowercase hex) of the file as it is on disk

@@ -173,6 +173,22 @@ ParteBajada Red::baja(const std::string& url, const Parte& parte,
     }
 }
 
+void Red::bajaTramo(const std::string& url, const Parte& parte, Tramo tramo,
+                    const std::function<void(std::int64_t, std::int64_t)>& avance,
+                    const std::function<void(std::shared_ptr<TareaRed>)>& tarea) {
+    for (int vez = 0;; ++vez) {
+        auto d = std::make_shared<Descarga>(motor->conductor.buzon(), parte, tramo, avance, &motor->caudal);
+        configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
+        if (vez > 0) curl_easy_setopt(d->easy(), CURLOPT_FRESH_CONNECT, 1L);
+        if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
+        motor->conductor.ejecutar(d);
+        d->escribirHastaElFin();
+        if (vez == 0 && d->conexionVieja()) continue;
+        d->concluir();
+        return;
+    }
+}
+
 void Red::limitar(std::int64_t bytesPorSegundo) {
     motor->caudal.limitar(bytesPorSegundo);
 }

@@ -77,6 +77,13 @@ class Red {
                      const std::function<void(std::int64_t, std::int64_t)>& avance,
                      const std::function<void(std::shared_ptr<TareaRed>)>& tarea);
 
+    // GET of one stretch of a content into its place in the partial file (see Tramo): a 206 for
+    // exactly that stretch, written at its offset; nothing else of the file is touched. `avance` as
+    // for baja. Throws as baja does; a 200 (a server that does not give ranges) is Fallo::red.
+    void bajaTramo(const std::string& url, const Parte& parte, Tramo tramo,
+                   const std::function<void(std::int64_t, std::int64_t)>& avance,
+                   const std::function<void(std::shared_ptr<TareaRed>)>& tarea);
+
     // Bytes per second for all downloads of this client together, applied within a fraction of a
     // second to the transfers running now and to later ones; 0: no limit. Any thread.
     void limitar(std::int64_t bytesPorSegundo);

@@ -11,12 +11,15 @@ using namespace brimharrow;
 
 namespace {
 
-constexpr const char* uso = "usage: brimharrow-publicar GAME_FOLDER OUTPUT --version V [--publicado STAMP]\n"
-                            "                           [--notas-es FILE] [--notas-en FILE]\n"
-                            "  GAME_FOLDER     the release's Brimharrow.app folder\n"
-                            "  OUTPUT          root of the served tree (OUTPUT/descargas/... is written)\n"
-                            "  --publicado     publication stamp (default: now, ISO 8601 UTC)\n"
-                            "  --notas-es/-en  the release notes in Spanish/English, one per line\n";
+constexpr const char* uso =
+    "usage: brimharrow-publicar GAME_FOLDER OUTPUT --version V [--publicado STAMP]\n"
+    "                           [--notas-es FILE] [--notas-en FILE]\n"
+    "       brimharrow-publicar --indices OUTPUT\n"
+    "  GAME_FOLDER     the release's Brimharrow.app folder\n"
+    "  OUTPUT          root of the served tree (OUTPUT/descargas/... is written)\n"
+    "  --publicado     publication stamp (default: now, ISO 8601 UTC)\n"
+    "  --notas-es/-en  the release notes in Spanish/English, one per line\n"
+    "  --indices       write the block indexes that contents already in OUTPUT lack\n";
 
 int fallar(const std::string& mensaje) {
     std::fprintf(stderr, "brimharrow-publicar: %s\n", mensaje.c_str());
@@ -40,6 +43,16 @@ int main(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) return fallar("missing value for " + a + "\n" + uso);
+        if (a == "--indices") {
+            if (argc != 3) return fallar("--indices takes the output folder alone\n" + std::string(uso));
+            try {
+                const auto n = publicar::escribirIndices(argv[i + 1]);
+                std::printf("wrote %zu block indexes\n", n);
+                return 0;
+            } catch (const publicar::ErrorPublicar& e) {
+                return fallar(e.what());
+            }
+        }
         std::string valor = argv[++i];
         if (a == "--version")
             version = valor;
@@ -60,8 +73,8 @@ int main(int argc, char** argv) {
 
     try {
         auto r = publicar::publicar(p);
-        std::printf("published release %s: %zu files, %lld bytes, %zu new contents\n", p.version.c_str(),
-                    r.archivos, static_cast<long long>(r.bytes), r.nuevos);
+        std::printf("published release %s: %zu files, %lld bytes, %zu new contents, %zu block indexes\n",
+                    p.version.c_str(), r.archivos, static_cast<long long>(r.bytes), r.nuevos, r.indices);
         return 0;
     } catch (const publicar::ErrorPublicar& e) {
         return fallar(e.what());

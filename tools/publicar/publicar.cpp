@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <system_error>
 
+#include <fcntl.h>
+
 #include "platform/archivos.hpp"
+#include "registros/bloques.hpp"
 #include "registros/huella.hpp"
 
 namespace fs = std::filesystem;
@@ -58,6 +63,30 @@ bool guardarContenido(const fs::path& origen, const fs::path& destino) {
         throw ErrorPublicar("cannot copy " + origen.string() + " to " + destino.string() + ": " +
                             ec.message());
     }
+    return true;
+}
+
+// The block index of the content stored at `contenido`, written beside it when it is large enough and
+// has none yet; cut from the stored copy itself, so it always describes the bytes served. True when
+// it was written.
+bool escribirIndice(const fs::path& contenido) {
+    fs::path indice = contenido;
+    indice += std::string(bloques::sufijo);
+    std::error_code ec;
+    const auto tamano = fs::file_size(contenido, ec);
+    if (ec || static_cast<std::int64_t>(tamano) < bloques::tamanoMinimo || fs::exists(indice, ec))
+        return false;
+    const int fd = ::open(contenido.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ErrorPublicar("cannot read " + contenido.string() + ": " + std::strerror(errno));
+    bloques::Indice i{bloques::Parametros{}, static_cast<std::int64_t>(tamano), {}};
+    try {
+        i.bloques = bloques::bloquesDe(fd, i.parametros);
+    } catch (const std::exception& e) {
+        ::close(fd);
+        throw ErrorPublicar("cannot read " + contenido.string() + ": " + e.what());
+    }
+    ::close(fd);
+    escribir(indice, bloques::codificar(i));
     return true;
 }
 
@@ -128,8 +157,10 @@ Resumen publicar(const Publicacion& p) {
         contenidos.try_emplace(a.sha256, &a);
         r.bytes += a.tamano;
     }
-    for (const auto& [sha, a] : contenidos)
+    for (const auto& [sha, a] : contenidos) {
         if (guardarContenido(p.juego / a->ruta, descargas / "archivos" / sha)) ++r.nuevos;
+        if (escribirIndice(descargas / "archivos" / sha)) ++r.indices;
+    }
     r.archivos = m.archivos.size();
 
     const std::string nombre = p.version + ".json";
@@ -140,6 +171,22 @@ Resumen publicar(const Publicacion& p) {
     sitio.plataformas["StandaloneOSX"] = {p.version, "/descargas/manifiestos/" + nombre, p.publicado};
     escribir(descargas / "version.json", codificar(sitio));
     return r;
+}
+
+std::size_t escribirIndices(const fs::path& salida) {
+    const fs::path archivos = salida / "descargas" / "archivos";
+    std::error_code ec;
+    if (!fs::is_directory(archivos, ec)) throw ErrorPublicar("no published contents in " + archivos.string());
+    std::size_t n = 0;
+    for (fs::directory_iterator it(archivos, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string nombre = it->path().filename().string();
+        const bool digesto =
+            nombre.size() == 64 && nombre.find_first_not_of("0123456789abcdef") == std::string::npos;
+        std::error_code e2;
+        if (digesto && it->is_regular_file(e2) && escribirIndice(it->path())) ++n;
+    }
+    if (ec) throw ErrorPublicar("cannot walk " + archivos.string() + ": " + ec.message());
+    return n;
 }
 
 } // namespace brimharrow::publicar

@@ -32,7 +32,8 @@ struct Publicacion {
 struct Resumen {
     std::size_t archivos = 0;
     std::int64_t bytes = 0;
-    std::size_t nuevos = 0; // contents that were not in descargas/archivos yet
+    std::size_t nuevos = 0;  // contents that were not in descargas/archivos yet
+    std::size_t indices = 0; // block indexes written (descargas/archivos/<sha256>.bloques)
 };
 
 // Safe as a file name and in a URL path.
@@ -43,7 +44,12 @@ bool versionValida(const std::string& version);
 std::vector<ArchivoMan> inventario(const std::filesystem::path& juego);
 
 // Publishes; throws ErrorPublicar. A server reading `salida` meanwhile sees either the previous
-// release or the new one, never a manifest whose files are missing.
+// release or the new one, never a manifest whose files are missing. Every content of at least
+// bloques::tamanoMinimo bytes gets its block index beside it, unless it has one already.
 Resumen publicar(const Publicacion& p);
+
+// Writes the block index of every content already published in `salida` that is large enough and has
+// none (releases published before indexes existed). Returns how many it wrote; throws ErrorPublicar.
+std::size_t escribirIndices(const std::filesystem::path& salida);
 
 } // namespace brimharrow::publicar
