@@ -21,13 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     if (!indice) return 0;
     exigir(indice->tamano == tamano, "the index is of another size");
     exigir(indice->parametros.validos(), "parameters out of bounds were taken");
-    exigir(texto.size() <= bloques::largoMaximo(tamano), "an index longer than any content of its size allows");
+    exigir(texto.size() <= bloques::largoMaximo(tamano),
+           "an index longer than any content of its size allows");
     std::int64_t desde = 0;
     for (std::size_t i = 0; i < indice->bloques.size(); ++i) {
         const auto& b = indice->bloques[i];
         exigir(b.desde == desde, "a gap or an overlap between blocks");
         exigir(b.largo >= 1 && b.largo <= indice->parametros.maximo, "a block past the maximum");
-        exigir(i + 1 == indice->bloques.size() || b.largo >= indice->parametros.minimo, "a short block inside");
+        exigir(i + 1 == indice->bloques.size() || b.largo >= indice->parametros.minimo,
+               "a short block inside");
         desde += b.largo;
     }
     exigir(desde == tamano, "the blocks do not cover the content");
