@@ -77,8 +77,11 @@ class Datos:
 
 
 class Nginx:
-    def __init__(self, args, publicado):
-        self.dir = os.path.join(args.salida, "nginx")
+    """nginx serving `publicado` over TLS on `escuchar` (default 127.0.0.1 and the run's port); `prefijo` goes
+    before its command line (for instance `ip netns exec NAME` to start it in a network namespace)."""
+
+    def __init__(self, args, publicado, escuchar=None, prefijo=(), carpeta="nginx"):
+        self.dir = os.path.join(args.salida, carpeta)
         os.makedirs(self.dir, exist_ok=True)
         self.log = os.path.join(self.dir, "acceso.log")
         conf = os.path.join(self.dir, "nginx.conf")
@@ -102,20 +105,20 @@ http {
     uwsgi_temp_path %(dir)s/tmp;
     scgi_temp_path %(dir)s/tmp;
     server {
-        listen 127.0.0.1:%(puerto)d ssl http2;
+        listen %(escuchar)s ssl http2;
         ssl_certificate %(cert)s;
         ssl_certificate_key %(clave)s;
         ssl_session_cache shared:SSL:10m;
         root %(raiz)s;
     }
 }
-""" % dict(usuario=usuario, dir=self.dir, log=self.log, puerto=args.puerto, cert=args.cert,
-                clave=args.clave, raiz=publicado))
+""" % dict(usuario=usuario, dir=self.dir, log=self.log, escuchar=escuchar or "127.0.0.1:%d" % args.puerto,
+                cert=args.cert, clave=args.clave, raiz=publicado))
         os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
         self.parar_anterior(conf)
         if os.path.exists(self.log):
             os.remove(self.log)
-        self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"])
+        self.proc = subprocess.Popen(list(prefijo) + ["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"])
         for _ in range(100):
             if self.trabajadores():
                 break
