@@ -74,7 +74,8 @@ void ponerEnSuSitio(const fs::path& parte, const fs::path& final) {
 
 } // namespace
 
-void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados) {
+void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados,
+                       const PlanBloques* plan) {
     const fs::path final = carpeta / archivo.ruta;
     const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte), archivo.tamano, archivo.sha256,
                       archivo.ruta};
@@ -84,6 +85,29 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
     std::error_code ec;
     fs::create_directories(final.parent_path(), ec);
     if (ec) throw Fallo::disco(final.parent_path(), ec);
+
+    // A block update first: a lost connection is tried again like any attempt (the blocks already in
+    // the partial file stay); anything else that goes wrong leaves the file to be fetched whole.
+    for (int intento = 0; plan;) {
+        while (pausado() && !cancelado())
+            std::this_thread::sleep_for(Ajustes::sondeoPausa);
+        if (cancelado()) throw Cancelado{};
+        try {
+            if (bajarPorBloques(archivo, carpeta, *plan, contados)) return;
+            break;
+        } catch (const Cancelado&) {
+            continue;
+        } catch (const Fallo& f) {
+            if (f.caso() == Fallo::Caso::disco) throw;
+            if (!f.sinConexion()) break;
+            if (intento >= Ajustes::intentosPorArchivo - 1) throw;
+        } catch (const std::exception&) {
+            break;
+        }
+        dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
+        ++intento;
+    }
+    if (plan) fs::remove(parte.ruta, ec); // its blocks are not a whole download's prefix
 
     for (int intento = 0;;) {
         while (pausado() && !cancelado())
@@ -158,22 +182,29 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
     }
 }
 
-void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpeta) {
-    // What partial files keep from earlier runs counts as in place, and is not fetched again.
+void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpeta,
+                           const std::map<std::string, PlanBloques>& planes) {
+    // What partial files keep from earlier runs, and the blocks old versions give, count as in place
+    // and are not fetched.
     std::map<std::string, std::int64_t> conservados;
-    std::int64_t total = 0, yaEnDisco = 0;
+    std::int64_t total = 0, yaEnDisco = 0, escritos = 0;
     for (const auto& a : lista) {
         const Parte parte{carpeta / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta};
-        const std::int64_t c = bytesConservados(parte);
+        const auto plan = planes.find(a.ruta);
+        const std::int64_t c =
+            plan != planes.end() ? plan->second.locales + plan->second.guardados : bytesConservados(parte);
         if (c > 0) conservados[a.ruta] = c;
         total += a.tamano;
         yaEnDisco += c;
+        // What partial files already take on disk: a block update's local blocks are still to be
+        // written into its own.
+        escritos += plan != planes.end() ? plan->second.guardados : c;
     }
     const std::int64_t porBajar = total - yaEnDisco;
-    if (porBajar >= 1) {
+    if (const std::int64_t necesario = total - escritos; necesario >= 1) {
         const std::int64_t libre = espacioLibre();
-        if (libre < porBajar + Ajustes::margenEspacio)
-            throw Fallo::espacio(porBajar + Ajustes::margenEspacio, libre);
+        if (libre < necesario + Ajustes::margenEspacio)
+            throw Fallo::espacio(necesario + Ajustes::margenEspacio, libre);
     }
     {
         std::lock_guard l(candado);
@@ -195,7 +226,9 @@ void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpet
                 auto inst = yo.lock();
                 if (!inst) return;
                 auto c = conservados.find(a->ruta);
-                inst->bajar(*a, carpeta, c == conservados.end() ? 0 : c->second);
+                auto plan = planes.find(a->ruta);
+                inst->bajar(*a, carpeta, c == conservados.end() ? 0 : c->second,
+                            plan == planes.end() ? nullptr : &plan->second);
             }
         } catch (...) {
             std::lock_guard l(m);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/plan_bloques.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
 #include "registros/fallo.hpp"
@@ -107,11 +109,24 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // ---- Phases of the run (public for tests) ---------------------------------------------------
     // Copies local files with wanted content into place; returns what still has to be downloaded.
     std::vector<ArchivoMan> reusar(const std::vector<ArchivoMan>& faltan, const std::filesystem::path& app);
-    // Downloads the list into app with 6 workers, largest first.
-    void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app);
+    // The block updates worth doing among the files to download: those whose old version is on disk
+    // and whose new content has a published index, by path.
+    std::map<std::string, PlanBloques> planear(const std::vector<ArchivoMan>& lista,
+                                               const std::filesystem::path& app);
+    std::optional<PlanBloques> planearBloques(const ArchivoMan& archivo, const std::filesystem::path& app,
+                                              std::stop_token parar = {});
+    // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
+    // blocks.
+    void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app,
+                   const std::map<std::string, PlanBloques>& planes = {});
     // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
-    // file kept from before).
-    void bajar(const ArchivoMan& archivo, const std::filesystem::path& app, std::int64_t contados);
+    // file kept from before, or what its plan finds on disk).
+    void bajar(const ArchivoMan& archivo, const std::filesystem::path& app, std::int64_t contados,
+               const PlanBloques* plan = nullptr);
+    // A block update of one entry: true once the file is in place; false when it did not work out
+    // (the file is then fetched whole). Throws Cancelado, Fallo::disco and the network's failures.
+    bool bajarPorBloques(const ArchivoMan& archivo, const std::filesystem::path& app, const PlanBloques& plan,
+                         std::int64_t& contados);
 
     // Counters, read under the lock (for tests and the page).
     std::int64_t hechoActual() const;

@@ -166,9 +166,11 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- reusa
     modo(Fase::reusa);
     std::vector<ArchivoMan> lista = reusar(faltan, app());
+    // Old versions of large files give the blocks their new contents share with them.
+    const auto planes = planear(lista, app());
 
     // ---- desc
-    descargar(std::move(lista), app());
+    descargar(std::move(lista), app(), planes);
 
     // ---- fin
     modo(Fase::fin);
