@@ -46,7 +46,7 @@ ENLACE = MBIT * 1_000_000 / 8  # bytes per second on the wire (Ethernet frames a
 TECHO = ENLACE * 1448 / 1514 * 16384 / (16384 + 22)
 
 PAUSA_S = 5
-CORTE_S = 20
+CORTE_S = int(os.environ.get("BRIMHARROW_BENCH_CORTE", "20"))  # seconds the link stays down
 LIMITE_MB = 5
 VENTANA_S = 10
 LIMITE_TOPE_S = 60  # a limited run is sampled this long at most (the full release would take 5 minutes)
