@@ -10,7 +10,8 @@ const b = banco();
 
 const dentro = { conectado: true, cuenta: "jugador-1", correo: "prueba@brimharrow.test", falta_2fa: false };
 
-// Each screen: the report, the session answer, then messages or steps that bring it about.
+// Each screen: the report, the session answer, then messages or steps that bring it about, and
+// optionally what it must show (a scan of a screen that is not there proves nothing).
 const pantallas = {
   "install": { estado: estados.instalar },
   "install, not enough space, partial": { estado: { ...estados.instalar, libre: 1_000_000_000, necesita: 5_300_000_000, parcial: true } },
@@ -23,9 +24,14 @@ const pantallas = {
   "progress": { estado: estados.instalar, mensajes: [novedades, progreso] },
   "progress, paused": { estado: estados.instalar, mensajes: [{ ...progreso, pausado: true }] },
   "progress, unknown total": { estado: estados.instalar, mensajes: [{ ...progreso, total: 0, resta: -1, porBajar: -1 }] },
-  "progress with a rate limit": { estado: { ...estados.instalar, limite: 5_000_000 }, mensajes: [progreso] },
-  "waiting for the server": { estado: estados.instalar, mensajes: [novedades, progreso, { ...grabados.espera, segundos: 16 }] },
-  "waiting, trying again": { estado: { ...estados.principal, juego: "trabajando" }, sesion: dentro, mensajes: [{ ...grabados.espera, segundos: 0, detalle: "" }] },
+  "progress with a rate limit": { estado: { ...estados.instalar, limite: 5_000_000 }, mensajes: [progreso], muestra: "#g-limite" },
+  "waiting for the server": { estado: estados.instalar, mensajes: [novedades, progreso, { ...grabados.espera, segundos: 16 }], muestra: "#w-conservado" },
+  "waiting, trying again": {
+    estado: { ...estados.principal, juego: "trabajando" },
+    sesion: dentro,
+    mensajes: [{ ...grabados.espera, segundos: 0, detalle: "" }],
+    muestra: '#b-reintentar-ya[aria-disabled="true"]',
+  },
   "error with detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "disco", detalle: "EACCES: permission denied" }] },
   "error with a long detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "otro", detalle: "traza ".repeat(400) }] },
   "notes longer than their panel": { estado: estados.principal, sesion: dentro, mensajes: [{ ...novedades, es: Array(40).fill("Una nota más"), en: Array(40).fill("One more note") }] },
@@ -45,7 +51,7 @@ const pantallas = {
   "google waiting": { estado: estados.principal, pasos: (p) => p.page.click("#b-google") },
   "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
   "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
-  "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
+  "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes"), muestra: "#a-limite:enabled" },
   "settings, rate limit refused": {
     estado: estados.principal,
     pasos: async (p) => {
@@ -54,6 +60,7 @@ const pantallas = {
       await p.page.fill("#a-limite", "0");
       await p.page.click("#b-limite");
     },
+    muestra: "#a-limite-error",
   },
 };
 
@@ -65,6 +72,7 @@ async function montar(nombre, idioma, opciones) {
   else if (c.sesion !== null) await p.responder("/api/sesion", 200, c.sesion ?? { conectado: false });
   await p.mensajes(...(c.mensajes ?? []));
   if (c.pasos) await c.pasos(p);
+  if (c.muestra) assert.ok(await p.visible(c.muestra), `${nombre} shows ${c.muestra}`);
   return p;
 }
 

@@ -63,6 +63,8 @@ describe("waiting for the server", () => {
       await p.mensaje(avance);
       await p.mensaje(espera(2));
       await p.page.clock.runFor(2000);
+      assert.ok(await p.visible("#v-espera"));
+      assert.equal(await cuenta(p), "Volviendo a intentarlo…");
       await p.mensaje({ ...avance, hecho: 14_000_000 });
       assert.ok(await p.visible("#v-progreso"));
       assert.equal(await p.visible("#v-espera"), false);
@@ -75,6 +77,7 @@ describe("waiting for the server", () => {
       await p.mensaje(avance);
       await p.mensaje(espera(8));
       await p.page.clock.runFor(3000);
+      assert.match(await cuenta(p), /dentro de 5 s/);
       await p.mensaje({ ...grabados.errorRed, clave: "disco", detalle: "EACCES" });
       assert.ok(await p.visible("#v-error"));
       assert.equal(await p.visible("#v-espera"), false);
