@@ -29,6 +29,7 @@ const estado = (extra) =>
     version: "",
     nueva: "1.0.0",
     inicio: "completa",
+    limite: 0,
     total,
     necesita: total + margen,
     ...extra,
@@ -103,6 +104,13 @@ const pantallas = {
     estado({ pantalla: "instalar" });
     descarga(true);
   },
+  // The count runs until quieto() stops it, a second after this script: the wait comes half a second
+  // late, so the picture shows its full figure rather than whichever second the two timers race to.
+  espera: () => {
+    estado({ pantalla: "instalar" });
+    descarga(false);
+    setTimeout(() => dar({ t: "espera", segundos: 16, clave: "red", detalle: "Couldn't connect to server" }), 500);
+  },
   principal: () => instalado("listo"),
   // scripts/capturas gives this run no servers: no notes come, the session cannot be checked.
   sinred: () => instalado("sinred", { nueva: "" }),
@@ -139,6 +147,10 @@ const pantallas = {
   "error-programa": () => {
     instalado("listo");
     dar({ t: "error", clave: "programa", detalle: "" });
+  },
+  limite: () => {
+    instalado("listo", { limite: 2.5e6 });
+    $("b-ajustes").click();
   },
   // Play was pressed without a session: the page asks for one; the form is filled in, not sent.
   entrar: () => {
