@@ -66,9 +66,18 @@ Respuesta Cuentas::api(const std::string& metodo, const std::string& ruta, const
                        std::stop_token parar) {
     if (!metodoPermitido(metodo) || !rutaPermitida(ruta)) return {400, std::nullopt};
     try {
-        // The server sets its CSRF cookie on the session route; a POST needs it for "x-csrf".
-        if (metodo == "POST" && !tokenCsrf()) pedir("GET", "/api/sesion", std::nullopt, parar);
-        if (parar.stop_requested()) return {0, std::nullopt};
+        if (!tokenCsrf()) {
+            // Until the server has set its CSRF cookie, calls go one at a time: two at once would each
+            // get a cookie of their own, and a POST could send one token in "x-csrf" while the other
+            // had replaced it in the cookie store.
+            std::lock_guard l(sinToken_);
+            if (!tokenCsrf()) {
+                // The server sets its CSRF cookie on the session route; a POST needs it for "x-csrf".
+                if (metodo == "POST") pedir("GET", "/api/sesion", std::nullopt, parar);
+                if (parar.stop_requested()) return {0, std::nullopt};
+                return pedir(metodo, ruta, cuerpo, parar);
+            }
+        }
         return pedir(metodo, ruta, cuerpo, parar);
     } catch (...) {
         return {0, std::nullopt};

@@ -96,6 +96,7 @@ class Cuentas {
     const std::string rutaBase_;
     const bool segura_;
     std::once_flag creada_;
+    std::mutex sinToken_; // held by calls made while no CSRF token is known
     CURLSH* share_ = nullptr;
     // libcurl's share handle needs one lock per kind of data it shares.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> candados_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "installer/catalogo.hpp"
 
@@ -87,13 +88,27 @@ bool entradaValida(const ArchivoMan& a) {
     for (;;) {
         auto barra = resto.find('/');
         std::string_view pieza = resto.substr(0, barra);
-        if (pieza.empty() || pieza == ".." || nombreDeTrabajo(pieza)) return false;
+        if (pieza.empty() || pieza == "." || pieza == ".." || nombreDeTrabajo(pieza)) return false;
         if (barra == std::string_view::npos) break;
         resto.remove_prefix(barra + 1);
     }
     if (a.sha256.size() != 64) return false;
     for (char c : a.sha256)
         if (!esHex(c)) return false;
+    return true;
+}
+
+// Every entry valid, and the paths one tree: no path twice (the same file with two contents), none
+// standing where another needs a folder ("x" and "x/y").
+bool rutasValidas(const Manifiesto& m) {
+    if (!std::all_of(m.archivos.begin(), m.archivos.end(), entradaValida)) return false;
+    std::unordered_set<std::string_view> rutas;
+    rutas.reserve(m.archivos.size());
+    for (const auto& a : m.archivos)
+        if (!rutas.insert(a.ruta).second) return false;
+    for (const auto& a : m.archivos)
+        for (auto barra = a.ruta.find('/'); barra != std::string::npos; barra = a.ruta.find('/', barra + 1))
+            if (rutas.contains(std::string_view(a.ruta).substr(0, barra))) return false;
     return true;
 }
 
@@ -124,17 +139,14 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
             auto guardado = decodificar<ManifiestoGuardado>(*texto);
             // Checked again: the file sits in a folder anyone with access to the install can edit,
             // and its paths are joined onto the game folder. A bad copy is just fetched again.
-            if (guardado && guardado->clave == *clave &&
-                std::all_of(guardado->manifiesto.archivos.begin(), guardado->manifiesto.archivos.end(),
-                            entradaValida))
+            if (guardado && guardado->clave == *clave && rutasValidas(guardado->manifiesto))
                 return std::move(guardado->manifiesto);
         }
     }
 
     auto manifiesto = decodificar<Manifiesto>(servidor.red->datos(*url, Ajustes::limiteCache, parar));
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
-    for (const auto& a : manifiesto->archivos)
-        if (!entradaValida(a)) throw Fallo::otro("ruta no válida en el manifiesto");
+    if (!rutasValidas(*manifiesto)) throw Fallo::otro("ruta no válida en el manifiesto");
 
     std::error_code ec;
     if (cache && fs::is_directory(*carpeta, ec)) {

@@ -1,6 +1,7 @@
 // The download phase: free-space check, six workers largest first, partial files that keep what
 // arrived and are verified before they replace anything, retries, pause and cancel.
 
+#include <cstdint>
 #include <map>
 #include <thread>
 
@@ -202,9 +203,11 @@ void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpet
     }
     const std::int64_t porBajar = total - yaEnDisco;
     if (const std::int64_t necesario = total - escritos; necesario >= 1) {
+        // Saturated: a release near the largest size must not wrap around and pass the check.
+        const std::int64_t conMargen =
+            necesario > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : necesario + Ajustes::margenEspacio;
         const std::int64_t libre = espacioLibre();
-        if (libre < necesario + Ajustes::margenEspacio)
-            throw Fallo::espacio(necesario + Ajustes::margenEspacio, libre);
+        if (libre < conMargen) throw Fallo::espacio(conMargen, libre);
     }
     {
         std::lock_guard l(candado);

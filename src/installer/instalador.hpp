@@ -181,6 +181,7 @@ struct EstadoArchivo {
     std::int64_t tamano = 0;
     double mtime = 0;
 };
+// Of a regular file only: none for anything else at the path (a final link is not followed).
 std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta);
 
 } // namespace brimharrow

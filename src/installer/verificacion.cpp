@@ -202,7 +202,9 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
 
 std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
     struct stat s {};
-    if (::stat(ruta.c_str(), &s) != 0) return std::nullopt;
+    // Only a regular file of its own is the release's content: a link, a FIFO, a device or a folder
+    // in its place is not, and is never opened as if it were.
+    if (::lstat(ruta.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
     return EstadoArchivo{static_cast<std::int64_t>(s.st_size),
                          static_cast<double>(s.st_mtim.tv_sec) +
                              static_cast<double>(s.st_mtim.tv_nsec) / 1e9};

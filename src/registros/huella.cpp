@@ -1,6 +1,7 @@
 // File digests: SHA-256 rendered as lowercase hex, the one digest text of the launcher.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,9 +40,15 @@ std::string hex(const unsigned char* datos, std::size_t n) {
 }
 
 std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar) {
-    int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking and without following a final link: a FIFO or a link put where a file is
+    // expected is not hashed (and cannot hang the caller).
+    int fd = ::open(archivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), archivo.string());
     Descriptor d{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::system_error(EINVAL, std::generic_category(),
+                                archivo.string() + ": no es un archivo normal");
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Contexto ctx;

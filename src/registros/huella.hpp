@@ -16,9 +16,10 @@ inline std::string hex(std::string_view datos) {
     return hex(reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
 }
 
-// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Throws std::system_error when
-// the file cannot be opened or read (the caller decides what that means), Cancelado when the token
-// fires between chunks.
+// SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Only a regular file, opened
+// without blocking and without following a final link. Throws std::system_error when the file cannot
+// be opened or read or is not a regular file (the caller decides what that means), Cancelado when the
+// token fires between chunks.
 std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar = {});
 
 } // namespace brimharrow

@@ -90,7 +90,12 @@ template <> Manifiesto leer<Manifiesto>(const json& v) {
         if (a.tamano < 0 || __builtin_add_overflow(suma, a.tamano, &suma)) throw Ilegible{};
         m.archivos.push_back(std::move(a));
     }
-    if (const json* e = opcional(v, "ejecutable")) m.ejecutable = leer<ArchivoMan>(*e);
+    if (const json* e = opcional(v, "ejecutable")) {
+        m.ejecutable = leer<ArchivoMan>(*e);
+        // It may join the list: its size counts like any other.
+        if (m.ejecutable->tamano < 0 || __builtin_add_overflow(suma, m.ejecutable->tamano, &suma))
+            throw Ilegible{};
+    }
     return m;
 }
 

@@ -9,6 +9,8 @@
 #include <deque>
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "accounts/ajustes_cuentas.hpp"
@@ -104,6 +106,23 @@ TEST_F(Relevo, PostSinCsrfPideLaSesionAntesYLuegoUnaSolaPeticion) {
     EXPECT_EQ(p[2].ruta, "/cuentas/api/salir");
     EXPECT_EQ(p[2].cuerpo, "{}");
     EXPECT_EQ(p[2].cabeceras["Content-Type"], "application/json");
+}
+
+// A fresh client hit by many calls at once (the page starting, a player in a hurry): each POST carries
+// the CSRF token the server checks against its cookie, never one another call has just replaced.
+TEST_F(Relevo, VariasLlamadasALaVezSinTokenTodaviaNoSePisanElCsrf) {
+    for (int ronda = 0; ronda < 5; ++ronda) {
+        auto fresco = clienteDe(servidor.base(), tmp / ("fresco" + std::to_string(ronda) + ".json"));
+        std::vector<std::future<Respuesta>> llamadas;
+        for (int i = 0; i < 6; ++i) {
+            llamadas.push_back(
+                std::async(std::launch::async, [&] { return fresco->api("GET", "/api/sesion"); }));
+            llamadas.push_back(std::async(std::launch::async,
+                                          [&] { return fresco->api("POST", "/api/salir", json::object()); }));
+        }
+        for (auto& l : llamadas)
+            EXPECT_EQ(l.get().estado, 200) << "round " << ronda;
+    }
 }
 
 TEST_F(Relevo, SiLaSesionPreviaFallaElPostSaleSinCsrf) {

@@ -104,9 +104,11 @@ TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
         bool valida;
     } casos[] = {
         {"Contents/MacOS/Brimharrow", huellaAbc, true},
-        {"./a", huellaAbc, true},
-        {"a/./b", huellaAbc, true},
-        {".", huellaAbc, true},
+        {"./a", huellaAbc, false},
+        {"a/./b", huellaAbc, false},
+        {"a/.", huellaAbc, false},
+        {".", huellaAbc, false},
+        {".a/b.", huellaAbc, true},
         {"a..b/..c", huellaAbc, true},
         {"a", mayusculas, true},
         {"a/../b", huellaAbc, false},
@@ -156,6 +158,34 @@ TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
             // Nothing of a refused manifest is kept.
             EXPECT_FALSE(fs::exists(carpeta / "manifiesto.json"));
         }
+    }
+}
+
+// The paths must make one tree: the same path twice would be fetched again on every run, with its
+// two contents in turn; a file where another path needs a folder cannot be put in place.
+TEST(Catalogo, UnaRutaDosVecesOUnArchivoDondeHaceFaltaUnaCarpeta) {
+    const std::string otra = std::string(63, 'a') + "b";
+    struct Caso {
+        std::string nombre;
+        std::vector<std::string> entradas;
+        bool valido;
+    };
+    const std::vector<Caso> casos = {
+        {"una vez cada una", {entrada("a/b"), entrada("a/c"), entrada("ab")}, true},
+        {"dos veces, mismo contenido", {entrada("a/b"), entrada("a/b")}, false},
+        {"dos veces, otro contenido", {entrada("a/b"), entrada("c"), entrada("a/b", otra)}, false},
+        {"archivo y carpeta", {entrada("x"), entrada("x/y")}, false},
+        {"carpeta y archivo, más hondo", {entrada("x/y/z"), entrada("x/y")}, false},
+        {"prefijo sin barra", {entrada("x"), entrada("xy/z")}, true},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const std::string ruta = "descargas/manifiestos/arbol" + std::to_string(n) + ".json";
+        Sitio::uno().servir(ruta, manifiesto("1.0", c.entradas));
+        publicarSitio("1.0", "/" + ruta, "arbol" + std::to_string(n++));
+        EXPECT_EQ(falloDeCatalogo(),
+                  c.valido ? "sin fallo" : Fallo::otro("ruta no válida en el manifiesto").depuracion());
     }
 }
 

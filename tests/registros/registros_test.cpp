@@ -25,6 +25,11 @@ TEST(Registros, ManifiestoRequiereVersionYArchivos) {
         {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":3.0}]})", true},
         {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":9223372036854775808}]})", false},
         {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":-1}]})", false},
+        // The executable entry may join the list: its size counts like any other.
+        {R"({"version":"1.0","archivos":[],"ejecutable":{"ruta":"a","sha256":"x","tamano":-1}})", false},
+        {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":9223372036854775807}],
+             "ejecutable":{"ruta":"b","sha256":"y","tamano":1}})",
+         false},
         // Each size fits, their sum does not.
         {R"({"version":"1.0","archivos":[{"ruta":"a","sha256":"x","tamano":9223372036854775807},
                                          {"ruta":"b","sha256":"y","tamano":1}]})",

@@ -303,9 +303,14 @@ TEST(LlamadaApi, SoloConIdEnteroYTextosMetodoYRuta) {
 
 TEST_F(Puente, LlamadasRespondenConSuIdEnCualquierOrden) {
     ServidorCuentas cuentas;
-    cuentas.http().retrasar("/cuentas/api/lista", std::chrono::milliseconds(300));
+    cuentas.http().retrasar("/cuentas/api/lista", std::chrono::milliseconds(1500));
     auto& p =
         banco.crear([&](Entorno& e) { e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json"); });
+    // The session first, as the page starts: calls go one at a time only until the server's CSRF
+    // cookie is known.
+    p.recibir({{"a", "api"}, {"id", 1}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
+    ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() == 1; }));
+    banco.host->mensajes.clear();
     p.recibir({{"a", "api"}, {"id", -3}, {"metodo", "GET"}, {"ruta", "/api/lista"}});
     p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
     p.recibir({{"a", "api"}, {"id", 8}, {"metodo", "get"}, {"ruta", "/api/sesion"}});
