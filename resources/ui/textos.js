@@ -158,6 +158,7 @@ export const textos = {
     jugar_sinred: "No se puede contactar con el servidor para pedir permiso de juego. Comprueba tu conexión y vuelve a intentarlo.",
     jugar_nohay: "El servicio de permisos de juego no está disponible ahora mismo. Vuelve a intentarlo más tarde.",
     jugar_fallo: "No se pudo abrir el juego. Vuelve a intentarlo en un momento.",
+    jugar_ocupado: "El lanzador está trabajando en el juego. Podrás jugar en cuanto termine.",
 
     ajustesTitulo: "Ajustes",
     idioma: "Idioma",
@@ -329,6 +330,7 @@ export const textos = {
     jugar_sinred: "The server cannot be reached to ask for permission to play. Check your connection and try again.",
     jugar_nohay: "The play permission service is not available right now. Please try again later.",
     jugar_fallo: "The game could not be opened. Try again in a moment.",
+    jugar_ocupado: "The launcher is working on the game. You can play as soon as it finishes.",
 
     ajustesTitulo: "Settings",
     idioma: "Language",
@@ -366,7 +368,7 @@ export const idiomas = Object.keys(textos);
 
 export const compuestas = {
   error: ["red", "espacio", "disco", "abierto", "programa", "otro"],
-  jugar: ["sesion", "falta_2fa", "sinred", "nohay", "fallo"],
+  jugar: ["sesion", "falta_2fa", "sinred", "nohay", "fallo", "ocupado"],
   fase: ["prep", "comp", "reusa", "desc", "fin", "otra"],
   google: ["cancelado", "error", "tiempo"],
 };

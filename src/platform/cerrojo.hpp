@@ -11,22 +11,27 @@ namespace brimharrow::plataforma {
 
 class Cerrojo {
   public:
-    // Opens `archivo` (created if missing, never through a link, not inherited by child processes)
-    // and takes its lock without waiting. None with `error` set when another open file holds the
-    // lock (std::errc::resource_unavailable_try_again) or when the file cannot be opened. A file
-    // system without locks gives a Cerrojo that holds nothing: the run goes on unguarded.
+    // Takes, without waiting, the lock of the folder that holds `archivo` and then the lock of
+    // `archivo` itself (created if missing, never through a link, not inherited by child processes):
+    // a lock file removed or replaced while a run holds it then lets no second run in. None with
+    // `error` set when another open file holds either lock (std::errc::resource_unavailable_try_again)
+    // or when a file cannot be opened. A file system without locks gives a Cerrojo that holds
+    // nothing: the run goes on unguarded.
     static std::optional<Cerrojo> tomar(const std::filesystem::path& archivo, std::error_code& error);
 
-    Cerrojo(Cerrojo&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
+    Cerrojo(Cerrojo&& otro) noexcept
+        : fd_(std::exchange(otro.fd_, -1)), carpeta_(std::exchange(otro.carpeta_, -1)) {}
     Cerrojo& operator=(Cerrojo&& otro) noexcept {
         std::swap(fd_, otro.fd_);
+        std::swap(carpeta_, otro.carpeta_);
         return *this;
     }
     ~Cerrojo();
 
   private:
-    explicit Cerrojo(int fd) : fd_(fd) {}
+    Cerrojo(int fd, int carpeta) : fd_(fd), carpeta_(carpeta) {}
     int fd_;
+    int carpeta_;
 };
 
 } // namespace brimharrow::plataforma

@@ -19,9 +19,7 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
     // An order that started while the chooser was open keeps its folder: swapping the installer
     // under it would report one folder's run as the other's.
     if (ordenEnMarcha_) return;
-    fs::path c = *elegida;
-    if (!c.has_filename()) c = c.parent_path();
-    if (c.filename() != "Brimharrow") c /= "Brimharrow";
+    const fs::path c = carpetaDeJuego(*elegida);
     entorno_.preferencias.poner("carpeta", c.string());
     instalador_ = Instalador::crear(c, entorno_.servidor);
     refrescar();

@@ -1,24 +1,50 @@
 // The page's account calls, relayed through the account client, and Google sign-in.
 
+#include <algorithm>
+
 #include "shell/mensajes.hpp"
 #include "shell/programa.hpp"
 
 namespace brimharrow {
 
+namespace {
+
+// The diagnostics line of a call: method and path without its query (a query may carry a token),
+// both cut short, and the status.
+std::string lineaDeLlamada(const LlamadaApi& l, std::int64_t estado) {
+    const std::string ruta = l.ruta.substr(0, std::min(l.ruta.find('?'), std::size_t{200}));
+    return "api #" + l.id.dump() + " " + l.metodo.substr(0, 16) + " " + ruta + " " + std::to_string(estado);
+}
+
+} // namespace
+
 void Programa::relevar(LlamadaApi llamada) {
-    // One diagnostics line a call, when its answer is in: method, path without its query (a query may
-    // carry a token) and status.
-    const std::string que = "api #" + llamada.id.dump() + " " + llamada.metodo + " " +
-                            llamada.ruta.substr(0, llamada.ruta.find('?'));
-    const nlohmann::json id = llamada.id;
+    if (llamadasEnCurso_ < llamadasALaVez) return lanzarLlamada(std::move(llamada));
+    if (llamadasPendientes_.size() < llamadasEnEspera) {
+        llamadasPendientes_.push_back(std::move(llamada));
+        return;
+    }
+    // A page that floods the launcher gets its answers at once, and no thread or connection more.
+    anotar(lineaDeLlamada(llamada, 0));
+    enviar(mensajeApi(llamada.id, Respuesta{}));
+}
+
+void Programa::lanzarLlamada(LlamadaApi llamada) {
+    ++llamadasEnCurso_;
     enSegundoPlano<Respuesta>(
-        [cuentas = entorno_.cuentas, llamada = std::move(llamada)](std::stop_token parar) {
+        [cuentas = entorno_.cuentas, llamada](std::stop_token parar) {
             return cuentas->api(llamada.metodo, llamada.ruta, llamada.cuerpo, parar);
         },
-        [id, que](Programa& p, std::optional<Respuesta> r, std::exception_ptr) {
+        [llamada](Programa& p, std::optional<Respuesta> r, std::exception_ptr) {
+            --p.llamadasEnCurso_;
             const Respuesta respuesta = r.value_or(Respuesta{});
-            p.anotar(que + " " + std::to_string(respuesta.estado));
-            p.enviar(mensajeApi(id, respuesta));
+            p.anotar(lineaDeLlamada(llamada, respuesta.estado));
+            p.enviar(mensajeApi(llamada.id, respuesta));
+            if (!p.llamadasPendientes_.empty()) {
+                auto siguiente = std::move(p.llamadasPendientes_.front());
+                p.llamadasPendientes_.pop_front();
+                p.lanzarLlamada(std::move(siguiente));
+            }
         });
 }
 

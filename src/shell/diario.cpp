@@ -17,7 +17,13 @@ namespace fs = std::filesystem;
 namespace brimharrow {
 
 namespace {
+// One event, one short line: a huge field (a path of megabytes) is cut, so one line can never push
+// every earlier one out of the file at the next rotation.
+constexpr std::size_t kLargoMaximo = 1024;
+
 std::string linea(std::string_view texto) {
+    const bool cortada = texto.size() > kLargoMaximo;
+    if (cortada) texto = texto.substr(0, kLargoMaximo);
     char hora[32];
     const std::time_t ahora = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};
@@ -26,6 +32,7 @@ std::string linea(std::string_view texto) {
     std::string r = hora;
     for (unsigned char c : texto)
         r += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
+    if (cortada) r += " [...]";
     r += '\n';
     return r;
 }

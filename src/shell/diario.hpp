@@ -20,7 +20,7 @@ class Diario {
                     bool aTerminal = false);
 
     // Any thread. A line that cannot be written is dropped: diagnostics never stop the launcher.
-    // Control characters become spaces, so one event is always one line.
+    // Control characters become spaces, so one event is always one line, and a line past 1 KiB is cut.
     void anotar(std::string_view texto);
 
   private:

@@ -44,8 +44,16 @@ std::string Programa::idioma() const {
     return idiomaDe(entorno_.idiomasPreferidos());
 }
 
+fs::path carpetaDeJuego(fs::path elegida) {
+    if (!elegida.has_filename()) elegida = elegida.parent_path();
+    if (elegida.filename() != "Brimharrow") elegida /= "Brimharrow";
+    return elegida;
+}
+
 fs::path Programa::carpeta() const {
-    if (auto c = entorno_.preferencias.leer("carpeta"); c && fs::path(*c).is_absolute()) return *c;
+    // A stored folder gets the chooser's rule: "/" or a home folder is never the game's own.
+    if (auto c = entorno_.preferencias.leer("carpeta"); c && fs::path(*c).is_absolute())
+        return carpetaDeJuego(*c);
     return plataforma::carpetaSoporte() / "Brimharrow";
 }
 

@@ -8,6 +8,11 @@
 namespace brimharrow {
 
 void Programa::jugar() {
+    // The game's files are being changed: starting it now could run a half-updated game.
+    if (ordenEnMarcha_) {
+        enviar(mensajeJuego({.caso = ResultadoJuego::Caso::rechazado, .motivo = "ocupado"}));
+        return;
+    }
     PedidoJuego pedido{.instalador = instalador_,
                        .pantallaPreferida = entorno_.preferencias.leer("pantalla")};
     if (man_) pedido.versionManifiesto = man_->version;

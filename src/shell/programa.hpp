@@ -6,6 +6,7 @@
 // hands its outcome back to the main thread; the page's messages are built here and nowhere else.
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ struct Entorno {
     std::chrono::milliseconds esperaAlJugar{1200};        // from the game's start to the launcher's end
 };
 
+// The install folder for a folder the player names: that folder when it is called "Brimharrow", a
+// "Brimharrow" folder inside it otherwise.
+std::filesystem::path carpetaDeJuego(std::filesystem::path elegida);
+
 class Programa : public std::enable_shared_from_this<Programa> {
   public:
     static std::shared_ptr<Programa> crear(Entorno entorno);
@@ -88,6 +93,10 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::int64_t limite() const;
     // The largest limit the page may set: 10 GB/s, beyond any link.
     static constexpr std::int64_t limiteMaximo = 10'000'000'000;
+    // Account calls: at most this many run at once and this many more wait for their turn; calls past
+    // that are answered at once as failed (no answer, estado 0).
+    static constexpr int llamadasALaVez = 4;
+    static constexpr std::size_t llamadasEnEspera = 64;
 
     // ---- State report and controller (main thread) ------------------------------------------
     void enviarEstado(const std::optional<std::string>& pantalla = std::nullopt,
@@ -136,6 +145,7 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void ponerLimite(std::int64_t bytesPorSegundo);
     // Account calls and the launch.
     void relevar(LlamadaApi llamada);
+    void lanzarLlamada(LlamadaApi llamada);
     void iniciarGoogle(const std::string& cliente);
     void jugar();
     void finDeJuego(const ResultadoJuego& r);
@@ -151,6 +161,8 @@ class Programa : public std::enable_shared_from_this<Programa> {
     bool ordenEnMarcha_ = false;
     std::optional<Manifiesto> man_;
     std::optional<Orden> ultimaOrden_;
+    std::deque<LlamadaApi> llamadasPendientes_;
+    int llamadasEnCurso_ = 0;
     bool esperando_ = false;
     int esperas_ = 0;               // waits for the network in a row
     std::uint64_t turnoEspera_ = 0; // a try scheduled under another turn is stale

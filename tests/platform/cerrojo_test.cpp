@@ -73,3 +73,19 @@ TEST(Cerrojo, UnEnlaceEnSuLugarNoSeSigue) {
     EXPECT_TRUE(ec);
     EXPECT_EQ(leer(dir / "fuera.txt"), "ajeno");
 }
+
+// Someone removes or replaces the lock file while a run holds it: a second run still finds the
+// folder taken.
+TEST(Cerrojo, UnArchivoBorradoOCambiadoNoDejaPasarAOtro) {
+    CarpetaTemporal dir;
+    const fs::path archivo = dir / "c.lock";
+    std::error_code ec;
+    auto primero = Cerrojo::tomar(archivo, ec);
+    ASSERT_TRUE(primero) << ec.message();
+    fs::remove(archivo);
+    EXPECT_FALSE(libre(archivo)) << "removed";
+    escribir(archivo, "otro");
+    EXPECT_FALSE(libre(archivo)) << "replaced";
+    primero.reset();
+    EXPECT_TRUE(libre(archivo));
+}

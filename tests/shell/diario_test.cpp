@@ -41,6 +41,24 @@ TEST(Diario, LlenoPasaAAnteriorYNuncaCreceSinLimite) {
     EXPECT_FALSE(fs::exists(dir / "brimharrow.log.1.1"));
 }
 
+// A huge field (a path of megabytes from a hostile folder or page) is cut: one line never pushes the
+// earlier ones out of the log.
+TEST(Diario, UnaLineaEnormeSeCortaYNoSeLlevaLasDemas) {
+    CarpetaTemporal dir;
+    const fs::path archivo = dir / "brimharrow.log";
+    Diario d(archivo, 512u << 10);
+    d.anotar("orden instalar");
+    d.anotar("error disco " + std::string(3u << 20, 'r') + ": No space left on device");
+    d.anotar("terminó instalar: 1.0.0");
+    const std::string texto = leer(archivo);
+    EXPECT_LT(texto.size(), 2048u);
+    EXPECT_NE(texto.find("orden instalar"), std::string::npos);
+    EXPECT_NE(texto.find("error disco rrrr"), std::string::npos);
+    EXPECT_NE(texto.find("[...]"), std::string::npos);
+    EXPECT_NE(texto.find("terminó instalar: 1.0.0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "brimharrow.log.1")) << "nothing had to be rotated away";
+}
+
 TEST(Diario, UnEnlaceEnSuLugarNoSeSigue) {
     CarpetaTemporal dir;
     escribir(dir / "ajeno.txt", "ajeno");

@@ -1,5 +1,6 @@
 // The page bridge: commands in, messages out, the state report and the preferences behind it.
 
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,14 @@ TEST_F(Puente, EstadoRutaConVirgulillaYCarpetaRelativaIgnorada) {
     EXPECT_EQ(p.carpeta(), banco.dir / "datos" / "Brimharrow");
     banco.preferencias().poner("carpeta", "/no/existe/Brimharrow");
     EXPECT_EQ(p.carpeta(), "/no/existe/Brimharrow") << "a chosen folder is created by the install";
+    // A stored folder gets the chooser's rule: the game never takes over "/" or a home folder.
+    for (const auto& [guardada, carpeta] :
+         std::vector<std::pair<std::string, std::string>>{{"/", "/Brimharrow"},
+                                                          {"/home/ana", "/home/ana/Brimharrow"},
+                                                          {"/home/ana/", "/home/ana/Brimharrow"}}) {
+        banco.preferencias().poner("carpeta", guardada);
+        EXPECT_EQ(p.carpeta(), carpeta) << guardada;
+    }
 }
 
 TEST_F(Puente, EstadoConCarpetaDelJuegoPeroSinVersionEsParcial) {
@@ -328,6 +337,39 @@ TEST_F(Puente, LlamadasRespondenConSuIdEnCualquierOrden) {
         if (pedido.ruta == "/cuentas/api/salir") EXPECT_EQ(pedido.cuerpo, "{}") << "a body that is no object";
 }
 
+// A page that floods the launcher with account calls: a few run at once, a bounded number wait, the
+// rest are answered at once as failed; every call gets exactly one answer.
+TEST_F(Puente, LasLlamadasEnCursoTienenUnTope) {
+    ServidorCuentas cuentas;
+    cuentas.http().retrasar("/cuentas/api/lista", std::chrono::milliseconds(100));
+    auto& p =
+        banco.crear([&](Entorno& e) { e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json"); });
+    p.recibir({{"a", "api"}, {"id", 0}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
+    ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() == 1; }));
+    banco.host->mensajes.clear();
+
+    constexpr int kLlamadas = 200;
+    const int admitidas = Programa::llamadasALaVez + static_cast<int>(Programa::llamadasEnEspera);
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int i = 1; i <= kLlamadas; ++i)
+        p.recibir({{"a", "api"}, {"id", i}, {"metodo", "GET"}, {"ruta", "/api/lista"}});
+    banco.cola->procesar();
+    EXPECT_EQ(banco.host->de("api").size(), static_cast<std::size_t>(kLlamadas - admitidas))
+        << "the calls past the queue are answered at once";
+    for (const auto& m : banco.host->de("api"))
+        EXPECT_EQ(m["estado"], 0);
+
+    ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() == kLlamadas; }));
+    const std::chrono::duration<double> lapso = std::chrono::steady_clock::now() - inicio;
+    std::set<int> ids;
+    for (const auto& m : banco.host->de("api"))
+        EXPECT_TRUE(ids.insert(m["id"].get<int>()).second) << "answered twice: " << m["id"];
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kLlamadas));
+    EXPECT_EQ(cuentas.http().peticiones("/cuentas/api/lista"), admitidas);
+    // 68 calls of 100 ms each, four at a time, take at least 1.7 s; all at once would take 0.1 s.
+    EXPECT_GE(lapso.count(), 0.1 * admitidas / Programa::llamadasALaVez * 0.9);
+}
+
 // Play, through the controller: the outcome of the launch on the page, or the launcher's end.
 class Jugar : public Puente {
   protected:
@@ -390,6 +432,28 @@ TEST_F(Jugar, LosRechazosLleganALaPagina) {
               (json{{"t", "error"}, {"clave", "otro"}, {"detalle", resultadoAbrir.message()}}));
     banco.cola->avanzar(std::chrono::seconds(5));
     EXPECT_EQ(banco.host->salidas, 0);
+}
+
+TEST_F(Jugar, MientrasUnaOrdenTrabajaNoSeAbreElJuego) {
+    entrar();
+    // An install that takes its time.
+    auto& sitio = Sitio::uno();
+    for (const auto& a :
+         sitio
+             .publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n"},
+                                 {"Contents/Resources/Data/grande", bytes("grande", 2'000'000)}})
+             .archivos)
+        sitio.http().lento(Sitio::rutaArchivo(a.sha256), 200'000);
+    banco.programa->recibir({{"a", "instalar"}});
+    ASSERT_TRUE(banco.programa->ordenEnMarcha());
+    banco.programa->recibir({{"a", "jugar"}});
+    banco.cola->procesar();
+    ASSERT_EQ(banco.host->de("jugar").size(), 1u);
+    EXPECT_EQ(banco.host->de("jugar")[0], (json{{"t", "jugar"}, {"r", "ocupado"}, {"d", json::object()}}));
+    EXPECT_TRUE(abiertos.empty());
+    EXPECT_EQ(cuentas.estado().permisos(), 0) << "not even a permission was asked for";
+    banco.programa->terminar();
+    sitio.http().restablecer();
 }
 
 TEST_F(Jugar, EnModoCapturaUnRechazoSeNarra) {
