@@ -34,14 +34,19 @@ void dormir(const std::weak_ptr<Instalador>& inst, std::chrono::milliseconds esp
 } // namespace
 
 void Instalador::registrarTarea(const std::shared_ptr<TareaRed>& t) {
-    bool parar;
+    bool retener, parar;
     {
         std::lock_guard l(candado);
         tareas.push_back(t);
-        parar = _pausado || _cancelado;
+        retener = _pausado;
+        parar = _cancelado;
     }
-    // A pause that took its copy of the tasks just before this one was added is caught here.
-    if (parar) t->cancelar();
+    // A pause or a cancel that took its copy of the tasks just before this one was added is caught
+    // here.
+    if (parar)
+        t->cancelar();
+    else if (retener)
+        t->retener(true);
 }
 
 void Instalador::quitarTarea(const TareaRed* t) {

@@ -18,13 +18,13 @@ void Instalador::pausar(bool valor) {
     {
         std::lock_guard l(candado);
         _pausado = valor;
-        if (valor) {
-            copia = tareas;
-            ventana.clear();
-        }
+        copia = tareas;
+        if (valor) ventana.clear();
     }
+    // Held, not cancelled: what the server already sent waits in the connections, and a short pause
+    // costs no byte. Resumed, they go on where they were.
     for (auto& t : copia)
-        t->cancelar();
+        t->retener(valor);
 }
 
 bool Instalador::pausado() const {

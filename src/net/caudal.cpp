@@ -5,10 +5,11 @@
 namespace brimharrow {
 
 namespace {
-// The bucket holds at most this much of a second's worth: enough for a few chunks, too little for a
-// burst to show over any window a person (or a link) would notice.
-constexpr double kRafaga = 0.05;
-constexpr double kRafagaMinima = 128 * 1024;
+// The bucket holds at most this much of a second's worth: deep enough that a driving thread woken
+// late (a busy machine) loses no rate for good, shallow enough that no burst shows over the windows a
+// person (or a link) would notice.
+constexpr double kRafaga = 0.25;
+constexpr double kRafagaMinima = 256 * 1024;
 } // namespace
 
 void Caudal::rellenar(std::int64_t limite, Instante ahora) {

@@ -45,6 +45,11 @@ void Transferencia::cancelar() {
     if (auto b = buzon_.lock()) b->pedirRevision();
 }
 
+void Transferencia::retener(bool valor) {
+    retenida_.store(valor, std::memory_order_release);
+    despertar();
+}
+
 void Transferencia::despertar() {
     if (auto b = buzon_.lock()) b->despertar();
 }

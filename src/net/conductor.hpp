@@ -46,6 +46,10 @@ class Transferencia {
     // Any thread, any time: the transfer ends as cancelled unless it has already ended.
     void cancelar();
     bool cancelacionPedida() const { return pedida_.load(std::memory_order_acquire); }
+    // Any thread, any time: a held transfer reads nothing more from its connection until released.
+    // Only transfers that look at retenida() in their hooks are held (downloads).
+    void retener(bool valor);
+    bool retenida() const { return retenida_.load(std::memory_order_acquire); }
 
     // Blocks until the transfer has ended; then the accessors below are stable.
     void esperar() const { hecho_.wait(); }
@@ -87,6 +91,7 @@ class Transferencia {
     CURL* easy_;
     char error_[CURL_ERROR_SIZE] = {};
     std::atomic<bool> pedida_{false};
+    std::atomic<bool> retenida_{false};
     const std::weak_ptr<Buzon> buzon_;
     std::promise<void> promesa_;
     std::shared_future<void> hecho_;

@@ -234,6 +234,11 @@ std::size_t Descarga::recibir(const char* datos, std::size_t n) {
     // The body of an error answer is read and dropped, so that the connection stays reusable.
     if (cuerpo_ == Cuerpo::ajeno) return n;
     if (abortar_.load(std::memory_order_acquire) || n > kBloque) return 0;
+    if (retenida()) {
+        // Held: libcurl keeps the chunk and offers it again once ronda() lets the transfer go on.
+        frenada_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     const auto ahora = std::chrono::steady_clock::now();
     if (caudal_ && !caudal_->tomar(n, ahora)) {
         // libcurl keeps the chunk and offers it again once ronda() resumes the transfer.
@@ -271,12 +276,21 @@ void Descarga::entregar() {
 }
 
 bool Descarga::ronda(std::chrono::steady_clock::time_point ahora) {
+    if (retenida()) {
+        // Held: nothing more is read; what is gathered still reaches the disk.
+        if (!frenada_) {
+            frenada_ = true;
+            curl_easy_pause(easy(), CURLPAUSE_RECV);
+        }
+        if (actual_.n > 0 && !colaLlena()) entregar();
+        return false;
+    }
     if (frenada_ && (!caudal_ || caudal_->hayFichas(ahora))) {
         frenada_ = false;
         // May call recibir() at once with the chunk it kept, which may pause it again.
         curl_easy_pause(easy(), CURLPAUSE_CONT);
     }
-    if (pausada_.load(std::memory_order_acquire) && !colaLlena()) {
+    if (pausada_.load(std::memory_order_acquire) && !colaLlena() && !frenada_) {
         pausada_.store(false, std::memory_order_release);
         curl_easy_pause(easy(), CURLPAUSE_CONT);
     }

@@ -1,6 +1,9 @@
 #include "net/red.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 
 #include "net/conductor.hpp"
 #include "net/descarga.hpp"
@@ -52,6 +55,9 @@ class ManijaDescarga final : public TareaRed {
     void cancelar() override {
         if (auto vivo = t.lock()) vivo->cancelar();
     }
+    void retener(bool valor) override {
+        if (auto vivo = t.lock()) vivo->retener(valor);
+    }
 
   private:
     std::weak_ptr<Transferencia> t;
@@ -72,6 +78,18 @@ void configurar(CURL* e, const std::string& url, std::chrono::seconds plazo, con
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(plazo.count()));
     fijarPin(e, huella);
+}
+
+// A new connection for a download made while a rate limit holds gets a receive buffer sized to the
+// limit: the kernel would otherwise keep filling a large one at the link's full speed while the
+// launcher reads at the limit's, and the link would run in bursts well above it.
+int alAbrirConexion(void* caudal, curl_socket_t s, curlsocktype tipo) {
+    const std::int64_t limite = static_cast<const Caudal*>(caudal)->limite();
+    if (tipo == CURLSOCKTYPE_IPCXN && limite > 0) {
+        const int bytes = static_cast<int>(std::clamp<std::int64_t>(limite / 20, 64 * 1024, 4 << 20));
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 // The URL's last path component, decoded ("version.json" for .../descargas/version.json?x=1).
@@ -161,6 +179,8 @@ ParteBajada Red::baja(const std::string& url, const Parte& parte,
         auto d = std::make_shared<Descarga>(motor->conductor.buzon(), parte, avance, &motor->caudal);
         if (d->desde() == parte.tamano) return d->concluir(); // complete already: only its digest
         configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
+        curl_easy_setopt(d->easy(), CURLOPT_SOCKOPTFUNCTION, &alAbrirConexion);
+        curl_easy_setopt(d->easy(), CURLOPT_SOCKOPTDATA, &motor->caudal);
         if (vez > 0) curl_easy_setopt(d->easy(), CURLOPT_FRESH_CONNECT, 1L);
         if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
         // Cancelled already? The driving thread ends it without opening anything.
@@ -179,6 +199,8 @@ void Red::bajaTramo(const std::string& url, const Parte& parte, Tramo tramo,
     for (int vez = 0;; ++vez) {
         auto d = std::make_shared<Descarga>(motor->conductor.buzon(), parte, tramo, avance, &motor->caudal);
         configurar(d->easy(), url, motor->plazos.descarga, motor->conductor.huella());
+        curl_easy_setopt(d->easy(), CURLOPT_SOCKOPTFUNCTION, &alAbrirConexion);
+        curl_easy_setopt(d->easy(), CURLOPT_SOCKOPTDATA, &motor->caudal);
         if (vez > 0) curl_easy_setopt(d->easy(), CURLOPT_FRESH_CONNECT, 1L);
         if (tarea) tarea(std::make_shared<ManijaDescarga>(d));
         motor->conductor.ejecutar(d);

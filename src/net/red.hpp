@@ -24,6 +24,11 @@ class TareaRed {
   public:
     virtual ~TareaRed() = default;
     virtual void cancelar() = 0;
+    // Any thread, any time: holds the download where it is (nothing more is read from its
+    // connection, which stays open) until released. What the server had already sent waits in the
+    // connection instead of being thrown away. A server that gives up on a connection held too long
+    // ends the download as a lost connection.
+    virtual void retener(bool valor) = 0;
 };
 
 // How long a request may go without receiving anything (also the limit for opening a connection).

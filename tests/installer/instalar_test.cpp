@@ -457,10 +457,10 @@ TEST_F(Instalacion, PausaConservaLoRecibidoYLaReanudacionPideSoloElResto) {
     EXPECT_EQ(corrida.get(), "");
     EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")),
               archivos.at("Contents/Resources/Data/grande.bin"));
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 2) << "one resumption, no retry";
-    // Only the rest was asked for: the bytes served beyond the file's size are those that were in
-    // flight when the pause came.
-    EXPECT_LT(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos, 1'500'000 + 512 * 1024);
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 1)
+        << "the held download went on where it was: nothing asked for again";
+    EXPECT_EQ(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos, 1'500'000)
+        << "not a byte wasted";
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->hechoActual(), total);
     std::lock_guard l(m);

@@ -492,6 +492,32 @@ TEST_F(RedTest, CancelarDuranteUnCuerpoLentoConservaLoRecibido) {
     EXPECT_GE(r.conservados, recibido.load());
 }
 
+// A held download reads nothing more from its connection, which stays open, and goes on where it
+// was once released: one request, not a byte sent twice.
+TEST_F(RedTest, UnaDescargaRetenidaSigueDondeEstabaSinPedirNadaOtraVez) {
+    const std::string cuerpo = azar(3'000'000, 11);
+    const Parte parte = servir("a", cuerpo);
+    servidor->lento("/descargas/archivos/a", 2'000'000);
+    std::shared_ptr<TareaRed> manija;
+    std::atomic<std::int64_t> recibido{0};
+    std::thread freno([&] {
+        esperarHasta([&] { return recibido > 300'000; });
+        manija->retener(true);
+        std::this_thread::sleep_for(300ms); // what was already gathered reaches the disk
+        const std::int64_t alRetener = recibido;
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_LT(recibido - alRetener, 600'000) << "a held download stops taking bytes in";
+        manija->retener(false);
+    });
+    const auto r = red->baja(
+        url("/descargas/archivos/a"), parte, [&](std::int64_t n, std::int64_t) { recibido += n; },
+        [&](std::shared_ptr<TareaRed> t) { manija = t; });
+    freno.join();
+    EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 1);
+    EXPECT_EQ(servidos("a"), static_cast<std::int64_t>(cuerpo.size()));
+}
+
 TEST_F(RedTest, UnErrorDeAvanceSeTransmiteAlLlamador) {
     const Parte parte = servir("a", azar(100000, 4));
     EXPECT_THROW(red->baja(
