@@ -424,7 +424,7 @@ def correr(args, datos, servidor, enlace, escenarios):
     medio = total / 2 / res["carga_util"]
 
     if "instalar" in escenarios:
-        print("calentando…", flush=True)
+        print("warming up…", flush=True)
         carpeta_vacia()
         lanzar()
         vaciar(pares)
@@ -433,7 +433,7 @@ def correr(args, datos, servidor, enlace, escenarios):
 
         r = {k: [] for k in ("inst", "curl", "aria2")}
         for n in range(args.repeticiones):
-            print("instalación completa %d/%d (carga %s)" % (n + 1, args.repeticiones, banco.carga()), flush=True)
+            print("full install %d/%d (load %s)" % (n + 1, args.repeticiones, banco.carga()), flush=True)
             carpeta_vacia()
             r["inst"].append(lanzar())
             vaciar(pares)
@@ -449,7 +449,7 @@ def correr(args, datos, servidor, enlace, escenarios):
 
     if "pausa" in escenarios:
         # ---- pause at half and resume, the desktop order
-        print("pausa a la mitad (carga %s)…" % banco.carga(), flush=True)
+        print("pause at half (load %s)…" % banco.carga(), flush=True)
         pausa = res["pausa"] = {}
         marca = servidor.marca()
         muestreo = Muestreo(enlace, 0.1)
@@ -470,7 +470,7 @@ def correr(args, datos, servidor, enlace, escenarios):
 
     if "muerte" in escenarios:
         # ---- SIGKILL of the console run at half, then a second run
-        print("SIGKILL a la mitad (carga %s)…" % banco.carga(), flush=True)
+        print("SIGKILL at half (load %s)…" % banco.carga(), flush=True)
         muerte = res["muerte"] = {}
         carpeta_vacia()
         sh(["sync"])
@@ -504,7 +504,7 @@ def correr(args, datos, servidor, enlace, escenarios):
 
     if "corte" in escenarios:
         # ---- the link cut for 20 s at half, the desktop order
-        print("corte de %d s a la mitad (carga %s)…" % (CORTE_S, banco.carga()), flush=True)
+        print("%d s link cut at half (load %s)…" % (CORTE_S, banco.carga()), flush=True)
         corte = res["corte"] = {}
         marca = servidor.marca()
         muestreo = Muestreo(enlace, 0.1)
@@ -537,7 +537,7 @@ def correr(args, datos, servidor, enlace, escenarios):
 
     if "limite" in escenarios:
         # ---- the 5 MB/s limit, sampled every second
-        print("límite de %d MB/s (carga %s)…" % (LIMITE_MB, banco.carga()), flush=True)
+        print("%d MB/s limit (load %s)…" % (LIMITE_MB, banco.carga()), flush=True)
         limite = res["limite"] = {}
         for clave, argv in (
                 ("lanzador", [lanzador, "--prueba", inst, "es", "--limite", str(LIMITE_MB)]),

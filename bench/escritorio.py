@@ -321,7 +321,7 @@ def correr(salida, lanzador, minima, ui, servidor, base, arranques, version, tot
             "lanzador": [lanzador],
             "minima": [minima, ui, guion],
         }
-        print("escritorio: calentando (Xvfb %s)…" % sesion.entorno["DISPLAY"], flush=True)
+        print("desktop: warming up (Xvfb %s)…" % sesion.entorno["DISPLAY"], flush=True)
         for lado, argv in lados.items():
             arrancar(lado, argv, sesion, servidor, os.path.join(sesion.carpeta, lado))
         for n in range(arranques):
@@ -332,7 +332,7 @@ def correr(salida, lanzador, minima, ui, servidor, base, arranques, version, tot
                 r[lado].append(m)
             with open("/proc/loadavg") as f:
                 carga = " ".join(f.read().split()[:3])
-            print("escritorio %d/%d: lanzador %.0f ms %.0f MB · mínima %.0f ms %.0f MB (carga %s)"
+            print("desktop %d/%d: launcher %.0f ms %.0f MB · floor %.0f ms %.0f MB (load %s)"
                   % (n + 1, arranques, 1000 * r["lanzador"][-1].listo_s, r["lanzador"][-1].pss_kb / 1024,
                      1000 * r["minima"][-1].listo_s, r["minima"][-1].pss_kb / 1024, carga), flush=True)
     finally:

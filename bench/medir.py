@@ -47,7 +47,7 @@ class Datos:
         hecho = os.path.join(self.raiz, "listo")
         if not os.path.exists(hecho):
             shutil.rmtree(self.raiz, ignore_errors=True)
-            print("generando la versión sintética (%s)…" % args.tamano, flush=True)
+            print("generating the synthetic release (%s)…" % args.tamano, flush=True)
             sh([sys.executable, os.path.join(AQUI, "generar.py"), "base", args.tamano, self.v1])
             cambiados = salida_de([sys.executable, os.path.join(AQUI, "generar.py"), "cambiar",
                                    self.v1, self.v2, "1.0.1"]).strip()
@@ -312,7 +312,7 @@ def correr(args, datos, servidor):
         os.makedirs(inst)
 
     # Warm-up: the server's files in the page cache, TLS and the binaries loaded once.
-    print("calentando…", flush=True)
+    print("warming up…", flush=True)
     carpeta_vacia()
     lanzar()
     vaciar(pares)
@@ -323,7 +323,7 @@ def correr(args, datos, servidor):
                          "cambio", "movidos"]}
     nada_bytes = []
     for n in range(args.repeticiones):
-        print("repetición %d/%d (carga %s)" % (n + 1, args.repeticiones, carga()), flush=True)
+        print("round %d/%d (load %s)" % (n + 1, args.repeticiones, carga()), flush=True)
         datos.version("1.0.0")
         carpeta_vacia()
         r["inst"].append(lanzar())
