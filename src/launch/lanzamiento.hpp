@@ -40,10 +40,10 @@ struct ResultadoJuego {
         noSeAbre,  // the system could not start it
     };
     Caso caso = Caso::abierto;
-    std::string motivo;                          // rechazado: claveFallo() of the answer
+    std::string motivo{};                        // rechazado: claveFallo() of the answer
     std::int64_t estado = 0;                     // rechazado: the answer's HTTP status, 0 for none
     nlohmann::json d = nlohmann::json::object(); // rechazado: the answer's body, or an empty object
-    std::string detalle;                         // noSeAbre: the system's reason
+    std::string detalle{};                       // noSeAbre: the system's reason
 };
 
 struct Permiso {
