@@ -18,10 +18,18 @@ fs::path archivo(const fs::path& juego) {
 
 void poner(const fs::path& juego, std::string_view idioma) {
     const fs::path ruta = archivo(juego);
+    // The game folder itself must be the install folder's own: one that is a link to another place
+    // is not written through.
+    std::error_code ec;
+    const plataforma::Carpeta carpeta =
+        plataforma::abrirDebajo(juego.parent_path(), juego.filename(), true, ec);
+    if (ec) throw Fallo::disco(juego, ec);
+    const std::string nombre = ruta.filename().string();
+
     // A missing file starts empty: the keys below are all the game needs from us. One that is there
     // but cannot be read (too large, not a regular file, a link) is left as it is.
     std::error_code lectura;
-    const std::optional<std::string> antes = plataforma::leerEstado(ruta, limiteIni, &lectura);
+    const std::optional<std::string> antes = plataforma::leerEstadoEn(carpeta, nombre, limiteIni, &lectura);
     if (!antes && lectura != std::errc::no_such_file_or_directory) {
         if (lectura == std::errc::invalid_argument)
             throw Fallo::disco(ruta.string() + ": no es un archivo normal");
@@ -35,12 +43,9 @@ void poner(const fs::path& juego, std::string_view idioma) {
 
     // Already as wanted (every update after the first): no write, no flush to disk.
     if (antes && *antes == ini.texto()) return;
-
-    std::error_code ec;
-    fs::create_directories(juego, ec);
-    if (ec) throw Fallo::disco(juego, ec);
     // Swapped in whole, so an interrupted run never leaves a truncated settings file behind.
-    if (auto error = plataforma::escribirAtomico(ruta, ini.texto())) throw Fallo::disco(ruta, error);
+    if (auto error = plataforma::escribirAtomicoEn(carpeta, nombre, ini.texto()))
+        throw Fallo::disco(ruta, error);
 }
 
 } // namespace brimharrow::IdiomaDelJuego

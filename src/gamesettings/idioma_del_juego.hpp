@@ -11,9 +11,10 @@ namespace brimharrow::IdiomaDelJuego {
 std::filesystem::path archivo(const std::filesystem::path& juego);
 
 // Writes the quest language ("es" exactly: Spanish; anything else: English) into juego/Option.ini,
-// keeping every other line of the file; creates the file and its folders when missing. A file that is
-// already as wanted is not written. Throws Fallo::disco naming the file when it cannot be read (too
-// large, not a regular file, a link) or written; then it is left as it was.
+// keeping every other line of the file; creates the file and the folder `juego` when missing (the
+// folder above it must exist). A file that is already as wanted is not written. Throws Fallo::disco
+// naming the file when it cannot be read (too large, not a regular file, a link) or written, or naming
+// `juego` when that is a link (never written through); then everything is left as it was.
 void poner(const std::filesystem::path& juego, std::string_view idioma);
 
 } // namespace brimharrow::IdiomaDelJuego

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "installer/ajustes.hpp"
+#include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "installer/plan_bloques.hpp"
@@ -205,7 +206,8 @@ std::map<std::string, PlanBloques> Instalador::planear(const std::vector<Archivo
 bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const PlanBloques& plan,
                                  std::int64_t& contados) {
     const fs::path final = app / a.ruta;
-    const Parte parte{app / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta};
+    const plataforma::Carpeta suya = carpetaDe(carpeta_, app, a.ruta);
+    const Parte parte{app / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta, suya.fd()};
     const std::string url = servidor_.en("descargas/archivos/" + a.sha256);
     const auto& bloquesNuevos = plan.indice.bloques;
     const std::size_t n = bloquesNuevos.size();
@@ -214,10 +216,8 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
     // content stays: an attempt goes on from the blocks the one before it brought.
     std::vector<bool> presente(n, false);
     {
-        std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(parte.ruta, ec))) fs::remove_all(parte.ruta, ec);
-        Descriptor d(
-            ::open(parte.ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+        despejar(suya, parte.ruta);
+        Descriptor d(abrirParte(parte, O_RDWR | O_CREAT));
         if (d.fd < 0) throw Fallo::disco(parte.ruta, std::error_code(errno, std::generic_category()));
         struct stat st {};
         const bool nuestra = ::fstat(d.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == a.tamano &&
@@ -293,17 +293,17 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
     // The whole file, verified as any download is, before it replaces the old version.
     std::string huella;
     try {
-        huella = huellaArchivo(parte.ruta);
+        const Descriptor d(abrirParte(parte, O_RDONLY));
+        if (d.fd < 0) return false;
+        huella = huellaDe(d.fd);
     } catch (const Cancelado&) {
         throw;
     } catch (const std::exception&) {
         return false;
     }
     if (huella != a.sha256) return false;
-    olvidarParte(parte.ruta);
-    std::error_code ec;
-    fs::rename(parte.ruta, final, ec);
-    if (ec) throw Fallo::disco(final, ec);
+    olvidarParte(parte);
+    ponerEnSuSitio(suya, parte.ruta, final);
     plataforma::empezarVolcado(final);
     {
         std::lock_guard l(candado);

@@ -7,6 +7,7 @@
 
 #include "installer/ajustes.hpp"
 #include "installer/cola.hpp"
+#include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "net/parte.hpp"
@@ -54,43 +55,15 @@ void Instalador::quitarTarea(const TareaRed* t) {
     std::erase_if(tareas, [t](const std::shared_ptr<TareaRed>& x) { return x.get() == t; });
 }
 
-namespace {
-
-// Whatever stands at a partial file's path and is not a regular file of its own (a link, a FIFO, a
-// folder) is not a partial file: it goes, the link itself and never what it points to.
-void prepararParte(const fs::path& ruta) {
-    std::error_code ec;
-    const auto estado = fs::symlink_status(ruta, ec);
-    if (ec || !fs::exists(estado) || fs::is_regular_file(estado)) return;
-    fs::remove_all(ruta, ec);
-}
-
-// A file in place of a verified partial one: rename() replaces a file in one step; an empty folder
-// in the way goes first. Anything else is a disk failure naming the path.
-void ponerEnSuSitio(const fs::path& parte, const fs::path& final) {
-    std::error_code ec;
-    fs::rename(parte, final, ec);
-    if (ec && fs::is_directory(fs::symlink_status(final)) && fs::is_empty(final)) {
-        std::error_code ignorado;
-        fs::remove(final, ignorado);
-        fs::rename(parte, final, ec);
-    }
-    if (ec) throw Fallo::disco(final, ec);
-}
-
-} // namespace
-
 void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados,
                        const PlanBloques* plan) {
     const fs::path final = carpeta / archivo.ruta;
+    // Every write goes through the file's folder, opened once below the install folder.
+    const plataforma::Carpeta suya = carpetaDe(carpeta_, carpeta, archivo.ruta);
     const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte), archivo.tamano, archivo.sha256,
-                      archivo.ruta};
+                      archivo.ruta, suya.fd()};
     const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256);
     const std::weak_ptr<Instalador> yo = weak_from_this();
-
-    std::error_code ec;
-    fs::create_directories(final.parent_path(), ec);
-    if (ec) throw Fallo::disco(final.parent_path(), ec);
 
     // A block update first: a lost connection is tried again like any attempt (the blocks already in
     // the partial file stay); anything else that goes wrong leaves the file to be fetched whole.
@@ -113,14 +86,14 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
         dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
         ++intento;
     }
-    if (plan) fs::remove(parte.ruta, ec); // its blocks are not a whole download's prefix
+    if (plan) borrarEn(suya, parte.ruta); // its blocks are not a whole download's prefix
 
     for (int intento = 0;;) {
         while (pausado() && !cancelado())
             std::this_thread::sleep_for(Ajustes::sondeoPausa);
         if (cancelado()) throw Cancelado{};
 
-        prepararParte(parte.ruta);
+        despejar(suya, parte.ruta);
         std::shared_ptr<TareaRed> tarea;
         std::exception_ptr error;
         try {
@@ -139,8 +112,9 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                     registrarTarea(t);
                 });
             if (bajada.huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
-            olvidarParte(parte.ruta);
-            ponerEnSuSitio(parte.ruta, final); // replaces the old file only now that the new one is verified
+            olvidarParte(parte);
+            ponerEnSuSitio(suya, parte.ruta,
+                           final); // replaces the old file only now that the new one is verified
             // Its way to the disk starts now; the run waits for it once, before vouching for it.
             plataforma::empezarVolcado(final);
             {
@@ -168,21 +142,21 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
             if (f.caso() == Fallo::Caso::disco) throw;
             conservar = f.sinConexion();
             if (intento >= Ajustes::intentosPorArchivo - 1) {
-                if (!conservar) fs::remove(parte.ruta, ec);
+                if (!conservar) borrarEn(suya, parte.ruta);
                 throw;
             }
         } catch (const std::system_error& e) {
             if (intento >= Ajustes::intentosPorArchivo - 1) {
-                fs::remove(parte.ruta, ec);
+                borrarEn(suya, parte.ruta);
                 throw Fallo::red(e.code().message());
             }
         } catch (const std::exception& e) {
             if (intento >= Ajustes::intentosPorArchivo - 1) {
-                fs::remove(parte.ruta, ec);
+                borrarEn(suya, parte.ruta);
                 throw Fallo::red(e.what());
             }
         }
-        if (!conservar) fs::remove(parte.ruta, ec);
+        if (!conservar) borrarEn(suya, parte.ruta);
         dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
         ++intento;
     }

@@ -11,6 +11,7 @@
 
 #include "installer/ajustes.hpp"
 #include "installer/ejecutable_usuario.hpp"
+#include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
@@ -122,7 +123,8 @@ std::optional<std::string> Instalador::versionUnity() const {
 
 void Instalador::instalarPrograma(bool reparar, const std::optional<ProgramaEmbebido>& embebido) const {
     const fs::path destino = ejecutable();
-    const std::string local = plataforma::leerArchivo(destino).value_or("");
+    const std::string relativa = destino.lexically_relative(app()).generic_string();
+    const std::string local = plataforma::leerEstado(destino, std::size_t{1} << 30).value_or("");
 
     std::optional<std::string> unity;
     if (embebido) unity = versionUnity();
@@ -130,28 +132,22 @@ void Instalador::instalarPrograma(bool reparar, const std::optional<ProgramaEmbe
     if (embebido && unity && *unity == embebido->versionUnity) {
         const bool conservar = !local.empty() && (!reparar || local == embebido->bytes);
         if (!conservar) {
-            std::error_code ec;
-            fs::create_directories(destino.parent_path(), ec);
-            if (ec) throw Fallo::disco(destino.parent_path(), ec);
-            fs::remove(destino, ec);
             // Written under a temporary name and renamed: a half-written executable left by a
             // crash would otherwise be kept by the next normal run.
-            if (auto e = plataforma::escribirAtomico(destino, embebido->bytes))
+            const plataforma::Carpeta suya = carpetaDe(carpeta_, app(), relativa);
+            despejar(suya, destino);
+            if (auto e = plataforma::escribirAtomicoEn(suya, destino.filename().string(), embebido->bytes))
                 throw Fallo::disco(destino, e);
         }
     } else if (local.empty()) {
         throw Fallo::programa();
     }
-
-    std::error_code ec;
-    fs::permissions(destino, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
+    permisosEn(carpetaDe(carpeta_, app(), relativa), destino, 0755);
 }
 
 void Instalador::borrarSobrantes(const Manifiesto& m) const {
-    for (const auto& archivo : sobrantes(m)) {
-        std::error_code ec;
-        fs::remove(archivo, ec);
-    }
+    for (const auto& archivo : sobrantes(m))
+        borrarDebajo(carpeta_, app(), archivo.lexically_relative(app()).generic_string());
 }
 
 const std::optional<ProgramaEmbebido>& Instalador::programaEmbebido() {

@@ -1,5 +1,12 @@
 #include "installer/enlaces.hpp"
 
+#include "registros/fallo.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -8,19 +15,35 @@ namespace fs = std::filesystem;
 namespace brimharrow {
 
 void quitarEnlaces(const fs::path& raiz, const std::vector<std::string>& rutas) {
-    std::set<fs::path> vistos; // folders shared by many paths are looked at once
+    // Each folder is opened once, below the one above it without following links, and looked into
+    // through its descriptor: a folder swapped for a link during the sweep leads nowhere.
+    std::map<fs::path, plataforma::Carpeta> abiertas;
+    std::set<fs::path> vistos; // entries shared by many paths are looked at once
+    plataforma::Carpeta base(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base) return;
     for (const auto& ruta : rutas) {
-        fs::path p = raiz;
+        const plataforma::Carpeta* carpeta = &base;
+        fs::path p;
         for (const auto& pieza : fs::path(ruta)) {
             p /= pieza;
-            if (!vistos.insert(p).second) continue;
-            std::error_code ec;
-            const auto tipo = fs::symlink_status(p, ec);
-            if (ec || tipo.type() == fs::file_type::not_found) break; // nothing below it either
-            if (tipo.type() == fs::file_type::symlink) {
-                fs::remove(p, ec);
-                break;
+            const std::string nombre = pieza.string();
+            if (vistos.insert(p).second) {
+                struct stat st {};
+                if (::fstatat(carpeta->fd(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+                if (S_ISLNK(st.st_mode)) {
+                    ::unlinkat(carpeta->fd(), nombre.c_str(), 0);
+                    break;
+                }
+                if (!S_ISDIR(st.st_mode)) break;
             }
+            auto abierta = abiertas.find(p);
+            if (abierta == abiertas.end()) {
+                plataforma::Carpeta hija(
+                    ::openat(carpeta->fd(), nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!hija) break; // not a folder (the last component, a file), or gone
+                abierta = abiertas.emplace(p, std::move(hija)).first;
+            }
+            carpeta = &abierta->second;
         }
     }
 }
@@ -35,6 +58,68 @@ bool sinEnlaces(const fs::path& raiz, const fs::path& ruta) {
         if (fs::is_symlink(fs::symlink_status(p, ec))) return false;
     }
     return true;
+}
+
+plataforma::Carpeta carpetaDe(const fs::path& raiz, const fs::path& app, const std::string& ruta) {
+    const fs::path destino = (app / ruta).parent_path();
+    fs::path relativa = destino.lexically_relative(raiz);
+    fs::path base = raiz;
+    if (relativa.empty() || *relativa.begin() == "..") {
+        base = app;
+        relativa = fs::path(ruta).parent_path();
+    }
+    std::error_code ec;
+    plataforma::Carpeta carpeta = plataforma::abrirDebajo(base, relativa, true, ec);
+    if (ec) throw Fallo::disco(destino, ec);
+    return carpeta;
+}
+
+void despejar(const plataforma::Carpeta& carpeta, const fs::path& ruta) {
+    const std::string nombre = ruta.filename().string();
+    struct stat st {};
+    if (::fstatat(carpeta.fd(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode)) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(carpeta.fd(), nombre.c_str(), 0);
+        return;
+    }
+    // A folder and what it holds, reached through the opened folder (its descriptor's entry in
+    // /proc leads to that very folder, whatever its path has become); remove_all follows no link.
+    std::error_code ec;
+    fs::remove_all(fs::path("/proc/self/fd") / std::to_string(carpeta.fd()) / nombre, ec);
+}
+
+void borrarEn(const plataforma::Carpeta& carpeta, const fs::path& ruta) {
+    ::unlinkat(carpeta.fd(), ruta.filename().c_str(), 0);
+}
+
+void permisosEn(const plataforma::Carpeta& carpeta, const fs::path& ruta, unsigned modo) {
+    const int fd =
+        ::openat(carpeta.fd(), ruta.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, static_cast<mode_t>(modo));
+    ::close(fd);
+}
+
+void borrarDebajo(const fs::path& raiz, const fs::path& app, const std::string& ruta) {
+    try {
+        borrarEn(carpetaDe(raiz, app, ruta), ruta);
+    } catch (const Fallo&) {
+        // its folder is not reachable without a link: nothing of ours to remove there
+    }
+}
+
+void ponerEnSuSitio(const plataforma::Carpeta& carpeta, const fs::path& de, const fs::path& a) {
+    const std::string origen = de.filename().string(), destino = a.filename().string();
+    if (::renameat(carpeta.fd(), origen.c_str(), carpeta.fd(), destino.c_str()) == 0) return;
+    int error = errno;
+    if (error == EISDIR || error == ENOTEMPTY || error == EEXIST) {
+        if (::unlinkat(carpeta.fd(), destino.c_str(), AT_REMOVEDIR) == 0 &&
+            ::renameat(carpeta.fd(), origen.c_str(), carpeta.fd(), destino.c_str()) == 0)
+            return;
+        error = errno;
+    }
+    throw Fallo::disco(a, std::error_code(error, std::generic_category()));
 }
 
 } // namespace brimharrow

@@ -142,7 +142,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
         total += a.tamano; // cannot overflow: checked when decoded
     const int totalArchivos = static_cast<int>(m.archivos.size());
 
-    fs::create_directories(app(), ec);
+    (void)plataforma::abrirDebajo(carpeta_, app().lexically_relative(carpeta_), true, ec);
     if (ec) throw Fallo::disco(app(), ec);
     if (!cerrojo) cerrojo = tomarCarpeta();
 
@@ -176,12 +176,11 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     modo(Fase::fin);
     informar(informe(Fase::fin, total, totalArchivos));
     for (const auto& a : m.archivos)
-        if (esCodigo(a.ruta) && !fs::is_symlink(fs::symlink_status(app() / a.ruta, ec)))
-            fs::permissions(app() / a.ruta, static_cast<fs::perms>(0755), ec);
+        if (esCodigo(a.ruta)) permisosEn(carpetaDe(carpeta_, app(), a.ruta), a.ruta, 0755);
     if (ponerPrograma) instalarPrograma(reparar);
     borrarSobrantes(m);
     for (const auto& b : bundlesViejos)
-        fs::remove(b, ec);
+        borrarDebajo(carpeta_, app(), b.lexically_relative(app()).generic_string());
     ajustarJuego(idioma);
 
     // The files must be on disk before the marker and the fingerprint cache vouch for them: after a

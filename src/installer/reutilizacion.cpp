@@ -1,11 +1,16 @@
 // Reuse of local files: content that already exists elsewhere in the game folder is copied into
 // place instead of being downloaded.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <set>
 
 #include "installer/ajustes.hpp"
 #include "installer/cola.hpp"
+#include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "net/red.hpp"
@@ -30,8 +35,8 @@ std::string nombreBase(const std::string& ruta) {
 }
 
 // Local files whose size is wanted, by size, in enumeration order.
-std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path& carpeta,
-                                                                  const std::vector<ArchivoMan>& faltan) {
+std::map<std::int64_t, std::vector<std::string>>
+buscarCandidatos(const fs::path& raiz, const fs::path& carpeta, const std::vector<ArchivoMan>& faltan) {
     std::set<std::int64_t> tamanos;
     std::set<std::string> conocidas;
     for (const auto& a : faltan) {
@@ -45,7 +50,7 @@ std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path
         if (it->path().filename().string().starts_with(Ajustes::prefijoTemporal)) {
             // A transfer's file left by a run that was killed: never reused, and no longer wanted.
             std::error_code ignorado;
-            if (!it->is_directory(ignorado)) fs::remove(it->path(), ignorado);
+            if (!it->is_directory(ignorado)) borrarDebajo(raiz, carpeta, rel);
             continue;
         }
         if (rel.ends_with(Ajustes::sufijoParte) || conocidas.contains(minusculas(rel))) continue;
@@ -58,11 +63,37 @@ std::map<std::int64_t, std::vector<std::string>> buscarCandidatos(const fs::path
     return candidatos;
 }
 
+// Copies the regular file `origen` (a final link not followed) to a new file `nombre` in the open
+// folder. False when either cannot be opened or the copy fails.
+bool copiarA(const fs::path& origen, const plataforma::Carpeta& carpeta, const std::string& nombre) {
+    const int de = ::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (de < 0) return false;
+    struct stat st {};
+    const int a = ::fstat(de, &st) == 0 && S_ISREG(st.st_mode)
+                      ? ::openat(carpeta.fd(), nombre.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                      : -1;
+    bool bien = a >= 0;
+    for (off_t quedan = st.st_size; bien && quedan > 0;) {
+        const ssize_t n = ::copy_file_range(de, nullptr, a, nullptr, static_cast<std::size_t>(quedan), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            bien = false; // shorter than it was, or a failure
+        else
+            quedan -= n;
+    }
+    // Executable bits follow the original, as a copy of it would.
+    if (bien) bien = ::fchmod(a, st.st_mode & 0777) == 0;
+    if (a >= 0 && ::close(a) != 0) bien = false;
+    ::close(de);
+    return bien;
+}
+
 } // namespace
 
 std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan, const fs::path& carpeta) {
     if (faltan.empty()) return faltan; // an intact install: no need to walk the folder
-    auto candidatos = buscarCandidatos(carpeta, faltan);
+    auto candidatos = buscarCandidatos(carpeta_, carpeta, faltan);
     if (candidatos.empty()) return faltan;
 
     Memo memo;
@@ -99,16 +130,18 @@ std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan
         }
         const fs::path final = carpeta / a.ruta;
         const fs::path parte = carpeta / (a.ruta + Ajustes::sufijoParte);
-        std::error_code ec, ignorado;
-        fs::create_directories(final.parent_path(), ec);
-        if (!ec) {
-            fs::remove(parte, ignorado);
-            fs::copy_file(carpeta / *encontrado[k], parte, ec);
-        }
-        if (!ec) fs::rename(parte, final, ec); // replaces the old file in one step
-        if (ec) {
-            fs::remove(parte, ignorado);
-            quedan.push_back(a);
+        try {
+            const plataforma::Carpeta suya = carpetaDe(carpeta_, carpeta, a.ruta);
+            despejar(suya, parte);
+            borrarEn(suya, parte);
+            if (!copiarA(carpeta / *encontrado[k], suya, parte.filename().string())) {
+                borrarEn(suya, parte);
+                quedan.push_back(a);
+                continue;
+            }
+            ponerEnSuSitio(suya, parte, final); // replaces the old file in one step
+        } catch (const Fallo&) {
+            quedan.push_back(a); // fetched instead, and what fails there fails with its path
             continue;
         }
         sumarEnSitio(a.tamano);

@@ -57,6 +57,27 @@ template <class F> void recorrer(const fs::path& raiz, const fs::path& base, F&&
         visitar(*it, it->path().lexically_relative(base).generic_string());
 }
 
+// Whether the bundle and every folder that holds a release file are real folders below `raiz`, none
+// of them a link: each folder is looked at once (by lstat: a link further up is itself one of them).
+bool carpetasSinEnlaces(const fs::path& raiz, const fs::path& app, const std::vector<ArchivoMan>& archivos) {
+    if (!sinEnlaces(raiz, app)) return false;
+    std::set<std::string_view> vistas;
+    const std::string base = app.string() + "/";
+    std::string ruta;
+    for (const auto& a : archivos) {
+        const std::string_view r = a.ruta;
+        for (auto barra = r.rfind('/'); barra != std::string_view::npos && barra > 0;
+             barra = r.rfind('/', barra - 1)) {
+            const std::string_view carpeta = r.substr(0, barra);
+            if (!vistas.insert(carpeta).second) break; // and so were the folders above it
+            ruta.assign(base).append(carpeta);
+            struct stat st {};
+            if (::lstat(ruta.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+        }
+    }
+    return true;
+}
+
 std::optional<Huellas> leerHuellas(const fs::path& archivo) {
     auto texto = plataforma::leerEstado(archivo, Ajustes::limiteCache);
     if (!texto) return std::nullopt;
@@ -116,6 +137,8 @@ bool Instalador::comprobacionRapida(const Manifiesto& m) const {
         const auto cache = leerHuellas(estado("huellas.json"));
         if (!cache || cache->empty()) return false;
         if (!ejecutableParaUsuario(ejecutable())) return false;
+        // What a link leads to is not the game's own, however intact it looks.
+        if (!carpetasSinEnlaces(carpeta_, app(), m.archivos)) return false;
 
         const std::string base = app().string() + "/";
         for (const auto& a : m.archivos) {

@@ -1,5 +1,7 @@
 #include "launch/lanzamiento.hpp"
 
+#include "platform/debajo.hpp"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -77,6 +79,12 @@ plataforma::Variables entornoDelJuego(const PedidoJuego& pedido, const Permiso& 
 
 ResultadoJuego lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const AbrirPrograma& abrir,
                            std::stop_token parar) {
+    // The program is started only from the install folder's own folders: a link on the way (the game
+    // folder pointing at another place) would start something the launcher never installed.
+    const Instalador& instalador = *pedido.instalador;
+    if (!plataforma::sinEnlacesDebajo(instalador.carpeta(),
+                                      instalador.ejecutable().lexically_relative(instalador.carpeta())))
+        return {.caso = ResultadoJuego::Caso::noSeAbre, .detalle = "enlace simbólico en el camino del juego"};
     Respuesta r = cuentas.api("POST", "/api/lanzador/permiso", json{{"plataforma", "mac"}}, parar);
     auto permiso = permisoValido(r);
     if (!permiso) {

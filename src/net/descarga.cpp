@@ -73,8 +73,9 @@ std::string textoDisco(const fs::path& ruta, int error) {
 
 // The partial file, opened for reading and writing, created when missing. Only a regular file of
 // its own: a final link is never followed, and a FIFO put there cannot block the open.
-int abrirParte(const fs::path& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+int abrirParaEscribir(const Parte& parte) {
+    const fs::path& ruta = parte.ruta;
+    int fd = abrirParte(parte, O_RDWR | O_CREAT);
     if (fd < 0) throw Fallo::disco(textoDisco(ruta, errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -97,8 +98,14 @@ std::optional<std::string> cabecera(CURL* e, const char* nombre) {
 
 } // namespace
 
+int abrirParte(const Parte& parte, int banderas) {
+    banderas |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (parte.carpeta == AT_FDCWD) return ::open(parte.ruta.c_str(), banderas, 0666);
+    return ::openat(parte.carpeta, parte.ruta.filename().c_str(), banderas, 0666);
+}
+
 std::int64_t bytesConservados(const Parte& parte) {
-    const int fd = ::open(parte.ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = abrirParte(parte, O_RDONLY);
     if (fd < 0) return 0;
     struct stat st {};
     std::int64_t r = 0;
@@ -109,8 +116,11 @@ std::int64_t bytesConservados(const Parte& parte) {
     return r;
 }
 
-void olvidarParte(const fs::path& ruta) {
-    plataforma::borrarNota(ruta);
+void olvidarParte(const Parte& parte) {
+    const int fd = abrirParte(parte, O_RDONLY);
+    if (fd < 0) return;
+    plataforma::borrarNota(fd);
+    ::close(fd);
 }
 
 Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte,
@@ -122,7 +132,7 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte,
         throw Fallo::otro("sha256 no disponible");
     }
     try {
-        fd_ = abrirParte(parte_.ruta);
+        fd_ = abrirParaEscribir(parte_);
     } catch (...) {
         EVP_MD_CTX_free(sha_);
         throw;
@@ -158,7 +168,7 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte, Tramo tramo,
     : Transferencia(std::move(buzon)), parte_(std::move(parte)), avance_(std::move(avance)), caudal_(caudal) {
     if (tramo.desde < 0 || tramo.hasta <= tramo.desde || tramo.hasta > parte_.tamano)
         throw Fallo::otro("tramo fuera del contenido en " + parte_.nombre);
-    fd_ = abrirParte(parte_.ruta);
+    fd_ = abrirParaEscribir(parte_);
     esTramo_ = true;
     desde_ = posicion_ = tramo.desde;
     hasta_ = tramo.hasta;

@@ -2,6 +2,8 @@
 // A partial file: what a download has received of one content so far, kept across attempts,
 // pauses, crashes and restarts, and continued with a range request.
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,12 +11,16 @@
 namespace brimharrow {
 
 struct Parte {
-    std::filesystem::path ruta; // the partial file
+    std::filesystem::path ruta; // the partial file (how failures name it)
     std::int64_t tamano = 0;    // the whole content's size
     // What the file is to hold (its expected digest), recorded with it: a partial file recorded for
     // other content, or not recorded at all, is started again from its first byte.
     std::string contenido;
     std::string nombre; // how failures name the content ("Contents/Resources/x.bin")
+    // An open folder that holds it, or AT_FDCWD: when given, the file is opened by its name in that
+    // folder (never through the folders of `ruta` again), so a folder swapped for a link meanwhile
+    // cannot lead the download elsewhere. The folder stays open for as long as the download.
+    int carpeta = AT_FDCWD;
 };
 
 // One stretch [desde, hasta) of a content, fetched into its place in a partial file that already has
@@ -35,8 +41,12 @@ struct ParteBajada {
 // otherwise (missing, another content, too long, unreadable). Never throws.
 std::int64_t bytesConservados(const Parte& parte);
 
-// Forgets what is recorded with the file at `ruta` (once it is complete and verified, before it is
+// The partial file opened with `banderas` (plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC, and 0666 when
+// created): by its name in `carpeta` when one is given, at `ruta` otherwise. -1 with errno on failure.
+int abrirParte(const Parte& parte, int banderas);
+
+// Forgets what is recorded with the partial file (once it is complete and verified, before it is
 // moved into place), never through a link. Errors are ignored.
-void olvidarParte(const std::filesystem::path& ruta);
+void olvidarParte(const Parte& parte);
 
 } // namespace brimharrow

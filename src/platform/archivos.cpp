@@ -1,5 +1,7 @@
 #include "platform/archivos.hpp"
 
+#include "platform/debajo.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +15,13 @@ namespace brimharrow::plataforma {
 
 namespace {
 
-std::optional<std::string> leer(const fs::path& archivo, std::size_t limite, int banderas,
+std::optional<std::string> leer(int carpeta, const fs::path& archivo, std::size_t limite, int banderas,
                                 std::error_code* error) {
     auto fallar = [&](int e) -> std::optional<std::string> {
         if (error) *error = std::error_code(e, std::generic_category());
         return std::nullopt;
     };
-    const int fd = ::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | banderas);
+    const int fd = ::openat(carpeta, archivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | banderas);
     if (fd < 0) return fallar(errno);
     struct Cerrar {
         int fd;
@@ -48,41 +50,23 @@ std::optional<std::string> leer(const fs::path& archivo, std::size_t limite, int
 } // namespace
 
 std::optional<std::string> leerArchivo(const fs::path& archivo, std::size_t limite) {
-    return leer(archivo, limite, 0, nullptr);
+    return leer(AT_FDCWD, archivo, limite, 0, nullptr);
 }
 
 std::optional<std::string> leerEstado(const fs::path& archivo, std::size_t limite, std::error_code* error) {
-    return leer(archivo, limite, O_NOFOLLOW, error);
+    return leer(AT_FDCWD, archivo, limite, O_NOFOLLOW, error);
+}
+
+std::optional<std::string> leerEstadoEn(const Carpeta& carpeta, std::string_view nombre, std::size_t limite,
+                                        std::error_code* error) {
+    return leer(carpeta.fd(), std::string(nombre), limite, O_NOFOLLOW, error);
 }
 
 std::error_code escribirAtomico(const fs::path& archivo, std::string_view contenido) {
-    std::string temporal = archivo.string() + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temporal.data());
-    if (fd < 0) return {errno, std::generic_category()};
-    auto fallar = [&](int e) {
-        ::close(fd);
-        ::unlink(temporal.c_str());
-        return std::error_code(e, std::generic_category());
-    };
-    for (std::size_t hecho = 0; hecho < contenido.size();) {
-        ssize_t n = ::write(fd, contenido.data() + hecho, contenido.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fallar(errno);
-        hecho += static_cast<std::size_t>(n);
-    }
-    // mkstemp makes 0600 files; settings and state files are ordinary user files.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fallar(errno);
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(temporal.c_str());
-        return {e, std::generic_category()};
-    }
-    if (::rename(temporal.c_str(), archivo.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temporal.c_str());
-        return {e, std::generic_category()};
-    }
-    return {};
+    const fs::path padre = archivo.has_parent_path() ? archivo.parent_path() : fs::path(".");
+    const Carpeta carpeta(::open(padre.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!carpeta) return {errno, std::generic_category()};
+    return escribirAtomicoEn(carpeta, archivo.filename().string(), contenido);
 }
 
 void empezarVolcado(const fs::path& archivo) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/debajo.hpp"
+
 namespace brimharrow::plataforma {
 
 // The whole file, or none when it cannot be read. Only a regular file is read, opened without
@@ -21,6 +23,10 @@ std::optional<std::string> leerArchivo(const std::filesystem::path& archivo, std
 // that is not a regular file.
 std::optional<std::string> leerEstado(const std::filesystem::path& archivo, std::size_t limite,
                                       std::error_code* error = nullptr);
+
+// The same for the file `nombre` in an open folder.
+std::optional<std::string> leerEstadoEn(const Carpeta& carpeta, std::string_view nombre, std::size_t limite,
+                                        std::error_code* error = nullptr);
 
 // Writes the bytes to a temporary file beside `archivo` and renames it over `archivo`, so readers
 // see either the old content or the new one. Does not create folders. Returns the error, if any;

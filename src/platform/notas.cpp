@@ -22,8 +22,8 @@ bool anotar(int fd, std::string_view nota) {
     return ::fsetxattr(fd, kNombre, nota.data(), nota.size(), 0) == 0;
 }
 
-void borrarNota(const std::filesystem::path& ruta) {
-    ::lremovexattr(ruta.c_str(), kNombre);
+void borrarNota(int fd) {
+    ::fremovexattr(fd, kNombre);
 }
 
 } // namespace brimharrow::plataforma

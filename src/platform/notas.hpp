@@ -15,7 +15,7 @@ std::optional<std::string> notaDe(int fd);
 // Puts the note on the open file, replacing any. False when the file system keeps no notes.
 bool anotar(int fd, std::string_view nota);
 
-// Removes the note from the file at `ruta`, never through a link; errors are ignored.
-void borrarNota(const std::filesystem::path& ruta);
+// Removes the note from the open file; errors are ignored.
+void borrarNota(int fd);
 
 } // namespace brimharrow::plataforma

@@ -49,6 +49,10 @@ std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw std::system_error(EINVAL, std::generic_category(),
                                 archivo.string() + ": no es un archivo normal");
+    return huellaDe(fd, parar, archivo.string());
+}
+
+std::string huellaDe(int fd, std::stop_token parar, const std::string& nombre) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Contexto ctx;
@@ -62,7 +66,7 @@ std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token 
         if (parar.stop_requested()) throw Cancelado{};
         ssize_t n = ::read(fd, buffer.get(), trozo);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::system_error(errno, std::generic_category(), archivo.string());
+        if (n < 0) throw std::system_error(errno, std::generic_category(), nombre);
         if (n == 0) break;
         EVP_DigestUpdate(ctx.c, buffer.get(), static_cast<std::size_t>(n));
     }

@@ -22,4 +22,8 @@ inline std::string hex(std::string_view datos) {
 // token fires between chunks.
 std::string huellaArchivo(const std::filesystem::path& archivo, std::stop_token parar = {});
 
+// The same for a file already open, read from its current offset to its end; `nombre` names it in a
+// read error.
+std::string huellaDe(int fd, std::stop_token parar = {}, const std::string& nombre = "");
+
 } // namespace brimharrow

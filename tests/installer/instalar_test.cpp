@@ -363,15 +363,32 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
     }
 }
 
-TEST_F(Instalacion, UnaCacheDeHuellasQueNoEsUnArchivoNormalNoCuelgaLaCorrida) {
-    sitio.publicar("1.0.0", juego("1.0.0"));
-    inst->instalar("es");
-    fs::remove(carpeta / "huellas.json");
-    ASSERT_EQ(::mkfifo((carpeta / "huellas.json").c_str(), 0600), 0);
-    auto corrida = enSegundoPlano();
-    ASSERT_EQ(corrida.wait_for(60s), std::future_status::ready) << "the run hangs on the FIFO";
-    EXPECT_EQ(corrida.get(), "");
-    EXPECT_TRUE(fs::is_regular_file(carpeta / "huellas.json"));
+// A FIFO where the run expects a file of its own: opening one for reading would wait for a writer
+// that never comes. The run goes on and leaves a regular file there.
+TEST_F(Instalacion, UnaFifoEnLugarDeUnArchivoNoCuelgaLaCorrida) {
+    Archivos archivos = juego("1.0.0");
+    archivos["Contents/Resources/Data/vacio.dat"] = "";
+    sitio.publicar("1.0.0", archivos);
+    const struct {
+        const char* que;
+        fs::path ruta;
+        bool reparar;
+    } casos[] = {
+        {"the fingerprint cache", carpeta / "huellas.json", false},
+        {"a zero-length release file", app("Contents/Resources/Data/vacio.dat"), false},
+        {"a zero-length release file, on repair", app("Contents/Resources/Data/vacio.dat"), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        inst->instalar("es");
+        fs::remove(c.ruta);
+        ASSERT_EQ(::mkfifo(c.ruta.c_str(), 0600), 0);
+        auto corrida = enSegundoPlano(c.reparar);
+        ASSERT_EQ(corrida.wait_for(60s), std::future_status::ready) << "the run hangs on the FIFO";
+        EXPECT_EQ(corrida.get(), "");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.ruta)));
+    }
+    esperaIgual(archivos);
 }
 
 // Everything below a folder, path -> (content, permission bits), links as "-> target".
@@ -430,6 +447,38 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
             EXPECT_EQ(leer(otro->app() / ruta), contenido) << ruta;
         EXPECT_EQ(otro->versionInstalada(), "1.0.0");
     }
+}
+
+// Another program in the install folder puts a link where a folder of the release goes after the
+// run's sweep of links (while the first downloads run): nothing is written through it, the run
+// stops naming the path, and the next run puts the folder back.
+TEST_F(Instalacion, UnEnlacePuestoDuranteLaCorridaNoLlevaFuera) {
+    Archivos archivos = juego("1.0.0");
+    for (int i = 0; i < 6; ++i)
+        archivos["Contents/Resources/Data/grandes/g" + std::to_string(i)] =
+            bytes("g" + std::to_string(i), 400'000);
+    archivos["Contents/Resources/Data/tarde/t"] = "el último";
+    const Manifiesto man = sitio.publicar("1.0.0", archivos);
+    // The six largest go first and hold every worker for a while; the small ones wait for them.
+    for (int i = 0; i < 6; ++i)
+        sitio.http().retrasar(
+            Sitio::rutaArchivo(shaDe(man, "Contents/Resources/Data/grandes/g" + std::to_string(i))), 400ms);
+    CarpetaTemporal fuera;
+    auto corrida = enSegundoPlano();
+    esperar([&] { return fs::exists(app("Contents/Resources/Data/grandes/g0.parte")); });
+    fs::create_directories(app("Contents/Resources/Data"));
+    fs::create_directory_symlink(fuera.ruta(), app("Contents/Resources/Data/tarde"));
+
+    ASSERT_EQ(corrida.wait_for(60s), std::future_status::ready);
+    const std::string fallo = corrida.get();
+    EXPECT_TRUE(fs::is_empty(fuera.ruta())) << "written through the link";
+    EXPECT_NE(fallo.find("tarde"), std::string::npos) << "the failure names the path: " << fallo;
+
+    sitio.http().restablecer();
+    inst->instalar("es");
+    EXPECT_TRUE(fs::is_empty(fuera.ruta()));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(app("Contents/Resources/Data/tarde"))));
+    esperaIgual(archivos);
 }
 
 TEST_F(Instalacion, PausaConservaLoRecibidoYLaReanudacionPideSoloElResto) {

@@ -246,6 +246,37 @@ TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
     EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "cache ilegible";
 }
 
+// A game folder, bundle or data folder that is a link leads to files that are not the game's own,
+// however intact they look: the quick check does not vouch for them, and the settings are not
+// written through the link.
+TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
+    for (const char* enlace : {"Juego", "Juego/Brimharrow.app", "Juego/Brimharrow.app/Contents/Resources"}) {
+        SCOPED_TRACE(enlace);
+        Juego j;
+        j.ejecutable();
+        j.poner("Contents/Resources/Data/level1", "nivel");
+        j.inst->ajustarJuego("es");
+        j.inst->guardarHuellas(j.m);
+        ASSERT_TRUE(j.inst->comprobacionRapida(j.m));
+
+        CarpetaTemporal fuera;
+        const fs::path real = j.inst->carpeta() / enlace;
+        fs::rename(real, fuera / "movida");
+        fs::create_directory_symlink(fuera / "movida", real);
+        EXPECT_FALSE(j.inst->comprobacionRapida(j.m));
+    }
+    Juego j;
+    j.ejecutable();
+    j.inst->ajustarJuego("es");
+    CarpetaTemporal fuera;
+    const fs::path juego = j.inst->carpeta() / "Juego";
+    fs::rename(juego, fuera / "movida");
+    fs::create_directory_symlink(fuera / "movida", juego);
+    const std::string antes = leer(fuera / "movida/Option.ini");
+    EXPECT_THROW(j.inst->ajustarJuego("en"), Fallo);
+    EXPECT_EQ(leer(fuera / "movida/Option.ini"), antes);
+}
+
 TEST(Sobrantes, SoloEnLasCarpetasDeCodigoYNuncaElEjecutable) {
     Juego j;
     j.poner("Contents/MacOS/Brimharrow", "exe", /*listar=*/false);

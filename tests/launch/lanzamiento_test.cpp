@@ -291,6 +291,19 @@ TEST_F(Lanzar, SiElSistemaNoPuedeAbrirloSeDicePorQue) {
     EXPECT_EQ(r.detalle, std::error_code(ENOENT, std::generic_category()).message());
 }
 
+// The game folder as a link to another place: the program there is not the one installed here.
+TEST_F(Lanzar, UnJuegoAlOtroLadoDeUnEnlaceNoSeAbre) {
+    ponerJuego();
+    entrar();
+    const fs::path juego = pedido.instalador->carpeta() / "Juego";
+    fs::rename(juego, tmp / "otro");
+    fs::create_directory_symlink(tmp / "otro", juego);
+    const auto r = lanzarJuego(*c, pedido);
+    EXPECT_EQ(r.caso, Caso::noSeAbre);
+    EXPECT_FALSE(procesoDe(tmp / "otro/Brimharrow.app/Contents/MacOS/Brimharrow"));
+    EXPECT_EQ(servidor.estado().permisos(), 0) << "no permission spent on it";
+}
+
 TEST_F(Lanzar, UnaParadaCortaLaPeticionDelPermiso) {
     ponerJuego();
     entrar();

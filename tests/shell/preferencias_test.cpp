@@ -26,6 +26,42 @@ TEST(Preferencias, GuardaSinPerderLasClavesAjenas) {
         EXPECT_EQ(e.path().filename(), "preferencias.json") << "no temporary file is left";
 }
 
+// Another tool's values, nested deep or wide: what is written stays about as large as what was read
+// (indentation that grows with depth once made 1.3 GB of a 64 KB file), values nested past a few
+// levels are cut there, and shallow ones are kept as they were.
+TEST(Preferencias, LoQueSeEscribeNoCreceConLoAnidado) {
+    const auto repetir = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    };
+    const std::string llano = R"("llano":{"a":[1,{"b":2}]})";
+    const struct {
+        const char* que;
+        std::string texto;
+    } casos[] = {
+        {"deep",
+         "{\"idioma\":\"en\"," + llano + ",\"hondo\":" + repetir("[", 30000) + repetir("]", 30000) + "}"},
+        {"wide at the deepest kept level",
+         "{\"idioma\":\"en\"," + llano + ",\"ancho\":[[[[[[[[" + repetir("1,", 15000) + "1]]]]]]]]}"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        CarpetaTemporal dir;
+        Preferencias p(dir / "p.json");
+        ASSERT_LT(c.texto.size(), 64u * 1024);
+        escribir(p.archivo(), c.texto);
+        ASSERT_TRUE(p.poner("pantalla", "ventana"));
+        const std::string escrito = leer(p.archivo());
+        EXPECT_LE(escrito.size(), c.texto.size() + 100);
+        EXPECT_NE(escrito.find(llano.substr(0, 8) + " " + llano.substr(8)), std::string::npos)
+            << escrito.substr(0, 200);
+        EXPECT_EQ(p.leer("idioma"), "en");
+        EXPECT_EQ(p.leer("pantalla"), "ventana");
+    }
+}
+
 TEST(Preferencias, ArchivosIlegiblesSeLeenVaciosYSeQuedanHastaQueSeGuarda) {
     CarpetaTemporal dir;
     Preferencias p(dir / "p.json");

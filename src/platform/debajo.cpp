@@ -1,0 +1,127 @@
+#include "platform/debajo.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace brimharrow::plataforma {
+
+namespace {
+
+std::error_code errorDe(int e) {
+    return {e, std::generic_category()};
+}
+
+// The next folder below `padre`, never through a link (O_NOFOLLOW makes a final link ELOOP).
+int abrirHija(int padre, const std::string& nombre, bool crear) {
+    constexpr int banderas = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(padre, nombre.c_str(), banderas);
+    if (fd < 0 && errno == ENOENT && crear) {
+        if (::mkdirat(padre, nombre.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+        fd = ::openat(padre, nombre.c_str(), banderas);
+    }
+    // A link opened with O_NOFOLLOW | O_DIRECTORY says ENOTDIR; say what it is.
+    struct stat st {};
+    if (fd < 0 && errno == ENOTDIR && ::fstatat(padre, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    return fd;
+}
+
+} // namespace
+
+Carpeta& Carpeta::operator=(Carpeta&& otra) noexcept {
+    if (this != &otra) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(otra.fd_, -1);
+    }
+    return *this;
+}
+
+Carpeta::~Carpeta() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Carpeta abrirDebajo(const fs::path& raiz, const fs::path& ruta, bool crear, std::error_code& ec) {
+    ec.clear();
+    if (ruta.is_absolute()) {
+        ec = errorDe(EINVAL);
+        return {};
+    }
+    Carpeta actual(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!actual && errno == ENOENT && crear) {
+        fs::create_directories(raiz, ec);
+        if (ec) return {};
+        actual = Carpeta(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!actual) {
+        ec = errorDe(errno);
+        return {};
+    }
+    for (const auto& pieza : ruta) {
+        const std::string nombre = pieza.string();
+        if (nombre.empty() || nombre == ".") continue;
+        if (nombre == "..") {
+            ec = errorDe(EINVAL);
+            return {};
+        }
+        Carpeta siguiente(abrirHija(actual.fd(), nombre, crear));
+        if (!siguiente) {
+            ec = errorDe(errno);
+            return {};
+        }
+        actual = std::move(siguiente);
+    }
+    return actual;
+}
+
+bool sinEnlacesDebajo(const fs::path& raiz, const fs::path& ruta) {
+    std::error_code ec;
+    const Carpeta carpeta = abrirDebajo(raiz, ruta.parent_path(), false, ec);
+    if (ec) return ec.value() != ELOOP && ec.value() != ENOTDIR && ec.value() != EINVAL;
+    struct stat st {};
+    const std::string ultimo = ruta.filename().string();
+    if (ultimo.empty()) return true;
+    if (::fstatat(carpeta.fd(), ultimo.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return !S_ISLNK(st.st_mode);
+}
+
+std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
+                                  std::string_view contenido) {
+    const std::string destino(nombre);
+    std::string temporal;
+    int fd = -1;
+    std::random_device azar;
+    for (int intento = 0; fd < 0 && intento < 16; ++intento) {
+        temporal = "." + destino + "." + std::to_string(azar() % 1000000000u) + ".tmp";
+        fd = ::openat(carpeta.fd(), temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0644);
+        if (fd < 0 && errno != EEXIST) return errorDe(errno);
+    }
+    if (fd < 0) return errorDe(EEXIST);
+    auto fallar = [&](int e) {
+        if (fd >= 0) ::close(fd);
+        ::unlinkat(carpeta.fd(), temporal.c_str(), 0);
+        return errorDe(e);
+    };
+    for (std::size_t hecho = 0; hecho < contenido.size();) {
+        const ssize_t n = ::write(fd, contenido.data() + hecho, contenido.size() - hecho);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fallar(errno);
+        hecho += static_cast<std::size_t>(n);
+    }
+    // Settings and state files are ordinary user files, whatever the umask left.
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fallar(errno);
+    const int cerrado = ::close(fd);
+    fd = -1;
+    if (cerrado != 0) return fallar(errno);
+    if (::renameat(carpeta.fd(), temporal.c_str(), carpeta.fd(), destino.c_str()) != 0) return fallar(errno);
+    return {};
+}
+
+} // namespace brimharrow::plataforma

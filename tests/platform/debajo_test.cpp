@@ -1,0 +1,82 @@
+#include "platform/debajo.hpp"
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apoyo/carpeta_temporal.hpp"
+#include "platform/archivos.hpp"
+
+namespace brimharrow::plataforma {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::CarpetaTemporal;
+using prueba::escribir;
+using prueba::leer;
+
+// Everything below a folder, as relative paths.
+std::set<std::string> contenido(const fs::path& raiz) {
+    std::set<std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(raiz))
+        r.insert(e.path().lexically_relative(raiz).generic_string());
+    return r;
+}
+
+TEST(AbrirDebajo, NuncaSigueUnEnlaceNiSaleDeLaRaiz) {
+    CarpetaTemporal raiz, fuera;
+    escribir(fuera / "suyo.txt", "de otro");
+    fs::create_directories(raiz / "a");
+    fs::create_directory_symlink(fuera.ruta(), raiz / "a/enlace");
+    escribir(raiz / "a/archivo", "x");
+    const struct {
+        const char* ruta;
+        std::errc error;
+    } fallos[] = {
+        {"a/enlace", std::errc::too_many_symbolic_link_levels},
+        {"a/enlace/nueva", std::errc::too_many_symbolic_link_levels},
+        {"a/archivo/nueva", std::errc::not_a_directory},
+        {"a/../../fuera", std::errc::invalid_argument},
+        {"/tmp", std::errc::invalid_argument},
+    };
+    for (const auto& f : fallos) {
+        std::error_code ec;
+        const Carpeta c = abrirDebajo(raiz.ruta(), f.ruta, true, ec);
+        EXPECT_FALSE(c) << f.ruta;
+        EXPECT_EQ(ec, f.error) << f.ruta << ": " << ec.message();
+    }
+    EXPECT_EQ(contenido(fuera.ruta()), std::set<std::string>{"suyo.txt"}) << "nothing made outside";
+
+    std::error_code ec;
+    const Carpeta hecha = abrirDebajo(raiz.ruta(), "a/b/./c", true, ec);
+    ASSERT_TRUE(hecha) << ec.message();
+    EXPECT_TRUE(fs::is_directory(raiz / "a/b/c"));
+    EXPECT_FALSE(abrirDebajo(raiz.ruta(), "a/x", false, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(fs::exists(raiz / "a/x")) << "made without being asked to";
+
+    EXPECT_TRUE(sinEnlacesDebajo(raiz.ruta(), "a/b/c/falta"));
+    EXPECT_FALSE(sinEnlacesDebajo(raiz.ruta(), "a/enlace"));
+    EXPECT_FALSE(sinEnlacesDebajo(raiz.ruta(), "a/enlace/suyo.txt"));
+}
+
+TEST(EscribirAtomicoEn, ReemplazaUnEnlaceSinSeguirloYNoDejaTemporales) {
+    CarpetaTemporal raiz, fuera;
+    escribir(fuera / "Option.ini", "de otro");
+    fs::create_symlink(fuera / "Option.ini", raiz / "Option.ini");
+    std::error_code ec;
+    const Carpeta c = abrirDebajo(raiz.ruta(), "", false, ec);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(escribirAtomicoEn(c, "Option.ini", "nuevo"));
+    EXPECT_EQ(leer(fuera / "Option.ini"), "de otro");
+    EXPECT_FALSE(fs::is_symlink(raiz / "Option.ini"));
+    EXPECT_EQ(leerEstadoEn(c, "Option.ini", 100), "nuevo");
+
+    fs::create_directories(raiz / "carpeta/dentro");
+    EXPECT_TRUE(escribirAtomicoEn(c, "carpeta", "no cabe")) << "a folder in the way is an error";
+    EXPECT_EQ(contenido(raiz.ruta()), (std::set<std::string>{"Option.ini", "carpeta", "carpeta/dentro"}));
+}
+
+} // namespace
+} // namespace brimharrow::plataforma
