@@ -4,6 +4,9 @@
     generar.py base  TAMANO APP          a release shaped like a real game build
     generar.py cambiar APP1 APP2 VERSION  APP2 = APP1 with every 20th file given new content
                                           (unchanged files hard-linked); prints the changed bytes
+    generar.py bloques APP1 APP2 VERSION  APP2 = APP1 with 1 MiB new in the middle of each large file
+                                          and 16 bytes new in the middle of 20 bundles
+    generar.py todo APP1 APP2 VERSION     APP2 = APP1 with every byte of the large files new
 
 Contents come from AES-CTR over zeros (openssl enc), so they are incompressible and the same on
 every machine; sizes and names come from a seeded PRNG.
@@ -11,6 +14,7 @@ every machine; sizes and names come from a seeded PRNG.
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 
@@ -22,6 +26,8 @@ TAMANOS = {
 MB = 1_000_000
 KB = 1_000
 AA = "Contents/Resources/Data/StreamingAssets/aa/"
+NOMBRES_GRANDES = ["data.unity3d", "sharedassets0.resource", "resources.assets.resS", "level0.resS"]
+MIB = 1 << 20
 
 
 class Flujo:
@@ -42,6 +48,15 @@ class Flujo:
                 f.write(trozo)
                 n -= len(trozo)
 
+    def leer(self, n):
+        r = bytearray()
+        while len(r) < n:
+            trozo = self.proc.stdout.read(n - len(r))
+            if not trozo:
+                raise SystemExit("openssl enc stopped early")
+            r += trozo
+        return bytes(r)
+
     def cerrar(self):
         self.proc.kill()
         self.proc.wait()
@@ -60,8 +75,7 @@ def plan(tamano):
     p = TAMANOS[tamano]
     azar = random.Random("brimharrow-" + tamano)
     archivos = []
-    nombres_grandes = ["data.unity3d", "sharedassets0.resource", "resources.assets.resS", "level0.resS"]
-    for mb, nombre in zip(p["grandes"], nombres_grandes):
+    for mb, nombre in zip(p["grandes"], NOMBRES_GRANDES):
         archivos.append(("Contents/Resources/Data/" + nombre, mb * MB + azar.randrange(MB)))
     n, lo, hi = p["bundles"]
     bundles = []
@@ -142,10 +156,70 @@ def cambiar(app1, app2, version):
     print(cambiados)
 
 
+def es_grande(ruta):
+    return ruta.startswith("Contents/Resources/Data/") and ruta.rsplit("/", 1)[1] in NOMBRES_GRANDES
+
+
+def es_bundle(ruta):
+    return ruta.startswith(AA + "StandaloneOSX/") and ruta.endswith(".bundle")
+
+
+def editar(app1, app2, version, cambio):
+    """APP2 = APP1 with Info.plist at `version` and, for every file that cambio(ruta, tamano) answers with a
+    list of (offset, length), those stretches given new bytes (the file copied first); the other files are
+    hard links."""
+    flujo = Flujo("bloques-" + version)
+    try:
+        for ruta in listar(app1):
+            origen, destino = os.path.join(app1, ruta), os.path.join(app2, ruta)
+            os.makedirs(os.path.dirname(destino), exist_ok=True)
+            tramos = cambio(ruta, os.path.getsize(origen))
+            if ruta == "Contents/Info.plist":
+                escribir_texto(destino, info_plist(version))
+            elif tramos:
+                shutil.copyfile(origen, destino)
+                shutil.copymode(origen, destino)
+                with open(destino, "r+b") as f:
+                    for desde, largo in tramos:
+                        f.seek(desde)
+                        while largo > 0:
+                            pieza = min(largo, 4 << 20)
+                            f.write(flujo.leer(pieza))
+                            largo -= pieza
+            else:
+                os.link(origen, destino)
+    finally:
+        flujo.cerrar()
+
+
+def bloques(app1, app2, version):
+    """1 MiB new in the middle of each large file; 16 bytes new in the middle of 20 bundles spread over the
+    bundle list (by path)."""
+    bundles = [r for r in listar(app1) if es_bundle(r)]
+    elegidos = {bundles[i * len(bundles) // 20] for i in range(min(20, len(bundles)))}
+
+    def cambio(ruta, n):
+        if es_grande(ruta):
+            return [(n // 2 - MIB // 2, MIB)]
+        if ruta in elegidos:
+            return [(n // 2 - 8, 16)]
+        return []
+    editar(app1, app2, version, cambio)
+
+
+def todo(app1, app2, version):
+    """Every byte of the large files new."""
+    editar(app1, app2, version, lambda ruta, n: [(0, n)] if es_grande(ruta) else [])
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "base" and sys.argv[2] in TAMANOS:
         base(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 5 and sys.argv[1] == "cambiar":
         cambiar(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 5 and sys.argv[1] == "bloques":
+        bloques(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 5 and sys.argv[1] == "todo":
+        todo(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         sys.exit(__doc__)
