@@ -78,9 +78,10 @@ class Datos:
 
 class Nginx:
     """nginx serving `publicado` over TLS on `escuchar` (default 127.0.0.1 and the run's port); `prefijo` goes
-    before its command line (for instance `ip netns exec NAME` to start it in a network namespace)."""
+    before its command line (for instance `ip netns exec NAME` to start it in a network namespace); `extra`
+    goes into the server block (more locations)."""
 
-    def __init__(self, args, publicado, escuchar=None, prefijo=(), carpeta="nginx"):
+    def __init__(self, args, publicado, escuchar=None, prefijo=(), carpeta="nginx", extra=""):
         self.dir = os.path.join(args.salida, carpeta)
         os.makedirs(self.dir, exist_ok=True)
         self.log = os.path.join(self.dir, "acceso.log")
@@ -93,7 +94,7 @@ error_log %(dir)s/error.log warn;
 events { worker_connections 1024; }
 http {
     default_type application/octet-stream;
-    log_format bytes '$request_uri $status $body_bytes_sent $msec $connection_time';
+    log_format bytes '$request_uri $status $body_bytes_sent $msec $connection_time $request_time';
     access_log %(log)s bytes;
     sendfile on;
     tcp_nopush on;
@@ -110,10 +111,10 @@ http {
         ssl_certificate_key %(clave)s;
         ssl_session_cache shared:SSL:10m;
         root %(raiz)s;
-    }
+%(extra)s    }
 }
 """ % dict(usuario=usuario, dir=self.dir, log=self.log, escuchar=escuchar or "127.0.0.1:%d" % args.puerto,
-                cert=args.cert, clave=args.clave, raiz=publicado))
+                cert=args.cert, clave=args.clave, raiz=publicado, extra=extra))
         os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
         self.parar_anterior(conf)
         if os.path.exists(self.log):
@@ -166,7 +167,7 @@ http {
 
     def lineas(self, desde):
         """The fields of each complete log line written since `desde`: uri, status, body bytes, the time the
-        line was written and the connection's age then (seconds)."""
+        line was written, the connection's age then and the request's time (seconds)."""
         if not os.path.exists(self.log):
             return []
         with open(self.log, "rb") as f:
