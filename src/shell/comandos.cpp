@@ -2,8 +2,28 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace brimharrow {
+
+namespace {
+
+// Whether objects and arrays nest deeper than `niveles` in `valor` (itself the first level). A walk
+// with a list of its own, not a recursion: the value may be nested as deep as its text is long.
+bool masHondoQue(const nlohmann::json& valor, std::size_t niveles) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pendientes{{&valor, 1}};
+    while (!pendientes.empty()) {
+        const auto [v, nivel] = pendientes.back();
+        pendientes.pop_back();
+        if (!v->is_structured()) continue;
+        if (nivel > niveles) return true;
+        for (const auto& hijo : *v)
+            pendientes.emplace_back(&hijo, nivel + 1);
+    }
+    return false;
+}
+
+} // namespace
 
 std::optional<Comando> comandoDe(std::string_view nombre) {
     static constexpr std::array<std::pair<std::string_view, Comando>, 21> nombres{{
@@ -44,8 +64,12 @@ std::optional<LlamadaApi> llamadaApi(const nlohmann::json& comando) {
     if (id == comando.end() || !id->is_number_integer() || metodo == comando.end() || !metodo->is_string() ||
         ruta == comando.end() || !ruta->is_string())
         return std::nullopt;
+    auto c = comando.find("cuerpo");
+    const bool conCuerpo = c != comando.end() && c->is_object();
+    // Checked before anything copies it.
+    if (conCuerpo && masHondoQue(*c, nivelesCuerpo)) return std::nullopt;
     LlamadaApi l{*id, metodo->get<std::string>(), ruta->get<std::string>(), std::nullopt};
-    if (auto c = comando.find("cuerpo"); c != comando.end() && c->is_object()) l.cuerpo = *c;
+    if (conCuerpo) l.cuerpo = *c;
     return l;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The page's commands as the controller knows them: names are read here, once, at the edge.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,15 @@ struct LlamadaApi {
     std::optional<nlohmann::json> cuerpo; // an object, or absent
 };
 
+// How deep objects and arrays may nest in a call's "cuerpo", the body itself being the first level.
+// The account API's bodies are flat; copying, comparing or writing a JSON value recurses once per
+// level, so a deeper body would run the launcher out of stack.
+constexpr std::size_t nivelesCuerpo = 32;
+
 // The call of a command {"a":"api","id":<integer>,"metodo":<text>,"ruta":<text>,"cuerpo":<object>?}.
-// None when "id", "metodo" or "ruta" is missing or of another kind; a "cuerpo" that is not an object
-// counts as absent. Method and route are checked by the account client, not here.
+// None when "id", "metodo" or "ruta" is missing or of another kind, or when "cuerpo" is an object
+// nested deeper than nivelesCuerpo; a "cuerpo" that is not an object counts as absent. Method and
+// route are checked by the account client, not here.
 std::optional<LlamadaApi> llamadaApi(const nlohmann::json& comando);
 
 } // namespace brimharrow

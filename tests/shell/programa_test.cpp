@@ -310,6 +310,36 @@ TEST(LlamadaApi, SoloConIdEnteroYTextosMetodoYRuta) {
     EXPECT_FALSE(llamadaApi({{"id", 1}, {"metodo", "POST"}, {"ruta", "/api/x"}, {"cuerpo", "[1]"}})->cuerpo);
 }
 
+// The text of a body nested `niveles` deep (itself the first level), of objects or of arrays: values
+// are made from it by the parser, so nothing recurses while making them.
+std::string cuerpoHondo(std::size_t niveles, bool objetos) {
+    std::string texto = "{\"x\":";
+    for (std::size_t i = 1; i < niveles; ++i)
+        texto += objetos ? "{\"x\":" : "[";
+    texto += "1";
+    for (std::size_t i = 1; i < niveles; ++i)
+        texto += objetos ? "}" : "]";
+    return texto + "}";
+}
+
+TEST(LlamadaApi, UnCuerpoDemasiadoHondoSeRechazaSinAgotarLaPila) {
+    struct Caso {
+        std::size_t niveles;
+        bool seDecodifica;
+    };
+    // 200 000 levels exhaust the stack of any thread that copies, compares or writes the body.
+    const Caso casos[] = {{1, true},     {2, true},       {nivelesCuerpo, true}, {nivelesCuerpo + 1, false},
+                          {1000, false}, {200'000, false}};
+    for (const bool objetos : {true, false})
+        for (const auto& caso : casos) {
+            const std::string cuerpo = cuerpoHondo(caso.niveles, objetos);
+            const auto l = llamadaApi(
+                json::parse(R"({"a":"api","id":1,"metodo":"POST","ruta":"/api/x","cuerpo":)" + cuerpo + "}"));
+            EXPECT_EQ(l.has_value(), caso.seDecodifica) << caso.niveles << " levels, objects " << objetos;
+            if (l) EXPECT_EQ(l->cuerpo, json::parse(cuerpo));
+        }
+}
+
 TEST_F(Puente, LlamadasRespondenConSuIdEnCualquierOrden) {
     ServidorCuentas cuentas;
     cuentas.http().retrasar("/cuentas/api/lista", std::chrono::milliseconds(1500));
