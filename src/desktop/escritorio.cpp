@@ -54,6 +54,7 @@ void activar(GtkApplication* app, gpointer datos) {
         auto diario =
             std::make_shared<Diario>(Diario::archivoDelUsuario(), 512u << 10, ::isatty(STDERR_FILENO) == 1);
         entorno.anotar = [diario](const std::string& linea) { diario->anotar(linea); };
+        e->ventana->anotar = entorno.anotar;
         diario->anotar("arranque");
     }
     e->programa = Programa::crear(std::move(entorno));

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/abrir_url.hpp"
 #include "platform/archivos.hpp"
@@ -61,6 +62,18 @@ void cancelarDescarga(WebKitWebContext*, WebKitDownload* descarga, gpointer) {
     webkit_download_cancel(descarga);
 }
 
+// "https://host:port" of an address, without its path, query, fragment or user part.
+std::string origenDe(const std::string& url) {
+    const auto esquema = url.find("://");
+    if (esquema == std::string::npos) return "?";
+    const auto inicio = esquema + 3;
+    auto fin = url.find_first_of("/?#", inicio);
+    if (fin == std::string::npos) fin = url.size();
+    auto anfitrion = url.substr(inicio, fin - inicio);
+    if (const auto arroba = anfitrion.rfind('@'); arroba != std::string::npos) anfitrion.erase(0, arroba + 1);
+    return url.substr(0, inicio) + anfitrion;
+}
+
 void terminarError(WebKitURISchemeRequest* pedido, const char* texto) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, texto);
     webkit_uri_scheme_request_finish_error(pedido, e);
@@ -110,7 +123,7 @@ gboolean Ventana::decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
     const auto destino = pagina::destinoDe(uri ? uri : "");
-    if (destino == pagina::Destino::navegador) yo->abrirUrl(uri);
+    if (destino == pagina::Destino::navegador) yo->seguirEnlace(uri);
     if (destino == pagina::Destino::pagina && tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         webkit_policy_decision_use(d);
     else
@@ -297,6 +310,12 @@ void Ventana::revelar(const fs::path& ruta) {
 
 void Ventana::abrirUrl(const std::string& url) {
     plataforma::abrirUrl(url);
+}
+
+void Ventana::seguirEnlace(const std::string& url) {
+    if (enlaces_.permitir(LimiteEnlaces::Reloj::now())) return abrirUrl(url);
+    // Only the scheme and host: the rest of an address may carry what a log must not keep.
+    if (anotar) anotar("enlace descartado, uno cada 2 s: " + origenDe(url));
 }
 
 void Ventana::arrastrar() {

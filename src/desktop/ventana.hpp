@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/limite_enlaces.hpp"
 #include "shell/anfitrion.hpp"
 
 namespace brimharrow {
@@ -31,6 +32,8 @@ class Ventana : public Anfitrion {
     // Set by the owner before cargar().
     std::function<void(const nlohmann::json&)> alMensaje;
     std::function<void()> alCargar;
+    // The launcher's diagnostics, when it keeps them (not in the snapshot mode).
+    std::function<void(const std::string&)> anotar;
 
     void cargar(const std::filesystem::path& ui) override;
     void mostrar() override;
@@ -52,6 +55,8 @@ class Ventana : public Anfitrion {
 
     GtkWidget* crearVista();
     void redondear();
+    // A link of the page to a web address: to the browser, unless the page sent one there too lately.
+    void seguirEnlace(const std::string& url);
 
     static void servir(WebKitURISchemeRequest* pedido, gpointer yo);
     static gboolean decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo,
@@ -67,6 +72,7 @@ class Ventana : public Anfitrion {
     GtkWidget* ventana_ = nullptr;
     WebKitWebView* web_ = nullptr;
     std::optional<Pulsacion> pulsada_;
+    LimiteEnlaces enlaces_;
 };
 
 } // namespace brimharrow

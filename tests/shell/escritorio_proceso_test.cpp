@@ -159,6 +159,27 @@ TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
     EXPECT_EQ(salida.back(), "captura " + foto().string());
 }
 
+// A page script that sends the player to the web on its own, eight times in 0.7 s (through
+// location.href and through links it clicks), then once more 4 s later: the browser opens for the
+// first and the last only.
+TEST_F(Escritorio, LosEnlacesSeguidosAbrenElNavegadorUnaVezCadaDosSegundos) {
+    const auto texto =
+        capturar(5, "const ir = (url, pulsar) => {"
+                    "  if (!pulsar) return void (location.href = url);"
+                    "  const a = document.createElement('a');"
+                    "  a.href = url;"
+                    "  document.body.appendChild(a);"
+                    "  a.click();"
+                    "};"
+                    "for (let i = 0; i < 8; ++i)"
+                    "  setTimeout(() => ir('https://example.com/rafaga?n=' + i, i % 2), i * 100);"
+                    "setTimeout(() => ir('https://example.com/despues', false), 4000);");
+    const auto salida = lineas(texto);
+    ASSERT_FALSE(salida.empty());
+    EXPECT_EQ(salida.back(), "captura " + foto().string()) << texto;
+    EXPECT_EQ(leer(dir / "navegador.txt"), "https://example.com/rafaga?n=0\nhttps://example.com/despues\n");
+}
+
 // A page script that waits (up to 4 s) until `listo` holds, then runs `accion`, as a player who
 // acts once the screen shows what they look for.
 std::string cuandoSe(const std::string& listo, const std::string& accion) {
