@@ -214,11 +214,20 @@ class Corrida:
 
     def __init__(self, m, lineas, recibidos=None):
         self.m, self.pared, self.recibidos = m, m.pared, recibidos
-        # nginx logs a request when it ends: its start is $msec - $request_time.
-        inicios = [(float(c[3]) - float(c[5]), c[0].replace(SIN + "/", "/", 1)) for c in lineas]
-        primero = min(t for t, _ in inicios)
-        contenidos = [t for t, u in inicios if u.startswith("/descargas/archivos/") and not u.endswith(".bloques")]
-        self.antes = min(contenidos) - primero if contenidos else float("nan")
+        # nginx logs a request when it ends: its start is $msec - $request_time. The phases, from the first
+        # request's start: the manifest's end; the first request under archivos/ (an index, or its 404:
+        # comparing and the reuse search are over); the first content (planning is over).
+        pedidos = [(float(c[3]) - float(c[5]), float(c[3]), c[0].replace(SIN + "/", "/", 1)) for c in lineas]
+        primero = min(t for t, _, _ in pedidos)
+        nan = float("nan")
+        manifiesto = [f for _, f, u in pedidos if u.startswith("/descargas/manifiestos/")]
+        archivos = [t for t, _, u in pedidos if u.startswith("/descargas/archivos/")]
+        contenidos = [t for t, _, u in pedidos if u.startswith("/descargas/archivos/") and not u.endswith(".bloques")]
+        self.antes = min(contenidos) - primero if contenidos else nan
+        self.fin_manifiesto = max(manifiesto) - primero if manifiesto else nan
+        self.comparar = min(archivos) - primero - self.fin_manifiesto if archivos else nan
+        self.planear = min(contenidos) - min(archivos) if contenidos else nan
+        self.despues = self.pared - self.antes
         self.rangos = self.enteros = self.indices = self.sin_indice = self.otros = 0
         self.n_rangos = self.n_enteros = self.n_indices = 0
         for uri, estado, n in m.pedidos:
@@ -465,6 +474,19 @@ def informe(args, pub, need, indices, grande, corte, res, inicio, cargas):
                  med([c.m for c in b], "cpu"),
                  med([c.m for c in e], "cpu"), max(c.m.rss_kb for c in b) / 1024, max(c.m.rss_kb for c in e) / 1024,
                  extra))
+    w("")
+
+    # Where the time goes
+    w("| place | update | way | to the manifest's end s | comparing and the reuse search s | planning s (indexes, "
+      "cutting the old files) | first content to the end s |")
+    w("|---|---|---|---:|---:|---:|---:|")
+    for lugar, r in res.items():
+        for destino, _ in DESTINOS:
+            for modo, que in MODOS:
+                cs = r[(destino, modo)]
+                w("| %s | %s | %s | %.2f | %.2f | %.2f | %.2f |" % (lugar, destino, que, med(cs, "fin_manifiesto"),
+                                                                  med(cs, "comparar"), med(cs, "planear"),
+                                                                  med(cs, "despues")))
     w("")
 
     # Index size and cutting speed
