@@ -14,9 +14,9 @@ namespace brimharrow {
 struct ModoPrueba {
     std::filesystem::path carpeta; // absolute: relative text is resolved against the working folder
     std::string idioma = "es";
-    bool reparar = false;    // every file is hashed; the fingerprint cache is not trusted
-    std::int64_t limite = 0; // bytes per second for all downloads together; 0: none
-    std::string avisoLimite; // why a --limite given was not taken (the run goes on without one)
+    bool reparar = false;         // every file is hashed; the fingerprint cache is not trusted
+    std::int64_t limite = 0;      // bytes per second for all downloads together; 0: none
+    std::string avisoLimite = {}; // why a --limite given was not taken (the run goes on without one)
     bool operator==(const ModoPrueba&) const = default;
 };
 

@@ -56,6 +56,30 @@ int abrirLocal(const fs::path& ruta) {
     return fd;
 }
 
+std::string minusculas(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The regular files below `app` large enough to have blocks, by lower-case file name (the first one
+// met of each name), links not followed; partial and temporary files left out.
+std::map<std::string, fs::path> grandesPorNombre(const fs::path& app) {
+    std::map<std::string, fs::path> r;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(app, fs::directory_options::skip_permission_denied, ec), fin;
+         !ec && it != fin; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+        const std::string nombre = it->path().filename().string();
+        if (nombre.ends_with(Ajustes::sufijoParte) || nombre.starts_with(Ajustes::prefijoTemporal)) continue;
+        const auto tamano = it->file_size(e2);
+        if (e2 || tamano < static_cast<std::uintmax_t>(bloques::tamanoMinimo)) continue;
+        r.emplace(minusculas(nombre), it->path());
+    }
+    return r;
+}
+
 std::string claveDe(const bloques::Sha256& sha) {
     return std::string(reinterpret_cast<const char*>(sha.data()), sha.size());
 }
@@ -118,9 +142,9 @@ std::string notaDeBloques(const std::string& sha256) {
 }
 
 std::optional<PlanBloques> Instalador::planearBloques(const ArchivoMan& a, const fs::path& app,
-                                                      std::stop_token parar) {
+                                                      std::stop_token parar, const fs::path& origen) {
     if (a.tamano < bloques::tamanoMinimo) return std::nullopt;
-    const fs::path viejo = app / a.ruta;
+    const fs::path viejo = origen.empty() ? app / a.ruta : origen;
     Descriptor local(abrirLocal(viejo));
     if (local.fd < 0) return std::nullopt;
     // The index is a courtesy of the publisher: none, or one that is not right, means a whole file.
@@ -192,10 +216,23 @@ std::map<std::string, PlanBloques> Instalador::planear(const std::vector<Archivo
     for (const auto& a : lista)
         if (a.tamano >= bloques::tamanoMinimo) candidatos.push_back(&a);
     if (candidatos.empty()) return planes;
+    // A file whose old version is not at its path (the release moved it to another folder): its
+    // blocks are looked for in a local file of the same name, the one the reuse step tries first.
+    std::vector<fs::path> origenes(candidatos.size());
+    std::optional<std::map<std::string, fs::path>> porNombre;
+    for (std::size_t i = 0; i < candidatos.size(); ++i) {
+        Descriptor propio(abrirLocal(app / candidatos[i]->ruta));
+        if (propio.fd >= 0) continue;
+        if (!porNombre) porNombre = grandesPorNombre(app);
+        const auto it = porNombre->find(minusculas(fs::path(candidatos[i]->ruta).filename().string()));
+        if (it != porNombre->end()) origenes[i] = it->second;
+    }
     std::vector<std::optional<PlanBloques>> hechos(candidatos.size());
     const bool completo = enParalelo(
         candidatos.size(), Ajustes::busquedasALaVez,
-        [&](std::size_t i, std::stop_token parar) { hechos[i] = planearBloques(*candidatos[i], app, parar); },
+        [&](std::size_t i, std::stop_token parar) {
+            hechos[i] = planearBloques(*candidatos[i], app, parar, origenes[i]);
+        },
         [this] { return !cancelado(); });
     if (!completo) throw Cancelado{};
     for (std::size_t i = 0; i < candidatos.size(); ++i)

@@ -113,8 +113,10 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // and whose new content has a published index, by path.
     std::map<std::string, PlanBloques> planear(const std::vector<ArchivoMan>& lista,
                                                const std::filesystem::path& app);
+    // `origen`: where the old version is, when not at the file's own path.
     std::optional<PlanBloques> planearBloques(const ArchivoMan& archivo, const std::filesystem::path& app,
-                                              std::stop_token parar = {});
+                                              std::stop_token parar = {},
+                                              const std::filesystem::path& origen = {});
     // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
     // blocks.
     void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app,

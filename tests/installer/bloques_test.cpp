@@ -110,6 +110,22 @@ TEST_F(Bloques, SoloSeBajanLosBloquesQueCambiaron) {
     }
 }
 
+// The release moves the large file to another folder and changes a little of it: the old version,
+// found by its name, gives its blocks all the same.
+TEST_F(Bloques, UnArchivoMovidoDeCarpetaSeHaceConLosBloquesDeSuVersionVieja) {
+    const std::string movida = "Contents/Resources/Data/otra/recursos.assets";
+    const std::string nuevo = cambiar(viejo, 2'000'000, 100'000, "movido");
+    Archivos v2 = juego("2.0.0", nuevo);
+    v2.erase(kGrande);
+    v2[movida] = nuevo;
+    const Manifiesto man = sitio.publicar("2.0.0", v2);
+    const std::string ruta = Sitio::rutaArchivo(shaDe(man, movida));
+    const std::int64_t previos = sitio.http().bytesServidos(ruta);
+    inst->instalar("es");
+    EXPECT_TRUE(leer(inst->app() / movida) == nuevo);
+    EXPECT_LE(sitio.http().bytesServidos(ruta) - previos, 100'000 + 4 * 256 * 1024);
+}
+
 TEST_F(Bloques, SinIndiceUtilizableSeBajaEntero) {
     const std::string nuevo = cambiar(viejo, 2'000'000, 10'000, "poco");
     struct Caso {

@@ -358,8 +358,9 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
             EXPECT_EQ(f.clave(), "disco");
             EXPECT_EQ(f.detalle().rfind((otra / c.ruta).string() + ": ", 0), 0u) << f.detalle();
         }
-        if (std::string(c.que) == "a settings file far too large")
+        if (std::string(c.que) == "a settings file far too large") {
             EXPECT_EQ(leer(otra / c.ruta), std::string(2 << 20, ';')) << "left as it was";
+        }
     }
 }
 
@@ -737,7 +738,9 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
         EXPECT_TRUE(std::regex_match(fallo, fallos)) << fallo;
         const fs::path app = instaladores[i]->app();
         for (const auto& [ruta, contenido] : archivos)
-            if (fs::exists(app / ruta)) EXPECT_EQ(leer(app / ruta), contenido) << ruta;
+            if (fs::exists(app / ruta)) {
+                EXPECT_EQ(leer(app / ruta), contenido) << ruta;
+            }
         for (int h = 0; h < 7; ++h)
             EXPECT_FALSE(fs::exists(app / hostil(h))) << hostil(h);
         EXPECT_EQ(instaladores[i]->versionInstalada(), std::nullopt);
