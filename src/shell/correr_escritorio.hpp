@@ -15,7 +15,7 @@ namespace brimharrow {
 
 // What the desktop launcher is started with.
 struct Arranque {
-    std::optional<Captura> captura;      // the snapshot mode, when asked for
+    std::optional<Captura> captura = {}; // the snapshot mode, when asked for
     std::vector<std::string> argumentos; // the command line, program path first
     Servidor servidor;                   // the release server
     std::shared_ptr<Cuentas> cuentas;    // the account client
