@@ -336,7 +336,9 @@ TEST(LlamadaApi, UnCuerpoDemasiadoHondoSeRechazaSinAgotarLaPila) {
             const auto l = llamadaApi(
                 json::parse(R"({"a":"api","id":1,"metodo":"POST","ruta":"/api/x","cuerpo":)" + cuerpo + "}"));
             EXPECT_EQ(l.has_value(), caso.seDecodifica) << caso.niveles << " levels, objects " << objetos;
-            if (l) EXPECT_EQ(l->cuerpo, json::parse(cuerpo));
+            if (l) {
+                EXPECT_EQ(l->cuerpo, json::parse(cuerpo));
+            }
         }
 }
 
