@@ -49,6 +49,9 @@ struct Cabeceras {
 
 } // namespace
 
+// How deep an answer may nest (the outermost object is the first level).
+constexpr int nivelesRespuesta = 32;
+
 bool metodoPermitido(std::string_view metodo) {
     return metodo == "GET" || metodo == "POST";
 }
@@ -141,8 +144,20 @@ Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
     if (estado == 0) return {0, std::nullopt};
     guardarSesion();
     Respuesta r{estado, std::nullopt};
-    json d = json::parse(recibido, nullptr, false);
-    if (d.is_object()) r.d = std::move(d);
+    // The API's answers are shallow. One nested deeper than a few dozen levels is not an answer: its
+    // deep parts are dropped while it is read (copying or writing them out would recurse once per
+    // level, past the stack), and so is the rest of it.
+    bool hondo = false;
+    const auto acotar = [&hondo](int profundidad, json::parse_event_t evento, json&) {
+        if ((evento == json::parse_event_t::object_start || evento == json::parse_event_t::array_start) &&
+            profundidad >= nivelesRespuesta) {
+            hondo = true;
+            return false;
+        }
+        return true;
+    };
+    json d = json::parse(recibido, acotar, false);
+    if (d.is_object() && !hondo) r.d = std::move(d);
     return r;
 }
 

@@ -145,6 +145,12 @@ TEST_F(Relevo, EstadosYCuerpos) {
     EXPECT_EQ(lista.estado, 200);
     EXPECT_FALSE(lista.d);
 
+    // Far deeper than any answer of the API: copying it or writing it out for the page would recurse
+    // once per level, past the stack. Not an answer.
+    Respuesta hondo = c->api("GET", "/api/hondo");
+    EXPECT_EQ(hondo.estado, 200);
+    EXPECT_FALSE(hondo.d);
+
     servidor.http().forzarEstado("/cuentas/api/texto", 500);
     Respuesta texto = c->api("GET", "/api/texto");
     EXPECT_EQ(texto.estado, 500);

@@ -25,6 +25,10 @@ void ServidorCuentas::montar() {
     s.Get("/cuentas/api/lista", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"([{"ok":true}])", "application/json");
     });
+    s.Get("/cuentas/api/hondo", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok":true,"d":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+                        "application/json");
+    });
     montarCuentas(s, estado_);
     // Before the answer goes out, so that a client that has it also finds its request here.
     s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {

@@ -2,7 +2,8 @@
 // A test account server of its own for each test: the HTTPS test server with the account API of
 // tools/cuentas_prueba, the tests' certificate, a record of every request in order, and two
 // extra routes: "/cuentas/api/galletas" answers with the Set-Cookie headers a test chooses, and
-// "/cuentas/api/lista" answers with a JSON array.
+// "/cuentas/api/lista" answers with a JSON array, "/cuentas/api/hondo" with an object nested
+// 200 000 levels deep.
 
 #include <filesystem>
 #include <map>
