@@ -95,8 +95,12 @@ std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan
 
     bool intacto = false;
     const auto visto = cache.find(archivo.ruta);
-    if (visto != cache.end() && visto->second.h == archivo.sha256 && visto->second.t == archivo.tamano &&
-        mismoInstante(visto->second.m, observado->mtime)) {
+    const bool igualQueSeVio = visto != cache.end() && visto->second.t == observado->tamano &&
+                               mismoInstante(visto->second.m, observado->mtime);
+    // Unchanged since it was hashed, and then it held other content (an update that kept the file's
+    // size): it cannot match, and hashing it again would only say so.
+    if (igualQueSeVio && visto->second.h != archivo.sha256) return archivo;
+    if (igualQueSeVio) {
         intacto = true;
     } else {
         try {

@@ -127,6 +127,20 @@ TEST(ComprobarArchivo, CacheSoloValeConMismaHuellaYTamano) {
     EXPECT_EQ(comprobarArchivo(j.inst->app(), a, {{"otra/ruta", Visto{a.tamano, m, a.sha256}}}, j.inst), a);
 }
 
+// A file unchanged since the cache saw it hold other content (an update that kept its size) is
+// taken as changed without reading it: here the cache's word wins even over content that would match.
+TEST(ComprobarArchivo, LaCacheQueDiceOtroContenidoBastaSinLeerlo) {
+    Juego j;
+    const ArchivoMan a = j.poner("Contents/Resources/d.dat", "1234");
+    const double m = estadoArchivo(j.en(a.ruta))->mtime;
+    EXPECT_EQ(
+        comprobarArchivo(j.inst->app(), a, {{a.ruta, Visto{a.tamano, m, std::string(64, 'e')}}}, j.inst), a);
+    EXPECT_EQ(
+        comprobarArchivo(j.inst->app(), a, {{a.ruta, Visto{a.tamano, m + 5, std::string(64, 'e')}}}, j.inst),
+        std::nullopt)
+        << "touched since: hashed, and it matches";
+}
+
 TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
     Juego j;
     const ArchivoMan bueno = j.poner("Contents/Resources/bueno", "12345");
