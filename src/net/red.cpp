@@ -80,9 +80,10 @@ void configurar(CURL* e, const std::string& url, std::chrono::seconds plazo, con
     fijarPin(e, huella);
 }
 
-// A new connection for a download made while a rate limit holds gets a receive buffer sized to the
-// limit: the kernel would otherwise keep filling a large one at the link's full speed while the
-// launcher reads at the limit's, and the link would run in bursts well above it.
+// A new connection made while a rate limit holds (for a download, or for a request whose connection
+// a download may reuse) gets a receive buffer sized to the limit: the kernel would otherwise keep filling a
+// large one at the link's full speed while the launcher reads at the limit's, and the link would run in
+// bursts well above it.
 int alAbrirConexion(void* caudal, curl_socket_t s, curlsocktype tipo) {
     const std::int64_t limite = static_cast<const Caudal*>(caudal)->limite();
     if (tipo == CURLSOCKTYPE_IPCXN && limite > 0) {
@@ -133,6 +134,10 @@ std::shared_ptr<Consulta> Red::consultar(const std::string& url, std::size_t lim
     for (int vez = 0;; ++vez) {
         auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite);
         configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
+        // A connection opened here may carry a download next (libcurl keeps it for reuse): under a
+        // limit it gets the same receive buffer as a download's.
+        curl_easy_setopt(c->easy(), CURLOPT_SOCKOPTFUNCTION, &alAbrirConexion);
+        curl_easy_setopt(c->easy(), CURLOPT_SOCKOPTDATA, &motor->caudal);
         if (cuerpo) {
             curl_easy_setopt(c->easy(), CURLOPT_WRITEFUNCTION, &Consulta::alRecibir);
             curl_easy_setopt(c->easy(), CURLOPT_WRITEDATA, c.get());
