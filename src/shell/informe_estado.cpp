@@ -51,9 +51,16 @@ fs::path carpetaDeJuego(fs::path elegida) {
 }
 
 fs::path Programa::carpeta() const {
-    // A stored folder gets the chooser's rule: "/" or a home folder is never the game's own.
-    if (auto c = entorno_.preferencias.leer("carpeta"); c && fs::path(*c).is_absolute())
-        return carpetaDeJuego(*c);
+    // A stored folder gets the chooser's rule ("/" or a home folder is never the game's own), unless
+    // it already holds an install by another name (one the console run made, or an older launcher).
+    if (auto c = entorno_.preferencias.leer("carpeta"); c && fs::path(*c).is_absolute()) {
+        const fs::path guardada(*c);
+        std::error_code ec;
+        if (fs::is_regular_file(guardada / "instalado.json", ec) ||
+            fs::is_regular_file(guardada / "instalando.json", ec))
+            return guardada;
+        return carpetaDeJuego(guardada);
+    }
     return plataforma::carpetaSoporte() / "Brimharrow";
 }
 

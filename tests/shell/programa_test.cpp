@@ -123,6 +123,10 @@ TEST_F(Puente, EstadoRutaConVirgulillaYCarpetaRelativaIgnorada) {
         banco.preferencias().poner("carpeta", guardada);
         EXPECT_EQ(p.carpeta(), carpeta) << guardada;
     }
+    // ...but a stored folder that already holds an install by another name stays the game's folder.
+    escribir(banco.dir / "otra" / "instalado.json", "{}");
+    banco.preferencias().poner("carpeta", (banco.dir / "otra").string());
+    EXPECT_EQ(p.carpeta(), banco.dir / "otra");
 }
 
 TEST_F(Puente, EstadoConCarpetaDelJuegoPeroSinVersionEsParcial) {
