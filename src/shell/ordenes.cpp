@@ -95,7 +95,7 @@ void Programa::pedirNovedades(const std::string& version) {
         });
 }
 
-void Programa::orden(Orden orden) {
+void Programa::orden(Orden orden, bool otraVez) {
     if (ordenEnMarcha_) return;
     if (esperando_) dejarDeEsperar(false);
     const std::string nombre = nombreOrden(orden);
@@ -104,8 +104,9 @@ void Programa::orden(Orden orden) {
     ultimaOrden_ = orden;
     ordenEnMarcha_ = true;
     std::weak_ptr<Programa> yo = weak_from_this();
-    instalador_->alProgreso = [yo, enviar = mensajero()](const Progreso& pr) {
-        if (!yo.expired()) enviar(mensajeProgreso(pr));
+    if (!otraVez || !piso_) piso_ = std::make_shared<PisoProgreso>();
+    instalador_->alProgreso = [yo, piso = piso_, enviar = mensajero()](const Progreso& pr) {
+        if (!yo.expired()) enviar(mensajeProgreso(piso->aplicar(pr)));
     };
     enSegundoPlano<bool>(
         [I = instalador_, idioma = idioma(), reparar = orden == Orden::reparar](std::stop_token parar) {
@@ -159,7 +160,7 @@ void Programa::esperarRed(const Fallo& fallo) {
         if (!p || !p->esperando_ || p->turnoEspera_ != turno || !p->ultimaOrden_) return;
         p->dejarDeEsperar(false);
         p->revisar();
-        p->orden(*p->ultimaOrden_);
+        p->orden(*p->ultimaOrden_, true);
     });
 }
 

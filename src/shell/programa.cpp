@@ -110,7 +110,7 @@ void Programa::recibir(const nlohmann::json& c) {
         if (!ultimaOrden_) return refrescar();
         dejarDeEsperar(false);
         revisar();
-        orden(*ultimaOrden_);
+        orden(*ultimaOrden_, true);
         return;
     case Comando::volver:
         dejarDeEsperar(true);

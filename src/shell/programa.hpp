@@ -25,6 +25,7 @@
 #include "shell/anfitrion.hpp"
 #include "shell/comandos.hpp"
 #include "shell/hilo_principal.hpp"
+#include "shell/piso_progreso.hpp"
 #include "shell/preferencias.hpp"
 #include "shell/trabajos.hpp"
 
@@ -103,7 +104,8 @@ class Programa : public std::enable_shared_from_this<Programa> {
                       const std::optional<std::string>& juego = std::nullopt);
     void refrescar();
     void revisar();
-    void orden(Orden orden);
+    // `otraVez`: the last order tried again; its progress on the page does not go back.
+    void orden(Orden orden, bool otraVez = false);
 
     // For tests and the host.
     const std::shared_ptr<Instalador>& instalador() const { return instalador_; }
@@ -161,6 +163,7 @@ class Programa : public std::enable_shared_from_this<Programa> {
     bool ordenEnMarcha_ = false;
     std::optional<Manifiesto> man_;
     std::optional<Orden> ultimaOrden_;
+    std::shared_ptr<PisoProgreso> piso_;
     std::deque<LlamadaApi> llamadasPendientes_;
     int llamadasEnCurso_ = 0;
     bool esperando_ = false;

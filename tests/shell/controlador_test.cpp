@@ -8,6 +8,7 @@
 #include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 #include "platform/archivos.hpp"
+#include "shell/piso_progreso.hpp"
 
 namespace brimharrow::prueba {
 namespace {
@@ -283,6 +284,37 @@ TEST_F(Controlador, UnaConexionPerdidaSigueDondeSeQuedo) {
     for (const auto& m : banco.host->de("progreso")) {
         EXPECT_GE(m["hecho"].get<std::int64_t>(), hecho) << "progress never goes back";
         hecho = m["hecho"].get<std::int64_t>();
+    }
+}
+
+// The figures of one order across its tries: a new try counts again from zero.
+TEST(PisoProgreso, UnaOrdenNoVuelveAtrasEntreIntentos) {
+    auto prog = [](Fase modo, std::int64_t hecho, std::int64_t total, int archivos) {
+        return Progreso{
+            .modo = modo, .hecho = hecho, .total = total, .archivos = archivos, .totalArchivos = 9};
+    };
+    struct Paso {
+        Progreso entra;
+        std::int64_t hecho, total;
+        int archivos;
+    };
+    PisoProgreso piso;
+    const Paso pasos[] = {
+        {prog(Fase::prep, 0, 0, 0), 0, 0, 0},
+        {prog(Fase::desc, 500, 1000, 3), 500, 1000, 3},
+        // The next try prepares, then counts what is in place again.
+        {prog(Fase::prep, 0, 0, 0), 500, 1000, 3},
+        {prog(Fase::comp, 200, 1000, 1), 500, 1000, 3},
+        {prog(Fase::desc, 700, 1000, 5), 700, 1000, 5},
+        // Another release: its own figures.
+        {prog(Fase::comp, 10, 4000, 1), 10, 4000, 1},
+    };
+    for (const auto& p : pasos) {
+        const Progreso sale = piso.aplicar(p.entra);
+        EXPECT_EQ(sale.modo, p.entra.modo);
+        EXPECT_EQ(sale.hecho, p.hecho);
+        EXPECT_EQ(sale.total, p.total);
+        EXPECT_EQ(sale.archivos, p.archivos);
     }
 }
 
