@@ -16,6 +16,7 @@
 #include "installer/ajustes.hpp"
 #include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
+#include "installer/minusculas.hpp"
 #include "installer/paralelo.hpp"
 #include "installer/plan_bloques.hpp"
 #include "net/parte.hpp"
@@ -54,12 +55,6 @@ int abrirLocal(const fs::path& ruta) {
         return -1;
     }
     return fd;
-}
-
-std::string minusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 // The regular files below `app` large enough to have blocks, by lower-case file name (the first one
@@ -142,23 +137,14 @@ std::string notaDeBloques(const std::string& sha256) {
 }
 
 std::optional<PlanBloques> Instalador::planearBloques(const ArchivoMan& a, const fs::path& app,
-                                                      std::stop_token parar, const fs::path& origen) {
+                                                      std::stop_token parar, const fs::path& origen,
+                                                      const Huellas& cache) {
     if (a.tamano < bloques::tamanoMinimo) return std::nullopt;
     const fs::path viejo = origen.empty() ? app / a.ruta : origen;
     Descriptor local(abrirLocal(viejo));
     if (local.fd < 0) return std::nullopt;
     // The index is a courtesy of the publisher: none, or one that is not right, means a whole file.
-    std::optional<bloques::Indice> indice;
-    try {
-        const std::string texto = servidor_.red->datos(
-            servidor_.en("descargas/archivos/" + a.sha256 + std::string(bloques::sufijo)),
-            bloques::largoMaximo(a.tamano), parar);
-        indice = bloques::decodificar(texto, a.tamano);
-    } catch (const Cancelado&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    std::optional<bloques::Indice> indice = indiceDe(a.sha256, a.tamano, parar);
     if (!indice) return std::nullopt;
 
     PlanBloques plan{std::move(*indice), viejo, {}, {}, 0, 0};
@@ -182,7 +168,30 @@ std::optional<PlanBloques> Instalador::planearBloques(const ArchivoMan& a, const
         }
     }
 
-    // The old version cut with the index's own parameters: its blocks by digest.
+    // The old version's blocks by digest. When the fingerprint cache vouches for its content and
+    // that content has a published index too, the index says where its blocks are: nothing is read
+    // to plan, and a file that mostly changed costs no more than a whole download. Otherwise the
+    // old version is cut with the new index's own parameters.
+    auto buscar = [&](const std::vector<bloques::Bloque>& viejos) {
+        std::unordered_map<std::string, std::int64_t> donde;
+        for (const auto& b : viejos)
+            donde.emplace(claveDe(b.sha), b.desde);
+        plan.locales = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            plan.origen[i] = -1;
+            if (plan.enParte[i]) continue;
+            const auto& b = plan.indice.bloques[i];
+            if (auto it = donde.find(claveDe(b.sha)); it != donde.end()) {
+                plan.origen[i] = it->second;
+                plan.locales += b.largo;
+            }
+        }
+        // Mostly changed: fetched whole.
+        return static_cast<double>(plan.locales + plan.guardados) >=
+               fraccionMinimaLocal * static_cast<double>(a.tamano);
+    };
+    if (auto publicado = indiceDelViejo(local.fd, viejo, app, cache, plan.indice.parametros, parar))
+        return buscar(publicado->bloques) ? std::optional(std::move(plan)) : std::nullopt;
     std::vector<bloques::Bloque> viejos;
     try {
         viejos = bloques::bloquesDe(local.fd, plan.indice.parametros, parar);
@@ -191,26 +200,42 @@ std::optional<PlanBloques> Instalador::planearBloques(const ArchivoMan& a, const
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    std::unordered_map<std::string, std::int64_t> donde;
-    for (const auto& b : viejos)
-        donde.emplace(claveDe(b.sha), b.desde);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (plan.enParte[i]) continue;
-        const auto& b = plan.indice.bloques[i];
-        if (auto it = donde.find(claveDe(b.sha)); it != donde.end()) {
-            plan.origen[i] = it->second;
-            plan.locales += b.largo;
-        }
-    }
-    // Mostly changed: fetched whole.
-    if (static_cast<double>(plan.locales + plan.guardados) <
-        fraccionMinimaLocal * static_cast<double>(a.tamano))
+    return buscar(viejos) ? std::optional(std::move(plan)) : std::nullopt;
+}
+
+std::optional<bloques::Indice> Instalador::indiceDe(const std::string& sha256, std::int64_t tamano,
+                                                    std::stop_token parar) const {
+    // The index is a courtesy of the publisher: none, or one that is not right, means a whole file.
+    try {
+        const std::string texto =
+            servidor_.red->datos(servidor_.en("descargas/archivos/" + sha256 + std::string(bloques::sufijo)),
+                                 bloques::largoMaximo(tamano), parar);
+        return bloques::decodificar(texto, tamano);
+    } catch (const Cancelado&) {
+        throw;
+    } catch (const std::exception&) {
         return std::nullopt;
-    return plan;
+    }
+}
+
+std::optional<bloques::Indice> Instalador::indiceDelViejo(int fd, const fs::path& viejo, const fs::path& app,
+                                                          const Huellas& cache,
+                                                          const bloques::Parametros& parametros,
+                                                          std::stop_token parar) const {
+    const auto visto = cache.find(viejo.lexically_relative(app).generic_string());
+    struct stat st {};
+    if (visto == cache.end() || ::fstat(fd, &st) != 0) return std::nullopt;
+    const EstadoArchivo ahora{static_cast<std::int64_t>(st.st_size),
+                              static_cast<double>(st.st_mtim.tv_sec) +
+                                  static_cast<double>(st.st_mtim.tv_nsec) / 1e9};
+    if (!comoSeVio(visto->second, ahora) || ahora.tamano < bloques::tamanoMinimo) return std::nullopt;
+    auto indice = indiceDe(visto->second.h, ahora.tamano, parar);
+    if (!indice || indice->parametros != parametros) return std::nullopt;
+    return indice;
 }
 
 std::map<std::string, PlanBloques> Instalador::planear(const std::vector<ArchivoMan>& lista,
-                                                       const fs::path& app) {
+                                                       const fs::path& app, const Huellas& cache) {
     std::map<std::string, PlanBloques> planes;
     std::vector<const ArchivoMan*> candidatos;
     for (const auto& a : lista)
@@ -231,7 +256,7 @@ std::map<std::string, PlanBloques> Instalador::planear(const std::vector<Archivo
     const bool completo = enParalelo(
         candidatos.size(), Ajustes::busquedasALaVez,
         [&](std::size_t i, std::stop_token parar) {
-            hechos[i] = planearBloques(*candidatos[i], app, parar, origenes[i]);
+            hechos[i] = planearBloques(*candidatos[i], app, parar, origenes[i], cache);
         },
         [this] { return !cancelado(); });
     if (!completo) throw Cancelado{};

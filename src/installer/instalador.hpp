@@ -111,12 +111,23 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::vector<ArchivoMan> reusar(const std::vector<ArchivoMan>& faltan, const std::filesystem::path& app);
     // The block updates worth doing among the files to download: those whose old version is on disk
     // and whose new content has a published index, by path.
+    // `cache`: the fingerprint cache, which may vouch for the old version's content.
     std::map<std::string, PlanBloques> planear(const std::vector<ArchivoMan>& lista,
-                                               const std::filesystem::path& app);
+                                               const std::filesystem::path& app, const Huellas& cache = {});
     // `origen`: where the old version is, when not at the file's own path.
     std::optional<PlanBloques> planearBloques(const ArchivoMan& archivo, const std::filesystem::path& app,
                                               std::stop_token parar = {},
-                                              const std::filesystem::path& origen = {});
+                                              const std::filesystem::path& origen = {},
+                                              const Huellas& cache = {});
+    // The published index of the content `sha256` of `tamano` bytes; none when it is missing or wrong.
+    std::optional<bloques::Indice> indiceDe(const std::string& sha256, std::int64_t tamano,
+                                            std::stop_token parar) const;
+    // The published index of the old version open as `fd` at `viejo`, when the fingerprint cache
+    // vouches for its content and the index was cut with `parametros`.
+    std::optional<bloques::Indice> indiceDelViejo(int fd, const std::filesystem::path& viejo,
+                                                  const std::filesystem::path& app, const Huellas& cache,
+                                                  const bloques::Parametros& parametros,
+                                                  std::stop_token parar) const;
     // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
     // blocks.
     void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app,
@@ -185,5 +196,8 @@ struct EstadoArchivo {
 };
 // Of a regular file only: none for anything else at the path (a final link is not followed).
 std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta);
+// Whether a file is as the fingerprint cache saw it (same size and modification time): then it still
+// holds the content the cache recorded.
+bool comoSeVio(const Visto& visto, const EstadoArchivo& ahora);
 
 } // namespace brimharrow

@@ -167,7 +167,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     modo(Fase::reusa);
     std::vector<ArchivoMan> lista = reusar(faltan, app());
     // Old versions of large files give the blocks their new contents share with them.
-    const auto planes = planear(lista, app());
+    const auto planes = planear(lista, app(), cache);
 
     // ---- desc
     descargar(std::move(lista), app(), planes);

@@ -12,6 +12,7 @@
 #include "installer/cola.hpp"
 #include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
+#include "installer/minusculas.hpp"
 #include "installer/paralelo.hpp"
 #include "net/red.hpp"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace brimharrow {
 
 namespace {
-
-std::string minusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The file name without its extension: what a moved or renamed file most likely still contains.
 std::string nombreBase(const std::string& ruta) {

@@ -186,6 +186,27 @@ TEST_F(Bloques, UnServidorSinRangosOUnResultadoEquivocadoAcabanEnElArchivoEntero
     EXPECT_GE(equivocado, static_cast<std::int64_t>(kTamano));
 }
 
+// An old version the fingerprint cache vouches for is planned with its own published index, without
+// reading it: what the index says it holds must still be checked by the final digest.
+TEST_F(Bloques, LaVersionViejaQueLaCacheConoceSePlaneaConSuIndice) {
+    const std::string indiceViejo = Sitio::rutaArchivo(sha256(viejo)) + ".bloques";
+
+    // Every byte changed: the old index says so, and the file comes whole once.
+    const std::int64_t antes = sitio.http().bytesServidos(indiceViejo);
+    EXPECT_EQ(actualizarA(bytes("todo nuevo", kTamano)), static_cast<std::int64_t>(kTamano));
+    EXPECT_GT(sitio.http().bytesServidos(indiceViejo), antes) << "the old version's index was asked for";
+
+    // A stretch of the old version was changed behind the cache's back, its size and time kept: the
+    // blocks the index promised are not all there, the digest says so, and the file comes whole.
+    sitio.publicar("1.0.0", juego("1.0.0", viejo));
+    inst->instalar("es");
+    const fs::path local = inst->app() / kGrande;
+    const auto cuando = fs::last_write_time(local);
+    escribir(local, cambiar(viejo, 1'000'000, 1'000'000, "otra cosa"));
+    fs::last_write_time(local, cuando);
+    EXPECT_GE(actualizarA(cambiar(viejo, 3'000'000, 50'000, "poco")), static_cast<std::int64_t>(kTamano));
+}
+
 // A block update cut short keeps the blocks it brought: the next run fetches only the others.
 TEST_F(Bloques, UnaActualizacionInterrumpidaSigueConLosBloquesQueTrajo) {
     // Two changed stretches far apart: two requests; the server cuts every answer past 3 MB, so the

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace brimharrow {
+
+// ASCII lower case: paths and names of the game's files are compared without case, as the file
+// systems the game was made for do; the engine's names never need Unicode case folding.
+inline std::string minusculas(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace brimharrow
