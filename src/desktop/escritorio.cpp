@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop/hilo_glib.hpp"
+#include "desktop/tema.hpp"
 #include "desktop/ventana.hpp"
 #include "platform/plataforma.hpp"
 #include "shell/diario.hpp"
@@ -56,6 +57,7 @@ void activar(GtkApplication* app, gpointer datos) {
         entorno.anotar = [diario](const std::string& linea) { diario->anotar(linea); };
         e->ventana->anotar = entorno.anotar;
         diario->anotar("arranque");
+        seguirTemaDelEscritorio(entorno.anotar);
     }
     e->programa = Programa::crear(std::move(entorno));
     std::weak_ptr<Programa> programa = e->programa;

@@ -281,27 +281,70 @@ void Ventana::capturar(std::function<void(Imagen)> fin) {
         datos);
 }
 
-void Ventana::elegirCarpeta(std::function<void(std::optional<fs::path>)> fin) {
-    GtkFileChooserNative* dialogo = gtk_file_chooser_native_new(
-        "Brimharrow", GTK_WINDOW(ventana_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialogo), TRUE);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialogo), TRUE);
+namespace {
+
+GtkWidget* buscarSelector(GtkWidget* w) {
+    if (GTK_IS_FILE_CHOOSER_WIDGET(w)) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget* hallado = nullptr;
+    GList* hijos = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* h = hijos; h && !hallado; h = h->next)
+        hallado = buscarSelector(GTK_WIDGET(h->data));
+    g_list_free(hijos);
+    return hallado;
+}
+
+} // namespace
+
+// GTK's own dialog, not a portal's: the launcher is not sandboxed, and this one takes the player's
+// language on its buttons, opens with the location entry showing, and follows the theme variant
+// the launcher took from the desktop (tema.hpp).
+void Ventana::elegirCarpeta(const PedidoCarpeta& pedido, std::function<void(std::optional<fs::path>)> fin) {
+    GtkWidget* dialogo = gtk_file_chooser_dialog_new(
+        pedido.titulo.c_str(), opciones_.oculta ? nullptr : GTK_WINDOW(ventana_),
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, pedido.cancelar.c_str(), GTK_RESPONSE_CANCEL,
+        pedido.aceptar.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    auto* selector = GTK_FILE_CHOOSER(dialogo);
+    gtk_file_chooser_set_create_folders(selector, TRUE);
+    gtk_file_chooser_set_local_only(selector, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(dialogo), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialogo), GTK_WIN_POS_CENTER_ON_PARENT);
+    if (!pedido.inicio.empty()) gtk_file_chooser_set_current_folder(selector, pedido.inicio.c_str());
     auto* datos = new std::function<void(std::optional<fs::path>)>(std::move(fin));
     g_signal_connect_data(
-        dialogo, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint respuesta, gpointer f) {
+        dialogo, "response", G_CALLBACK(+[](GtkDialog* d, gint respuesta, gpointer f) {
             std::optional<fs::path> elegida;
             if (respuesta == GTK_RESPONSE_ACCEPT)
                 if (char* nombre = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
                     elegida = fs::path(nombre);
                     g_free(nombre);
                 }
-            (*static_cast<std::function<void(std::optional<fs::path>)>*>(f))(elegida);
-            g_object_unref(d);
+            // The completion may replace this window's state; the dialog goes first.
+            auto fin = std::move(*static_cast<std::function<void(std::optional<fs::path>)>*>(f));
+            gtk_widget_destroy(GTK_WIDGET(d));
+            fin(elegida);
         }),
         datos,
         [](gpointer f, GClosure*) { delete static_cast<std::function<void(std::optional<fs::path>)>*>(f); },
         GConnectFlags(0));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialogo));
+    gtk_widget_show(dialogo);
+    // Within the launcher's window: GTK sizes a file chooser for the screen when it is shown, and
+    // placed it for that size.
+    constexpr int anchoDialogo = ancho - 120, altoDialogo = alto - 40;
+    gtk_window_resize(GTK_WINDOW(dialogo), anchoDialogo, altoDialogo);
+    if (!opciones_.oculta) {
+        gint x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(ventana_), &x, &y);
+        gtk_window_move(GTK_WINDOW(dialogo), x + (ancho - anchoDialogo) / 2, y + (alto - altoDialogo) / 2);
+    }
+    // The entry for a typed path, open from the start (Ctrl+L otherwise), holding the folder it opened
+    // at, so the player sees where that is and can edit it.
+    if (GtkWidget* w = buscarSelector(dialogo)) {
+        std::string ruta = pedido.inicio.string();
+        if (!ruta.empty() && ruta.back() != '/') ruta += '/';
+        g_signal_emit_by_name(w, "location-popup", ruta.c_str());
+    }
 }
 
 void Ventana::revelar(const fs::path& ruta) {

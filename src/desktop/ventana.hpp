@@ -39,7 +39,8 @@ class Ventana : public Anfitrion {
     void mostrar() override;
     void evaluar(const std::string& script) override;
     void capturar(std::function<void(Imagen)> fin) override;
-    void elegirCarpeta(std::function<void(std::optional<std::filesystem::path>)> fin) override;
+    void elegirCarpeta(const PedidoCarpeta& pedido,
+                       std::function<void(std::optional<std::filesystem::path>)> fin) override;
     void revelar(const std::filesystem::path& ruta) override;
     void abrirUrl(const std::string& url) override;
     void arrastrar() override;

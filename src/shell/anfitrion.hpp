@@ -16,6 +16,14 @@ struct Imagen {
     std::string error;
 };
 
+// What the folder chooser shows: its texts, in the player's language, and the folder it opens at.
+struct PedidoCarpeta {
+    std::string titulo;
+    std::string aceptar;  // the accept button
+    std::string cancelar; // the cancel button
+    std::filesystem::path inicio;
+};
+
 class Anfitrion {
   public:
     virtual ~Anfitrion() = default;
@@ -29,9 +37,10 @@ class Anfitrion {
     virtual void evaluar(const std::string& script) = 0;
     // A picture of the whole web view.
     virtual void capturar(std::function<void(Imagen)> fin) = 0;
-    // The folder chooser (folders only, new folders allowed); `fin` gets the chosen folder, or none
-    // when the player cancelled.
-    virtual void elegirCarpeta(std::function<void(std::optional<std::filesystem::path>)> fin) = 0;
+    // The folder chooser (folders only, new folders allowed, a path may be typed); `fin` gets the
+    // chosen folder, or none when the player cancelled.
+    virtual void elegirCarpeta(const PedidoCarpeta& pedido,
+                               std::function<void(std::optional<std::filesystem::path>)> fin) = 0;
     // Shows the item, selected, in the file manager.
     virtual void revelar(const std::filesystem::path& ruta) = 0;
     // Opens an http(s) address in the player's browser.

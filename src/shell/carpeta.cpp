@@ -6,10 +6,32 @@ namespace fs = std::filesystem;
 
 namespace brimharrow {
 
+namespace {
+
+// The folder itself when it exists, otherwise its nearest parent that does.
+fs::path existente(fs::path carpeta) {
+    std::error_code ec;
+    while (!fs::is_directory(carpeta, ec)) {
+        auto padre = carpeta.parent_path();
+        if (padre.empty() || padre == carpeta) break;
+        carpeta = std::move(padre);
+    }
+    return carpeta;
+}
+
+} // namespace
+
 void Programa::elegirCarpeta() {
     if (ordenEnMarcha_) return;
+    const bool es = idioma() == "es";
+    PedidoCarpeta pedido{
+        .titulo = es ? "Elige dónde instalar Brimharrow" : "Choose where to install Brimharrow",
+        .aceptar = es ? "Elegir" : "Choose",
+        .cancelar = es ? "Cancelar" : "Cancel",
+        .inicio = existente(instalador_->carpeta()),
+    };
     std::weak_ptr<Programa> yo = weak_from_this();
-    entorno_.anfitrion->elegirCarpeta([yo](std::optional<fs::path> elegida) {
+    entorno_.anfitrion->elegirCarpeta(pedido, [yo](std::optional<fs::path> elegida) {
         if (auto p = yo.lock()) p->carpetaElegida(elegida);
     });
 }

@@ -27,6 +27,7 @@ class AnfitrionFalso : public Anfitrion {
     int mostrado = 0, arrastres = 0, minimizado = 0, salidas = 0;
     std::function<void(std::optional<std::filesystem::path>)> selector; // the open chooser
     int selectores = 0;
+    std::vector<PedidoCarpeta> pedidosCarpeta; // what each chooser was opened with
     std::function<void(Imagen)> capturaPedida;
 
     void cargar(const std::filesystem::path& ui) override { cargas.push_back(ui); }
@@ -40,8 +41,10 @@ class AnfitrionFalso : public Anfitrion {
             scripts.push_back(script);
     }
     void capturar(std::function<void(Imagen)> fin) override { capturaPedida = std::move(fin); }
-    void elegirCarpeta(std::function<void(std::optional<std::filesystem::path>)> fin) override {
+    void elegirCarpeta(const PedidoCarpeta& pedido,
+                       std::function<void(std::optional<std::filesystem::path>)> fin) override {
         ++selectores;
+        pedidosCarpeta.push_back(pedido);
         selector = std::move(fin);
     }
     void revelar(const std::filesystem::path& ruta) override { revelados.push_back(ruta); }

@@ -188,6 +188,42 @@ TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
     EXPECT_EQ(banco.preferencias().leer("carpeta"), (banco.dir / "otra" / "Brimharrow").string());
 }
 
+// The chooser speaks the player's language and opens where the game is, or as near to it as exists.
+TEST_F(Controlador, ElSelectorHablaElIdiomaDelJugadorYAbreEnLaCarpeta) {
+    std::filesystem::create_directories(banco.dir / "juegos" / "Brimharrow");
+    std::filesystem::create_directories(banco.dir / "a");
+    escribir(banco.dir / "archivo", "no es una carpeta");
+    struct Caso {
+        std::string idioma;
+        std::filesystem::path carpeta, inicio;
+        std::string titulo, aceptar;
+    };
+    const Caso casos[] = {
+        {"es", banco.dir / "juegos" / "Brimharrow", banco.dir / "juegos" / "Brimharrow",
+         "Elige dónde instalar Brimharrow", "Elegir"},
+        {"en", banco.dir / "a" / "b" / "Brimharrow", banco.dir / "a", "Choose where to install Brimharrow",
+         "Choose"},
+        {"es", banco.dir / "archivo" / "Brimharrow", banco.dir.ruta(), "Elige dónde instalar Brimharrow",
+         "Elegir"},
+    };
+    for (const auto& c : casos) {
+        banco.programa.reset();
+        banco.host->pedidosCarpeta.clear();
+        banco.preferencias().poner("carpeta", c.carpeta.string());
+        auto& p = banco.crear();
+        // The language sent with the command counts for this chooser already.
+        p.recibir({{"a", "carpeta"}, {"idioma", c.idioma}});
+        ASSERT_EQ(banco.host->pedidosCarpeta.size(), 1u) << c.carpeta;
+        const auto& pedido = banco.host->pedidosCarpeta[0];
+        EXPECT_EQ(pedido.titulo, c.titulo);
+        EXPECT_EQ(pedido.aceptar, c.aceptar);
+        EXPECT_EQ(pedido.cancelar, c.idioma == "es" ? "Cancelar" : "Cancel");
+        EXPECT_EQ(pedido.inicio, c.inicio) << c.carpeta;
+        banco.host->selector(std::nullopt);
+        EXPECT_EQ(p.instalador()->carpeta(), c.carpeta) << "a cancelled chooser keeps the folder";
+    }
+}
+
 TEST_F(Controlador, ReintentarSinOrdenEsListo) {
     auto& p = banco.crear();
     p.recibir({{"a", "reintentar"}});
