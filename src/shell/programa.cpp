@@ -9,6 +9,7 @@
 #include "net/red.hpp"
 #include "platform/idiomas.hpp"
 #include "shell/mensajes.hpp"
+#include "shell/pagina.hpp"
 
 namespace brimharrow {
 
@@ -165,6 +166,14 @@ void Programa::recibir(const nlohmann::json& c) {
         return;
     case Comando::abrir:
         entorno_.anfitrion->revelar(instalador_->app());
+        return;
+    case Comando::enlace:
+        // The rule of a link followed in the window: only a web address leaves, and only for the
+        // player's browser.
+        if (esTexto(c, "url")) {
+            const auto& url = c["url"].get_ref<const std::string&>();
+            if (pagina::destinoDe(url) == pagina::Destino::navegador) entorno_.anfitrion->abrirUrl(url);
+        }
         return;
     case Comando::minimizar:
         entorno_.anfitrion->minimizar();

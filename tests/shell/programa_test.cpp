@@ -231,6 +231,33 @@ TEST_F(Puente, GoogleAbreElNavegadorYSeCancela) {
     EXPECT_EQ(banco.host->mostrado, 1) << "only a successful sign-in brings the window to the front";
 }
 
+TEST_F(Puente, UnEnlaceSoloAbreDireccionesWebEnElNavegador) {
+    auto& p = banco.crear();
+    const json web[] = {"https://brimharrow.example/notas/1.4?de=lanzador#arriba",
+                        "HTTP://Brimharrow.Example/"};
+    const json otras[] = {
+        "javascript:alert(1)",
+        "file:///etc/passwd",
+        "brimharrow://lanzador/index.html",
+        "ftp://brimharrow.example/juego",
+        " https://brimharrow.example/",
+        "-https://brimharrow.example/",
+        "",
+        7,
+        nullptr,
+        json::array({"https://brimharrow.example/"}),
+    };
+    for (const auto& u : otras)
+        p.recibir({{"a", "enlace"}, {"url", u}});
+    p.recibir({{"a", "enlace"}});
+    EXPECT_TRUE(banco.host->urls.empty());
+    for (const auto& u : web)
+        p.recibir({{"a", "enlace"}, {"url", u}, {"idioma", "en"}});
+    EXPECT_EQ(banco.host->urls, (std::vector<std::string>{web[0], web[1]}));
+    banco.cola->procesar();
+    EXPECT_TRUE(banco.host->mensajes.empty()) << "a link has no answer";
+}
+
 TEST_F(Puente, EnviarDesdeVariosHilosConservaElOrdenDeCadaUno) {
     auto& p = banco.crear();
     std::vector<std::thread> hilos;
