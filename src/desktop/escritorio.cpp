@@ -104,12 +104,18 @@ int correr(Arranque arranque) {
             stderr);
         return 2;
     }
+    // The window's WM_CLASS (X11) and app id (Wayland) name the desktop entry, org.brimharrow.Lanzador,
+    // so docks and task switchers show the entry's name and icon for the window; the entry's
+    // StartupWMClass says the same. GDK takes the class from the name, capitalised, while it starts,
+    // so the class is set again after.
+    g_set_prgname(idAplicacion);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("brimharrow: no graphical display is available (DISPLAY or WAYLAND_DISPLAY); "
                    "use --prueba CARPETA for a console install\n",
                    stderr);
         return 2;
     }
+    gdk_set_program_class(idAplicacion);
     Escritorio e{std::move(arranque), *recursos / "ui", nullptr, nullptr};
     const bool captura = e.arranque.captura.has_value();
     // Snapshots run side by side with a launcher or with each other; the desktop is one per user.
