@@ -6,7 +6,7 @@ import { cambiar, s } from "./estado.js";
 import { cadena } from "./formato.js";
 import { api, enviar } from "./puente.js";
 import { compuesta } from "./textos.js";
-import { decir, enfocar, leerAcceso, leerCodigo, seleccionar, vaciarClaves } from "./vista.js";
+import { decir, enfocar, focoTrasEntrar, leerAcceso, leerCodigo, seleccionar, vaciarClaves } from "./vista.js";
 
 const fuera = { fase: "fuera", nombre: null, correo: null, mensaje: null, ocupado: false };
 
@@ -39,7 +39,8 @@ function entrado(d) {
   const resuelto = s.jugar.motivo === "sesion" || (s.jugar.motivo === "falta_2fa" && cuenta.fase === "dentro");
   vaciarClaves();
   cambiar({ cuenta, jugar: resuelto ? { ...s.jugar, motivo: null } : s.jugar });
-  enfocar(cuenta.fase === "codigo" ? "c-codigo" : "b-salir");
+  if (cuenta.fase === "codigo") enfocar("c-codigo");
+  else focoTrasEntrar();
 }
 
 function cuentaDeSesion(estado, d) {

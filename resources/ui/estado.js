@@ -19,6 +19,7 @@ export let s = congelar({
   aviso: null, // a notice key
   errorLimite: null, // why the limit typed in the settings was refused, a text key
   novedades: null, // { version, es, en }
+  abrirPedido: false, // the game was asked to show in the file manager since the settings opened
   cuenta: { fase: "comprobando", nombre: null, correo: null, mensaje: null, ocupado: false },
   jugar: { ocupado: false, motivo: null },
   sesionPedida: false, // the session is asked once, after the first report

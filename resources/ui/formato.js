@@ -30,13 +30,7 @@ function numero(idioma, n, decimales) {
   return new Intl.NumberFormat(locales[idioma] ?? "es-ES", opciones).format(n);
 }
 
-// Decimal gigabytes with two decimals ("12.35 GB"), as disk sizes are sold.
-export function gb(idioma, bytes) {
-  const n = cifra(bytes) ?? 0;
-  return texto(idioma, "unidadGB", { n: numero(idioma, n / 1e9, 2) });
-}
-
-// Bytes in the decimal unit that suits their size.
+// Bytes in the decimal unit that suits their size: "203 kB", "300 MB", "5.30 GB".
 export function tamano(idioma, bytes) {
   const n = cifra(bytes) ?? 0;
   if (n < 1e3) return texto(idioma, "unidadB", { n: numero(idioma, Math.round(n), 0) });
@@ -66,6 +60,47 @@ export function duracion(idioma, segundos) {
     return texto(idioma, "horas", { h, m: Math.floor((s - h * 3600) / 60) });
   }
   return texto(idioma, "muchoTiempo");
+}
+
+// What a run's download has to fetch, from its progress `p`: { tamano (what the download phase
+// fetches in all), quedan (what it still has to fetch), bajado, pct (a whole percentage) }, or null
+// before the download is planned. The launcher counts in `hecho` the release's bytes in place, those
+// found in place before the download included, so what is left to fetch is the rest of the release.
+export function descarga(p) {
+  const tamano = cifra(p?.porBajar);
+  if (tamano === null) return null;
+  const total = cifra(p.total);
+  const quedan = total ? Math.min(tamano, Math.max(0, total - (cifra(p.hecho) ?? 0))) : tamano;
+  return { tamano, quedan, bajado: tamano - quedan, pct: tamano > 0 ? porcentaje(tamano - quedan, tamano) : 100 };
+}
+
+// `url` when it is a web address (http or https) the player's browser may open, else null.
+export function web(url) {
+  if (typeof url !== "string" || !/^https?:\/\//i.test(url)) return null;
+  try {
+    const u = new URL(url);
+    return (u.protocol === "http:" || u.protocol === "https:") && u.hostname ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+// A line of text cut into plain pieces and web addresses, in order: [{ texto }, { url }, …]. An
+// address ends at a space or at punctuation that closes the sentence around it.
+export function conEnlaces(linea) {
+  const trozos = [];
+  let desde = 0;
+  for (const m of String(linea).matchAll(/https?:\/\/[^\s<>"]+/gi)) {
+    let url = m[0];
+    // "(see https://a.b/c)." ends the address before ")." unless the address opened that bracket.
+    while (/[.,;:!?'»”)\]]$/.test(url) && !(url.endsWith(")") && url.split("(").length > url.split(")").length - 1)) url = url.slice(0, -1);
+    if (!web(url)) continue;
+    if (m.index > desde) trozos.push({ texto: linea.slice(desde, m.index) });
+    trozos.push({ url });
+    desde = m.index + url.length;
+  }
+  if (desde < linea.length) trozos.push({ texto: linea.slice(desde) });
+  return trozos;
 }
 
 // A whole percentage of `hecho` over `total`, kept within 0..100; null when the total is unknown.

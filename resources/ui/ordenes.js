@@ -3,11 +3,11 @@
 
 import { cancelarGoogle, confirmarCodigo, entrar, entrarConGoogle, pedirSesion, salir } from "./cuenta.js";
 import { cancelarEspera, reintentarYa } from "./espera.js";
-import { cambiar, puedeJugar, s, sinOrden } from "./estado.js";
-import { leerLimite } from "./formato.js";
+import { cambiar, faltaEspacio, puedeJugar, s, sinOrden } from "./estado.js";
+import { leerLimite, tamano } from "./formato.js";
 import { enviar } from "./puente.js";
 import { compuesta, conocido, idiomas } from "./textos.js";
-import { abrirAjustes, cerrarAjustes, decir, enfocar, escribirLimite, focoEnVista, leerCampoLimite, seleccionar } from "./vista.js";
+import { abrirAjustes, cerrarAjustes, claveVisible, decir, enfocar, escribirLimite, focoEnVista, leerCampoLimite, seleccionar, verClave } from "./vista.js";
 
 // The progress screen shows at once, before the launcher's first figures.
 function empezarOrden(orden) {
@@ -30,7 +30,7 @@ export const acciones = {
   "b-cerrar": () => enviar("cerrar"),
   "b-ajustes": () => {
     // The dialog opens on the launcher's values; a refusal from last time is gone with what was typed.
-    cambiar({ errorLimite: null });
+    cambiar({ errorLimite: null, abrirPedido: false });
     abrirAjustes();
   },
   "b-cerrar-ajustes": () => cerrarAjustes(),
@@ -41,6 +41,12 @@ export const acciones = {
     empezarOrden("reparar");
   },
   "b-instalar": () => {
+    // The launcher would refuse it for want of space: the page says so instead.
+    if (faltaEspacio()) {
+      const e = s.est;
+      decir("sinEspacio", { necesita: tamano(s.idioma, e.necesita), libre: tamano(s.idioma, e.libre) });
+      return;
+    }
     enviar("instalar");
     empezarOrden("instalar");
     enfocar("b-pausa");
@@ -69,7 +75,14 @@ export const acciones = {
     empezarOrden("reparar");
     enfocar("b-pausa");
   },
-  "b-abrir": () => enviar("abrir"),
+  "b-abrir": () => {
+    enviar("abrir");
+    // The launcher does not hear back from the file manager: the page says what it asked for, and
+    // where the game is when nothing opens.
+    cambiar({ abrirPedido: true });
+    decir("abrirPedido", { ruta: s.est?.ruta || "~" });
+  },
+  "b-ver-clave": () => verClave(!claveVisible()),
   "b-sesion": () => pedirSesion(),
   "b-google": () => entrarConGoogle(),
   "b-google-no": () => cancelarGoogle(),
@@ -127,6 +140,10 @@ export const controles = {
   entrar,
   codigo: confirmarCodigo,
   arrastrar: () => enviar("arrastrar"),
+  enlace: (url) => {
+    enviar("enlace", { url });
+    decir("enlaceAbierto", { direccion: url });
+  },
 };
 
 // The launcher's "jugar" message: it did not start the game, and says why.

@@ -3,7 +3,7 @@
 
 import { config } from "./config.js";
 import { de, faltaEspacio, puedeJugar, puedeReparar, s, vistaActual } from "./estado.js";
-import { cadena, duracion, entero, gb, mbs, megas, porcentaje, tamano, velocidad } from "./formato.js";
+import { cadena, conEnlaces, descarga, duracion, entero, mbs, megas, porcentaje, tamano, velocidad, web } from "./formato.js";
 import { compuesta, texto } from "./textos.js";
 
 const $ = (id) => document.getElementById(id);
@@ -39,7 +39,7 @@ export function anunciarAvance(anterior) {
   } else if (!p.pausado) {
     // Progress is announced by phase and in steps of ten percent, not at every message.
     const fase = t(compuesta("fase", p.modo, "otra"));
-    const pct = porcentaje(p.hecho, p.total);
+    const pct = descarga(p)?.pct ?? null;
     const paso = pct === null ? "" : Math.floor(pct / 10) * 10 + " %";
     anunciarProgreso(paso ? t("anuncioFase", { fase, porcentaje: paso }) : fase);
   }
@@ -57,6 +57,13 @@ export function anunciarEspera() {
 // ---- Focus and fields ----------------------------------------------------------------------------
 
 export const enfocar = (id) => $(id).focus();
+
+// After signing in the next thing a player does is play: Play takes the focus when the main screen
+// shows it, the screen's first control otherwise.
+export function focoTrasEntrar() {
+  if (vistaActual() === "principal") enfocar("b-jugar");
+  else focoEnVista();
+}
 
 // Focused with its text selected, so typing replaces it.
 export function seleccionar(id) {
@@ -88,7 +95,16 @@ export const leerCampoLimite = () => $("a-limite").value;
 export function vaciarClaves() {
   $("c-clave").value = "";
   $("c-codigo").value = "";
+  verClave(false);
 }
+
+// The password field shows what is typed, or hides it again.
+export function verClave(si) {
+  $("c-clave").type = si ? "text" : "password";
+  $("b-ver-clave").setAttribute("aria-pressed", String(si));
+}
+
+export const claveVisible = () => $("c-clave").type === "text";
 
 export function abrirAjustes() {
   const d = $("d-ajustes");
@@ -103,8 +119,16 @@ export const cerrarAjustes = () => $("d-ajustes").close();
 export const quieto = () => document.documentElement.classList.add("quieto");
 
 // Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
-export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar }) {
+export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar, enlace }) {
   document.addEventListener("click", (ev) => {
+    // A web address never opens inside the launcher: the launcher hands it to the player's browser.
+    const a = ev.target.closest("a[href]");
+    if (a) {
+      ev.preventDefault();
+      const url = web(a.getAttribute("href"));
+      if (url) enlace(url);
+      return;
+    }
     const boton = ev.target.closest("button[id]");
     if (boton && !boton.disabled && Object.hasOwn(acciones, boton.id)) acciones[boton.id]();
   });
@@ -118,6 +142,10 @@ export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codi
   $("f-entrar").addEventListener("submit", alEnviar(entrar));
   $("f-codigo").addEventListener("submit", alEnviar(codigo));
   $("f-limite").addEventListener("submit", alEnviar(limite));
+  // A middle click would open the address in a window of its own.
+  document.addEventListener("auxclick", (ev) => {
+    if (ev.target.closest("a[href]")) ev.preventDefault();
+  });
   $("barra").addEventListener("pointerdown", (ev) => {
     if (ev.button !== 0 || ev.target.closest("button")) return;
     arrastrar();
@@ -168,20 +196,42 @@ function pintarAviso() {
 
 const conocida = (v) => v !== null && v !== undefined;
 
+// What an install needs beyond the release itself, as the launcher reckons it.
+const margen = 300_000_000;
+
+// How the space needed is made up: the release and the margin, or the margin alone when the game
+// folder is there already.
+function explicaNecesita(e) {
+  if (!conocida(e.necesita)) return "";
+  const valores = { margen: tamano(s.idioma, margen) };
+  if (conocida(e.total) && e.necesita === e.total + margen) return t("explicaVersionMargen", { ...valores, version: tamano(s.idioma, e.total) });
+  if (e.necesita === margen) return t("explicaMargen", valores);
+  return t("explicaOtro", valores);
+}
+
 function pintarInstalar() {
   const e = s.est ?? {};
   $("i-version").textContent = e.nueva || e.version || t("consultando");
-  $("i-tamano").textContent = conocida(e.total) ? gb(s.idioma, e.total) : t("consultando");
-  $("i-libre").textContent = conocida(e.libre) ? gb(s.idioma, e.libre) : t("consultando");
-  $("i-necesita").textContent = conocida(e.necesita) ? gb(s.idioma, e.necesita) : t("consultando");
+  $("i-tamano").textContent = conocida(e.total) ? tamano(s.idioma, e.total) : t("consultando");
+  $("i-libre").textContent = conocida(e.libre) ? tamano(s.idioma, e.libre) : t("consultando");
+  $("i-necesita").textContent = conocida(e.necesita) ? tamano(s.idioma, e.necesita) : t("consultando");
+  const explica = explicaNecesita(e);
+  mostrar($("i-explica"), !!explica);
+  $("i-explica").textContent = explica;
   $("i-ruta").textContent = e.ruta || "~";
   $("i-ruta").title = e.ruta || "~"; // the whole path, when the row cuts it short
   const noCabe = faltaEspacio();
   mostrar($("i-sin-espacio"), noCabe);
-  if (noCabe) $("i-sin-espacio").textContent = t("sinEspacio", { necesita: gb(s.idioma, e.necesita), libre: gb(s.idioma, e.libre) });
+  if (noCabe) $("i-sin-espacio").textContent = t("sinEspacio", { necesita: tamano(s.idioma, e.necesita), libre: tamano(s.idioma, e.libre) });
   $("v-instalar").classList.toggle("no-cabe", noCabe);
   mostrar($("i-parcial"), e.parcial === true);
-  $("b-instalar").textContent = t(e.parcial ? "continuarInstalacion" : "instalar");
+  const instalar = $("b-instalar");
+  instalar.textContent = t(e.parcial ? "continuarInstalacion" : "instalar");
+  // Not `disabled`: the button keeps the keyboard focus and says why it does nothing.
+  instalar.setAttribute("aria-disabled", String(noCabe));
+  if (noCabe) instalar.setAttribute("aria-describedby", "i-no-instala i-sin-espacio");
+  else instalar.removeAttribute("aria-describedby");
+  mostrar($("i-no-instala"), noCabe);
 }
 
 // The texts of each game state: Play's label and the line under it.
@@ -226,7 +276,9 @@ function pintarProgreso() {
   $("g-fase").textContent = t(compuesta("fase", p.modo, "otra"));
   mostrar($("g-pausado"), p.pausado);
   $("v-progreso").classList.toggle("pausado", p.pausado);
-  const pct = porcentaje(p.hecho, p.total);
+  // The bar and the figures beside it are the download's own; the whole release is said apart.
+  const d = descarga(p);
+  const pct = d?.pct ?? null;
   const barra = $("g-barra");
   barra.classList.toggle("indeterminada", pct === null);
   if (pct === null) {
@@ -238,7 +290,9 @@ function pintarProgreso() {
     $("g-relleno").style.width = pct + "%";
     $("g-porcentaje").textContent = pct + " %";
   }
-  $("g-datos").textContent = p.total ? t("deTotal", { hecho: tamano(s.idioma, p.hecho), total: tamano(s.idioma, p.total) }) : tamano(s.idioma, p.hecho);
+  $("g-datos").textContent = d ? t("deTotal", { hecho: tamano(s.idioma, d.bajado), total: tamano(s.idioma, d.tamano) }) : t("calculando");
+  mostrar($("g-juego"), !!p.total);
+  $("g-juego").textContent = p.total ? t("juegoEnDisco", { hecho: tamano(s.idioma, Math.min(p.hecho, p.total)), total: tamano(s.idioma, p.total) }) : "";
   $("g-vel").textContent = p.pausado ? "–" : p.vel !== null ? velocidad(s.idioma, p.vel) : t("calculando");
   const limite = s.est?.limite ?? 0;
   mostrar($("g-limite"), limite > 0);
@@ -248,7 +302,7 @@ function pintarProgreso() {
     p.totalArchivos !== null && p.totalArchivos > 0
       ? t("deTotal", { hecho: entero(s.idioma, p.archivos ?? 0), total: entero(s.idioma, p.totalArchivos) })
       : entero(s.idioma, p.archivos ?? 0);
-  $("g-porbajar").textContent = p.porBajar !== null ? tamano(s.idioma, p.porBajar) : t("calculando");
+  $("g-porbajar").textContent = d ? tamano(s.idioma, d.quedan) : t("calculando");
   $("b-pausa").textContent = t(p.pausado ? "reanudar" : "pausa");
   $("b-pausa").setAttribute("aria-pressed", String(p.pausado));
 }
@@ -281,13 +335,14 @@ function pintarEspera() {
     const hecho = tamano(s.idioma, p.hecho);
     $("w-conservado").textContent = p.total ? t("conservadoDe", { hecho, total: tamano(s.idioma, p.total) }) : t("conservado", { hecho });
   }
-  const detalle = e && e.detalle.trim() !== "" ? e.detalle : null;
-  mostrar($("w-detalle"), !!detalle);
-  $("w-detalle").textContent = detalle ? t("detalle", { detalle }) : "";
+  pintarDetalle("w", e?.detalle);
   // Not `disabled`: the pressed button keeps the keyboard focus until the next screen.
   const libre = e?.fase === "cuenta";
   for (const id of ["b-reintentar-ya", "b-cancelar-espera"]) $(id).setAttribute("aria-disabled", String(!libre));
 }
+
+// A run of another launcher holds the folder: the launcher says so in the detail of an "otro".
+const enUso = (e) => e.clave === "otro" && e.detalle.startsWith("carpeta en uso por otro lanzador:");
 
 function textoError() {
   const e = s.error;
@@ -295,20 +350,37 @@ function textoError() {
   if (e.clave === "espacio") {
     const est = s.est;
     if (est && est.necesita !== null && est.libre !== null)
-      return t("error_espacio", { necesita: gb(s.idioma, est.necesita), libre: gb(s.idioma, est.libre) });
+      return t("error_espacio", { necesita: tamano(s.idioma, est.necesita), libre: tamano(s.idioma, est.libre) });
     return t("error_espacioSinCifras");
   }
-  // A run of another launcher holds the folder: the launcher says so in the detail of an "otro".
-  if (e.clave === "otro" && e.detalle.startsWith("carpeta en uso por otro lanzador:")) return t("error_enUso");
+  if (enUso(e)) return t("error_enUso");
   return t(compuesta("error", e.clave, "otro"));
+}
+
+// Each failure the player can do something about has a title that names it.
+const titulosError = {
+  red: "errorTituloRed",
+  espacio: "errorTituloEspacio",
+  disco: "errorTituloDisco",
+  abierto: "errorTituloAbierto",
+  programa: "errorTituloPrograma",
+};
+
+// The launcher's own words on a failure (a transfer's message, a path) are for whoever looks into
+// it: they stay behind "Details", closed until the player opens them.
+function pintarDetalle(prefijo, detalle) {
+  const texto = typeof detalle === "string" && detalle.trim() !== "" ? detalle : "";
+  const caja = $(prefijo + "-detalles");
+  if (!texto && caja.open) caja.open = false;
+  mostrar(caja, !!texto);
+  if ($(prefijo + "-detalle").textContent !== texto) $(prefijo + "-detalle").textContent = texto;
 }
 
 function pintarError() {
   const e = s.error;
+  $("error-titulo").textContent = t(!e ? "errorTitulo" : enUso(e) ? "errorTituloEnUso" : (de(titulosError, e.clave) ?? "errorTitulo"));
   $("e-texto").textContent = textoError();
-  const detalle = e && e.detalle.trim() !== "" ? e.detalle : null;
-  mostrar($("e-detalle"), !!detalle);
-  $("e-detalle").textContent = detalle ? t("detalle", { detalle }) : "";
+  pintarDetalle("e", e?.detalle);
   mostrar($("b-error-carpeta"), !!e && e.clave === "espacio");
   // A missing game program is what a repair puts back.
   mostrar($("b-error-reparar"), !!e && e.clave === "programa");
@@ -326,6 +398,16 @@ function pintarCuenta() {
   const conGoogle = !!cadena(config.googleCliente);
   mostrar($("b-google"), conGoogle);
   mostrar($("c-separador"), conGoogle);
+  for (const [id, fila, direccion] of [
+    ["c-olvido", "c-olvido", config.cuentaClaveOlvidada],
+    ["c-nueva", "c-nueva-fila", config.cuentaNueva],
+  ]) {
+    const url = web(direccion);
+    mostrar($(fila), !!url);
+    if (url) $(id).setAttribute("href", url);
+    else $(id).removeAttribute("href");
+    $(id).title = t("enlaceNavegador");
+  }
   $("b-entrar").textContent = t(c.ocupado && fase === "fuera" ? "entrando" : "entrar");
   $("b-salir").textContent = t(c.ocupado && fase === "dentro" ? "saliendo" : "salir");
   for (const id of ["b-entrar", "b-google", "b-codigo", "b-salir", "b-otra", "b-sesion"]) $(id).disabled = c.ocupado;
@@ -341,13 +423,23 @@ function pintarNovedades() {
   const n = s.novedades;
   const lista = n ? n[s.idioma] : [];
   $("notas-titulo").textContent = n && n.version ? t("novedadesDe", { version: n.version }) : t("novedades");
-  const claves = lista.join("\u0000");
+  const claves = s.idioma + "\u0000" + lista.join("\u0000");
   if ($("notas-lista").dataset.claves !== claves) {
     $("notas-lista").dataset.claves = claves;
     $("notas-lista").replaceChildren(
       ...lista.map((linea) => {
         const li = document.createElement("li");
-        li.textContent = linea;
+        for (const trozo of conEnlaces(linea)) {
+          if (trozo.texto !== undefined) {
+            li.append(trozo.texto);
+            continue;
+          }
+          const a = document.createElement("a");
+          a.href = trozo.url;
+          a.textContent = trozo.url;
+          a.title = t("enlaceNavegador");
+          li.append(a);
+        }
         return li;
       }),
     );
@@ -363,6 +455,8 @@ function pintarAjustes() {
   for (const r of document.querySelectorAll('input[name="modo"]')) r.checked = r.value === modo;
   $("b-reparar").disabled = !puedeReparar();
   $("b-abrir").disabled = !s.est?.instalado;
+  mostrar($("a-abrir-nota"), s.abrirPedido && !!s.est?.instalado);
+  $("a-abrir-nota").textContent = s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
   mostrar($("a-no-disponible"), !puedeReparar());
   pintarLimite(false);
 }

@@ -137,7 +137,7 @@ describe("outside text is text, never markup", () => {
       assert.equal(await p.texto("#notas-lista li"), marcado);
       assert.equal(await p.texto("#c-nombre"), marcado);
       await p.mensaje({ ...grabados.errorRed, clave: "otro", detalle: marcado });
-      assert.equal(await p.texto("#e-detalle"), "Detalle: " + marcado);
+      assert.equal(await p.texto("#e-detalle"), marcado);
       assert.equal(await p.page.locator("#malo, b").count(), 0);
       await revisar(p, "markup");
     } finally {

@@ -22,7 +22,7 @@ async function conPagina(estado, fn) {
 }
 
 // Progress with figures of the test's own: 12 MB of 40 MB in place.
-const avance = { ...progreso, modo: "desc", hecho: 12_000_000, total: 40_000_000, vel: 2_000_000, resta: 14, pausado: false };
+const avance = { ...progreso, modo: "desc", hecho: 12_000_000, total: 40_000_000, porBajar: 40_000_000, vel: 2_000_000, resta: 14, pausado: false };
 const espera = (segundos, extra = {}) => ({ ...grabados.espera, segundos, ...extra });
 
 const cuenta = (p) => p.texto("#w-cuenta");
@@ -41,7 +41,12 @@ describe("waiting for the server", () => {
       assert.equal(await p.texto("#espera-titulo"), "Instalando Brimharrow");
       assert.equal(plano(await p.texto("#w-conservado")), "Se conservan 12 MB de 40 MB: la descarga seguirá desde ahí.");
       assert.equal(await p.page.getAttribute("#w-barra", "aria-valuenow"), "30");
-      assert.equal(await p.texto("#w-detalle"), "Detalle: Couldn't connect to server");
+      // The transfer's own words wait behind "Details" until the player opens it.
+      assert.equal(await p.texto("#w-detalle"), "Couldn't connect to server");
+      assert.equal(await p.visible("#w-detalle"), false);
+      assert.equal(await p.texto("#w-ver-detalle"), "Detalles");
+      await p.page.click("#w-ver-detalle");
+      assert.ok(await p.visible("#w-detalle"));
       assert.equal(await cuenta(p), "El lanzador lo volverá a intentar por sí solo dentro de 4 s.");
       assert.deepEqual(await desactivados(p), ["false", "false"]);
       for (const s of [3, 2, 1]) {
@@ -226,7 +231,7 @@ describe("waiting for the server", () => {
       assert.equal(await p.texto("#espera-titulo"), "Installing Brimharrow");
       assert.equal(plano(await p.texto("#w-conservado")), "12 MB of 40 MB kept: the download will go on from there.");
       assert.equal(await cuenta(p), "The launcher will try again by itself in 16 s.");
-      assert.equal(await p.texto("#w-detalle"), "Details: version.json: 503");
+      assert.equal(await p.texto("#w-detalle"), "version.json: 503");
       assert.equal(await p.texto("#b-reintentar-ya"), "Retry now");
       assert.equal(await p.texto("#b-cancelar-espera"), "Cancel");
       assert.equal(await p.texto("#anuncio"), "The Brimharrow server cannot be reached. The launcher will try again by itself in 16 s.");

@@ -31,7 +31,7 @@ const cadenas = (v) => llamar("formato.js", "cadenas", v);
 const duracion = (...a) => llamar("formato.js", "duracion", ...a);
 const porcentaje = (...a) => llamar("formato.js", "porcentaje", ...a);
 const texto = (...a) => llamar("textos.js", "texto", ...a);
-const formatos = ["gb", "tamano", "velocidad", "entero"];
+const formatos = ["tamano", "velocidad", "entero"];
 
 // Intl puts a narrow or plain no-break space in some numbers; compare with plain spaces.
 const plano = (s) => s.replace(/[\u00a0\u202f]/g, " ");
@@ -60,11 +60,14 @@ test("cadenas keeps only non-empty texts of a list", async () => {
 
 test("sizes are decimal and follow the language", async () => {
   const casos = [
-    ["es", "gb", 5_300_000_000, "5,30 GB"],
-    ["en", "gb", 5_300_000_000, "5.30 GB"],
-    ["en", "gb", 0, "0.00 GB"],
-    ["en", "gb", -5, "0.00 GB"],
-    ["en", "gb", "x", "0.00 GB"],
+    ["es", "tamano", 5_300_000_000, "5,30 GB"],
+    ["en", "tamano", 5_300_000_000, "5.30 GB"],
+    ["es", "tamano", 300_203_150, "300 MB"],
+    ["en", "tamano", 203_150, "203 kB"],
+    ["es", "tamano", 9_500_000, "9,5 MB"],
+    ["en", "tamano", 0, "0 B"],
+    ["en", "tamano", -5, "0 B"],
+    ["en", "tamano", "x", "0 B"],
     ["en", "tamano", 999, "999 B"],
     ["en", "tamano", 1_500, "1.5 kB"],
     ["en", "tamano", 2_500_000, "2.5 MB"],
@@ -84,7 +87,7 @@ test("sizes are decimal and follow the language", async () => {
 test("huge sizes stay short", async () => {
   for (const idioma of ["es", "en"]) {
     for (const n of [1e20, Number.MAX_VALUE]) {
-      const s = await llamar("formato.js", "gb", idioma, n);
+      const s = await llamar("formato.js", "tamano", idioma, n);
       assert.ok(s.length < 24, s);
       assert.doesNotMatch(s, /NaN|Infinity|undefined/);
     }
@@ -105,6 +108,57 @@ test("time left is rounded the way people say it", async () => {
     ["en", undefined, null],
   ];
   for (const [idioma, s, esperado] of casos) assert.equal(await duracion(idioma, s), esperado, `${s}`);
+});
+
+test("the download's own figures: what it fetches, what is left of it going down, its percentage", async () => {
+  // An update of a 12 MB release that fetches 2.1 MB: the 9.9 MB in place are not the download's.
+  const update = { total: 12_000_000, porBajar: 2_100_000 };
+  const casos = [
+    [{ ...update, hecho: 9_900_000 }, { tamano: 2_100_000, quedan: 2_100_000, bajado: 0, pct: 0 }],
+    [{ ...update, hecho: 10_950_000 }, { tamano: 2_100_000, quedan: 1_050_000, bajado: 1_050_000, pct: 50 }],
+    [{ ...update, hecho: 12_000_000 }, { tamano: 2_100_000, quedan: 0, bajado: 2_100_000, pct: 100 }],
+    // A try started again keeps the figures it had: never more left than the download's size.
+    [{ ...update, hecho: 5_000_000 }, { tamano: 2_100_000, quedan: 2_100_000, bajado: 0, pct: 0 }],
+    [{ ...update, hecho: 13_000_000 }, { tamano: 2_100_000, quedan: 0, bajado: 2_100_000, pct: 100 }],
+    // Nothing to fetch (a repair that found every file in order) is a download done.
+    [{ total: 12_000_000, porBajar: 0, hecho: 12_000_000 }, { tamano: 0, quedan: 0, bajado: 0, pct: 100 }],
+    // Before the download is planned there are no figures of it.
+    [{ total: 12_000_000, porBajar: -1, hecho: 9_900_000 }, null],
+    [{ total: 12_000_000, porBajar: null, hecho: 0 }, null],
+    [null, null],
+  ];
+  for (const [p, esperado] of casos) assert.deepEqual(await llamar("formato.js", "descarga", p), esperado, JSON.stringify(p));
+});
+
+test("only http and https addresses count as web addresses", async () => {
+  const casos = [
+    ["https://brimharrow.example.org/notas", true],
+    ["HTTP://brimharrow.example.org", true],
+    ["javascript:alert(1)", false],
+    ["file:///etc/passwd", false],
+    ["brimharrow://lanzador/index.html", false],
+    ["data:text/html,hola", false],
+    ["https://", false],
+    [" https://brimharrow.example.org", false],
+    ["", false],
+    [42, false],
+  ];
+  for (const [url, si] of casos) assert.equal(await llamar("formato.js", "web", url), si ? url : null, String(url));
+});
+
+test("a note line is cut into text and the web addresses in it", async () => {
+  const casos = [
+    ["Nuevo mapa", [{ texto: "Nuevo mapa" }]],
+    ["Guía: https://brimharrow.example.org/guia.", [{ texto: "Guía: " }, { url: "https://brimharrow.example.org/guia" }, { texto: "." }]],
+    [
+      "(ver https://a.example/x) y http://b.example/y?z=1#w",
+      [{ texto: "(ver " }, { url: "https://a.example/x" }, { texto: ") y " }, { url: "http://b.example/y?z=1#w" }],
+    ],
+    ["https://es.wikipedia.org/wiki/Brimharrow_(juego)", [{ url: "https://es.wikipedia.org/wiki/Brimharrow_(juego)" }]],
+    ["javascript:alert(1) y ftp://x.example", [{ texto: "javascript:alert(1) y ftp://x.example" }]],
+    ["https://", [{ texto: "https://" }]],
+  ];
+  for (const [linea, esperado] of casos) assert.deepEqual(await llamar("formato.js", "conEnlaces", linea), esperado, linea);
 });
 
 test("percentage is clamped and unknown without a total", async () => {

@@ -40,8 +40,10 @@ const casos = {
       assert.equal(await p.texto("#i-ruta"), m.ruta);
       assert.equal(await p.texto("#i-version"), m.nueva);
       for (const [id, campo] of [["#i-libre", "libre"], ["#i-necesita", "necesita"], ["#i-tamano", "total"]]) {
-        assert.equal(await p.texto(id), await formato(p, "gb", m[campo]), campo);
+        assert.equal(await p.texto(id), await formato(p, "tamano", m[campo]), campo);
       }
+      // The recorded release fits: Install answers.
+      assert.equal(await p.page.getAttribute("#b-instalar", "aria-disabled"), "false");
     },
   },
   estadoPrincipal: {
@@ -69,10 +71,18 @@ const casos = {
       const calculando = await texto(p, "calculando");
       assert.ok(await p.visible("#v-progreso"));
       assert.equal(await p.texto("#g-fase"), await texto(p, "fase_" + m.modo));
-      const pct = await p.page.evaluate(async ([h, t]) => (await import("./formato.js")).porcentaje(h, t), [m.hecho, m.total]);
+      // The bar and "still to download" are the download's own: what it fetches in all, less what
+      // is left of the release.
+      const quedan = sabida(m.porBajar) ? Math.min(m.porBajar, Math.max(0, m.total - m.hecho)) : null;
+      const pct = quedan === null ? null : m.porBajar > 0 ? Math.floor(((m.porBajar - quedan) / m.porBajar) * 100) : 100;
       assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), pct === null ? null : String(pct));
       const datos = await p.texto("#g-datos");
-      for (const n of m.total > 0 ? [m.hecho, m.total] : [m.hecho]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
+      if (quedan === null) assert.equal(datos, calculando);
+      else for (const n of [m.porBajar - quedan, m.porBajar]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
+      if (m.total > 0) {
+        const juego = await p.texto("#g-juego");
+        for (const n of [m.hecho, m.total]) assert.ok(juego.includes(await formato(p, "tamano", n)), juego);
+      }
       const archivos = await p.texto("#g-archivos");
       for (const n of m.totalArchivos > 0 ? [m.archivos, m.totalArchivos] : [m.archivos]) {
         assert.ok(archivos.includes(await formato(p, "entero", n)), archivos);
@@ -81,7 +91,7 @@ const casos = {
       assert.equal(await p.texto("#g-vel"), m.pausado ? "–" : vel);
       const resta = (await formato(p, "duracion", m.resta)) ?? calculando;
       assert.equal(await p.texto("#g-resta"), m.pausado ? await texto(p, "enPausa") : resta);
-      assert.equal(await p.texto("#g-porbajar"), sabida(m.porBajar) ? await formato(p, "tamano", m.porBajar) : calculando);
+      assert.equal(await p.texto("#g-porbajar"), quedan === null ? calculando : await formato(p, "tamano", quedan));
       assert.equal(await p.page.getAttribute("#b-pausa", "aria-pressed"), String(m.pausado));
     },
   },
@@ -97,7 +107,8 @@ const casos = {
       assert.equal(await p.visible("#v-progreso"), false);
       const tiempo = await texto(p, "segundos", { s: m.segundos });
       assert.equal(await p.texto("#w-cuenta"), await texto(p, "esperaCuenta", { tiempo }));
-      assert.equal(await p.texto("#w-detalle"), await texto(p, "detalle", { detalle: m.detalle }));
+      assert.equal(await p.texto("#w-detalle"), m.detalle);
+      assert.ok(await p.visible("#w-ver-detalle"));
       // What the recorded progress had in place is shown as kept.
       const { hecho, total } = grabados.progreso;
       const valores = { hecho: await formato(p, "tamano", hecho), total: await formato(p, "tamano", total) };
@@ -121,8 +132,9 @@ const casos = {
     antes: (p) => p.mensaje(grabados.estadoInstalar),
     comprobar: async (p) => {
       const e = grabados.estadoInstalar;
-      const valores = { necesita: await formato(p, "gb", e.necesita), libre: await formato(p, "gb", e.libre) };
+      const valores = { necesita: await formato(p, "tamano", e.necesita), libre: await formato(p, "tamano", e.libre) };
       assert.equal(await p.texto("#e-texto"), await texto(p, "error_espacio", valores));
+      assert.equal(await p.texto("#error-titulo"), await texto(p, "errorTituloEspacio"));
       assert.ok(await p.visible("#b-error-carpeta"));
     },
   },
@@ -176,8 +188,12 @@ const casos = {
 async function comprobarError(p, m) {
   assert.ok(await p.visible("#v-error"));
   assert.equal(await p.texto("#e-texto"), await texto(p, "error_" + m.clave));
-  if (m.detalle.trim()) assert.equal(await p.texto("#e-detalle"), await texto(p, "detalle", { detalle: m.detalle }));
-  else assert.equal(await p.visible("#e-detalle"), false);
+  if (m.detalle.trim()) {
+    assert.equal(await p.texto("#e-detalle"), m.detalle);
+    assert.ok(await p.visible("#e-ver-detalle"));
+  } else {
+    assert.equal(await p.visible("#e-detalles"), false);
+  }
 }
 
 for (const [nombre, c] of Object.entries(casos)) {

@@ -52,21 +52,73 @@ describe("install screen", () => {
 
   test("warns clearly when the release does not fit, with both figures", async () => {
     const casos = [
-      { libre: 2_000_000_000, necesita: 5_300_000_000, avisa: true },
-      { libre: 5_299_999_999, necesita: 5_300_000_000, avisa: true },
+      { libre: 2_000_000_000, necesita: 5_300_000_000, avisa: true, cifras: ["5,30 GB", "2,00 GB"] },
+      { libre: 5_299_999_999, necesita: 5_300_000_000, avisa: true, cifras: ["5,30 GB", "5,30 GB"] },
       { libre: 5_300_000_000, necesita: 5_300_000_000, avisa: false },
-      { libre: 0, necesita: 300_000_000, avisa: true },
+      { libre: 0, necesita: 300_000_000, avisa: true, cifras: ["300 MB", "0 B"] },
+      { libre: 250_000_000, necesita: 300_203_150, avisa: true, cifras: ["300 MB", "250 MB"] },
     ];
     await conPagina(estados.instalar, async (p) => {
       for (const c of casos) {
         await p.mensaje({ ...estados.instalar, libre: c.libre, necesita: c.necesita });
         assert.equal(await p.visible("#i-sin-espacio"), c.avisa, JSON.stringify(c));
+        // Install does nothing while the warning shows, and says why beside it.
+        assert.equal(await p.page.getAttribute("#b-instalar", "aria-disabled"), String(c.avisa), JSON.stringify(c));
+        assert.equal(await p.visible("#i-no-instala"), c.avisa, JSON.stringify(c));
         if (c.avisa) {
           const aviso = plano(await p.texto("#i-sin-espacio"));
           assert.match(aviso, /No cabe/);
-          assert.ok(aviso.includes((c.necesita / 1e9).toFixed(2).replace(".", ",") + " GB"), aviso);
-          assert.ok(aviso.includes((c.libre / 1e9).toFixed(2).replace(".", ",") + " GB"), aviso);
+          assert.ok(aviso.startsWith(`No cabe: hacen falta ${c.cifras[0]} y solo quedan ${c.cifras[1]} libres`), aviso);
+          assert.equal(await p.page.getAttribute("#b-instalar", "aria-describedby"), "i-no-instala i-sin-espacio");
+          await p.vaciarOrdenes();
+          await p.page.focus("#b-instalar");
+          await p.page.keyboard.press("Enter");
+          assert.deepEqual(await p.ordenesSinApi(), []);
+          assert.ok(await p.visible("#v-instalar"));
+          assert.equal(plano(await p.texto("#anuncio")), aviso);
         }
+      }
+    });
+  });
+
+  test("sizes under a gigabyte read in MB or kB, and the space needed says what it is made of", async () => {
+    const casos = [
+      // A fresh folder: the release plus the margin.
+      {
+        idioma: "es",
+        total: 10_000_000,
+        necesita: 310_000_000,
+        cifras: ["10 MB", "310 MB"],
+        explica: "Lo que ocupa la versión (10 MB) más un margen de seguridad de 300 MB.",
+      },
+      {
+        idioma: "en",
+        total: 203_150,
+        necesita: 300_203_150,
+        cifras: ["203 kB", "300 MB"],
+        explica: "The release (203 kB) plus a safety margin of 300 MB.",
+      },
+      // The game folder is there already: the margin alone.
+      {
+        idioma: "es",
+        total: 5_000_000_000,
+        necesita: 300_000_000,
+        cifras: ["5,00 GB", "300 MB"],
+        explica: "Un margen de seguridad de 300 MB: lo que ya hay en esta carpeta se aprovecha.",
+      },
+      {
+        idioma: "en",
+        total: 5_000_000_000,
+        necesita: 300_000_000,
+        cifras: ["5.00 GB", "300 MB"],
+        explica: "A safety margin of 300 MB: what is already in this folder is reused.",
+      },
+    ];
+    await conPagina(estados.instalar, async (p) => {
+      for (const c of casos) {
+        await p.mensaje({ ...estados.instalar, idioma: c.idioma, libre: 120_000_000_000, total: c.total, necesita: c.necesita });
+        assert.deepEqual([plano(await p.texto("#i-tamano")), plano(await p.texto("#i-necesita"))], c.cifras, JSON.stringify(c));
+        assert.equal(plano(await p.texto("#i-explica")), c.explica);
       }
     });
   });
@@ -154,7 +206,7 @@ describe("progress", () => {
         archivos: 120,
         totalArchivos: 480,
         pausado: false,
-        porBajar: 3_750_000_000,
+        porBajar: 5_000_000_000,
       });
       assert.ok(await p.visible("#v-progreso"));
       assert.equal(await p.texto("#progreso-titulo"), "Instalando Brimharrow");
@@ -170,6 +222,36 @@ describe("progress", () => {
       assert.equal(await p.texto("#b-pausa"), "Pausa");
       assert.equal(await p.visible("#g-pausado"), false);
     }));
+
+  // An update of 2.1 MB to a 12 MB release, 9.9 MB of it in place: the figures are the download's.
+  const actualizacion = { ...progreso, modo: "desc", total: 12_000_000, porBajar: 2_100_000, vel: 500_000, resta: 4, archivos: 3, totalArchivos: 40 };
+  for (const [idioma, textos] of [
+    ["es", { titulo: "Actualizando Brimharrow", datos: ["0 B de 2,1 MB", "1,1 MB de 2,1 MB", "2,1 MB de 2,1 MB"], juego: "Versión completa en tu disco: 9,9 MB de 12 MB" }],
+    ["en", { titulo: "Updating Brimharrow", datos: ["0 B of 2.1 MB", "1.1 MB of 2.1 MB", "2.1 MB of 2.1 MB"], juego: "Whole release on your disk: 9.9 MB of 12 MB" }],
+  ]) {
+    test(`an update shows its own size, and what is left of it going down (${idioma})`, () =>
+      conPagina({ ...estados.principal, idioma, juego: "consultando" }, async (p) => {
+        // Before the download is planned nothing of it is known: no percentage from the release.
+        await p.mensaje({ ...actualizacion, modo: "comp", hecho: 9_900_000, porBajar: -1 });
+        assert.equal(await p.texto("#progreso-titulo"), textos.titulo);
+        assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), null);
+        assert.equal(await p.texto("#g-porcentaje"), "");
+        assert.equal(plano(await p.texto("#g-juego")), textos.juego);
+        const pasos = [
+          { hecho: 9_900_000, pct: "0", quedan: idioma === "es" ? "2,1 MB" : "2.1 MB" },
+          { hecho: 10_950_000, pct: "50", quedan: idioma === "es" ? "1,1 MB" : "1.1 MB" },
+          { hecho: 12_000_000, pct: "100", quedan: "0 B" },
+        ];
+        for (const [i, paso] of pasos.entries()) {
+          await p.mensaje({ ...actualizacion, hecho: paso.hecho });
+          assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), paso.pct, JSON.stringify(paso));
+          assert.equal(plano(await p.texto("#g-porcentaje")), paso.pct + " %");
+          assert.equal(plano(await p.texto("#g-porbajar")), paso.quedan);
+          assert.equal(plano(await p.texto("#g-datos")), textos.datos[i]);
+        }
+        assert.match(plano(await p.texto("#g-juego")), /12 MB of 12 MB|12 MB de 12 MB/);
+      }));
+  }
 
   test("names every phase in words", async () => {
     const fases = { prep: "Preparando", comp: "Comprobando archivos", reusa: "Aprovechando archivos locales", desc: "Descargando", fin: "Terminando", otra: "Trabajando" };
@@ -213,7 +295,7 @@ describe("progress", () => {
   test("progress is announced politely, in steps, and the pause too", () =>
     conPagina(estados.instalar, async (p) => {
       assert.equal(await p.page.getAttribute("#anuncio", "aria-live"), "polite");
-      const enCurso = { ...progreso, modo: "desc", total: 5_000_000_000, pausado: false };
+      const enCurso = { ...progreso, modo: "desc", total: 5_000_000_000, porBajar: 5_000_000_000, pausado: false };
       await p.mensaje({ ...enCurso, hecho: 2_600_000_000 });
       assert.equal(plano(await p.texto("#anuncio")), "Descargando: 50 %");
       await p.mensaje({ ...enCurso, hecho: 2_700_000_000 });
@@ -254,15 +336,15 @@ describe("release notes", () => {
 
 describe("errors", () => {
   const claves = [
-    ["red", /conexión a internet/],
-    ["espacio", /hacen falta 5,30 GB y hay 120,00 GB libres/],
-    ["disco", /escribir en el disco/],
-    ["otro", /error inesperado/],
-    ["abierto", /ya está abierto/],
-    ["programa", /Falta el programa del juego/],
-    ["desconocida", /error inesperado/],
+    ["red", /conexión a internet/, "Sin conexión con el servidor"],
+    ["espacio", /hacen falta 5,30 GB y hay 120,00 GB libres/, "No hay espacio suficiente"],
+    ["disco", /escribir en el disco/, "No se pudo escribir en el disco"],
+    ["otro", /error inesperado/, "Algo ha salido mal"],
+    ["abierto", /ya está abierto/, "Brimharrow ya está abierto"],
+    ["programa", /Falta el programa del juego/, "Falta el programa del juego"],
+    ["desconocida", /error inesperado/, "Algo ha salido mal"],
   ];
-  for (const [clave, mensaje] of claves) {
+  for (const [clave, mensaje, titulo] of claves) {
     test(`error ${clave} shows one human message with Retry and Back`, () =>
       conPagina({ ...estados.instalar, libre: 120_000_000_000, necesita: 5_300_000_000 }, async (p) => {
         await p.mensaje(progreso);
@@ -271,7 +353,8 @@ describe("errors", () => {
         assert.equal(await p.visible("#v-progreso"), false);
         const texto = plano(await p.texto("#e-texto"));
         assert.match(texto, mensaje);
-        assert.equal(await p.texto("#e-detalle"), "Detalle: ENOSPC 28");
+        assert.equal(await p.texto("#error-titulo"), titulo);
+        assert.equal(await p.texto("#e-detalle"), "ENOSPC 28");
         assert.ok(await p.visible("#b-reintentar"));
         assert.ok(await p.visible("#b-volver"));
         assert.equal(await p.visible("#b-error-carpeta"), clave === "espacio");
@@ -284,15 +367,43 @@ describe("errors", () => {
     conPagina(estados.instalar, async (p) => {
       await p.mensaje({ ...grabados.errorRed, clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/Brimharrow" });
       assert.match(plano(await p.texto("#e-texto")), /Otro lanzador de Brimharrow está trabajando en esta carpeta/);
-      assert.equal(await p.texto("#e-detalle"), "Detalle: carpeta en uso por otro lanzador: /home/ana/Brimharrow");
+      assert.equal(await p.texto("#error-titulo"), "Otro lanzador está usando la carpeta");
+      assert.equal(await p.texto("#e-detalle"), "carpeta en uso por otro lanzador: /home/ana/Brimharrow");
       assert.ok(await p.visible("#b-reintentar"));
     }));
 
   test("an empty detail is not shown", () =>
     conPagina(estados.instalar, async (p) => {
       await p.mensaje({ ...grabados.errorRed, detalle: "" });
-      assert.equal(await p.visible("#e-detalle"), false);
+      assert.equal(await p.visible("#e-detalles"), false);
     }));
+
+  // A transfer's own text is English whatever the page's language; the player reads their own.
+  for (const [idioma, titulo, texto, detalles] of [
+    ["es", "Sin conexión con el servidor", /No se puede contactar con el servidor de Brimharrow/, "Detalles"],
+    ["en", "Cannot reach the server", /The Brimharrow server cannot be reached/, "Details"],
+  ]) {
+    test(`a server failure is said in the player's language, its technical text behind Details (${idioma})`, () =>
+      conPagina({ ...estados.instalar, idioma }, async (p) => {
+        await p.mensaje({ ...grabados.errorRed, detalle: "Send failure: Broken pipe" });
+        assert.equal(await p.texto("#error-titulo"), titulo);
+        assert.match(await p.texto("#e-texto"), texto);
+        assert.doesNotMatch(await p.todoElTexto(), /broken pipe/);
+        assert.equal(await p.texto("#e-ver-detalle"), detalles);
+        // Opened from the keyboard, the detail shows; again, it hides.
+        await p.page.focus("#e-ver-detalle");
+        await p.page.keyboard.press("Enter");
+        assert.ok(await p.visible("#e-detalle"));
+        assert.equal(await p.texto("#e-detalle"), "Send failure: Broken pipe");
+        await p.page.keyboard.press("Space");
+        assert.equal(await p.visible("#e-detalle"), false);
+        // Another failure comes with its details closed.
+        await p.page.keyboard.press("Enter");
+        await p.mensaje({ ...grabados.errorRed, detalle: "" });
+        await p.mensaje({ ...grabados.errorRed, clave: "disco", detalle: "EACCES" });
+        assert.equal(await p.visible("#e-detalle"), false);
+      }));
+  }
 
   test("the space error uses the figures of the last report", () =>
     conPagina(estados.instalar, async (p) => {

@@ -91,7 +91,7 @@ describe("keyboard only", () => {
       await p.page.keyboard.press("Tab");
       assert.equal(await foco(p), "b-cancelar-espera");
       // The detail is reached too: it may be longer than its box.
-      await tabHasta(p, "w-detalle", "Shift+Tab");
+      await tabHasta(p, "w-ver-detalle", "Shift+Tab");
       await tabHasta(p, "b-reintentar-ya");
       await p.page.keyboard.press("Enter");
       // The launcher tries again: the focus follows to its progress.
@@ -132,8 +132,8 @@ describe("keyboard only", () => {
       await p.page.keyboard.press("Enter");
       assert.deepEqual((await p.peticion("/api/entrar/codigo")).cuerpo, { codigo: "123456" });
       await p.responder("/api/entrar/codigo", 200, { ok: true, cuenta: "jugador-2" });
-      assert.equal(await foco(p), "b-salir");
-      await tabHasta(p, "b-jugar", "Shift+Tab");
+      // Signed in, the next Enter plays: it never signs the player out.
+      assert.equal(await foco(p), "b-jugar");
       await p.page.keyboard.press("Enter");
       assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "jugar", idioma: "es" });
       await tabHasta(p, "b-salir");
@@ -141,6 +141,52 @@ describe("keyboard only", () => {
       await p.responder("/api/salir", 200, { ok: true });
       assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "olvidar", idioma: "es" });
       assert.equal(await foco(p), "c-correo");
+    }));
+
+  for (const [nombre, estado, destino] of [
+    ["main screen", estados.principal, "b-jugar"],
+    ["install screen, where there is no Play yet", estados.instalar, "b-carpeta"],
+  ]) {
+    test(`signing in without a second factor leaves the focus on Play, not on Sign out: ${nombre}`, () =>
+      conPagina(estado, { conectado: false }, async (p) => {
+        await tabHasta(p, "c-correo");
+        await p.page.keyboard.type("uno@brimharrow.test");
+        await tabHasta(p, "c-clave");
+        await p.page.keyboard.type("brimharrow-prueba");
+        await p.page.keyboard.press("Enter");
+        await p.responder("/api/entrar", 200, { ok: true, cuenta: "jugador-1", falta_2fa: false });
+        assert.equal(await foco(p), destino);
+        await p.page.keyboard.press("Enter");
+        assert.equal((await p.ordenes()).filter((o) => o.ruta === "/api/salir").length, 0);
+        assert.ok(await p.visible("#c-dentro"));
+      }));
+  }
+
+  test("the password can be shown while typing, with the keyboard", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      await tabHasta(p, "c-clave");
+      await p.page.keyboard.type("secreta");
+      await p.page.keyboard.press("Tab");
+      assert.equal(await foco(p), "b-ver-clave");
+      assert.equal(await p.page.getAttribute("#b-ver-clave", "aria-pressed"), "false");
+      await p.page.keyboard.press("Enter");
+      assert.equal(await p.page.getAttribute("#c-clave", "type"), "text");
+      assert.equal(await p.page.getAttribute("#b-ver-clave", "aria-pressed"), "true");
+      await tabHasta(p, "c-clave", "Shift+Tab");
+      await p.page.keyboard.press("End");
+      await p.page.keyboard.type("-2");
+      assert.equal(await p.page.inputValue("#c-clave"), "secreta-2");
+      await tabHasta(p, "b-ver-clave");
+      await p.page.keyboard.press("Space");
+      assert.equal(await p.page.getAttribute("#c-clave", "type"), "password");
+      // Shown when the sign-in goes through, it is hidden again for next time.
+      await p.page.keyboard.press("Space");
+      await tabHasta(p, "c-correo", "Shift+Tab");
+      await p.page.keyboard.type("uno@brimharrow.test");
+      await p.page.keyboard.press("Enter");
+      await p.responder("/api/entrar", 200, { ok: true, cuenta: "jugador-1", falta_2fa: false });
+      assert.equal(await p.page.getAttribute("#c-clave", "type"), "password");
+      assert.equal(await p.page.inputValue("#c-clave"), "");
     }));
 
   test("google sign-in and its cancel", () =>
@@ -209,7 +255,7 @@ describe("keyboard only", () => {
   test("every visible control on the main screen is reached by Tab, in reading order", () =>
     conPagina(estados.principal, { conectado: false }, async (p) => {
       const esperados = await p.page.evaluate(() =>
-        [...document.querySelectorAll("button, input")]
+        [...document.querySelectorAll("button, input, a[href]")]
           .filter((e) => e.checkVisibility() && !e.disabled && !e.closest("dialog"))
           .map((e) => e.id),
       );
