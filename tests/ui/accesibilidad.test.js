@@ -36,6 +36,34 @@ const pantallas = {
   "error with a long detail": { estado: estados.instalar, mensajes: [{ ...grabados.errorRed, clave: "otro", detalle: "traza ".repeat(400) }] },
   "notes longer than their panel": { estado: estados.principal, sesion: dentro, mensajes: [{ ...novedades, es: Array(40).fill("Una nota más"), en: Array(40).fill("One more note") }] },
   "space error": { estado: estados.instalar, mensajes: [grabados.errorEspacio] },
+  "server error, details open": {
+    estado: estados.instalar,
+    mensajes: [{ ...grabados.errorRed, detalle: "Send failure: Broken pipe" }],
+    pasos: (p) => p.page.click("#e-ver-detalle"),
+    muestra: "#e-detalle",
+  },
+  "update downloading, whole release apart": {
+    estado: { ...estados.principal, juego: "trabajando" },
+    sesion: dentro,
+    mensajes: [{ ...progreso, total: 12_000_000, porBajar: 2_100_000, hecho: 10_950_000 }],
+    muestra: "#g-juego",
+  },
+  "notes with links": {
+    estado: estados.principal,
+    sesion: dentro,
+    mensajes: [{ ...novedades, es: ["Guía: https://brimharrow.example.org/guia"], en: ["Guide: https://brimharrow.example.org/guia"] }],
+    muestra: "#notas-lista a",
+  },
+  "sign-in, password shown": { estado: estados.principal, pasos: (p) => p.page.click("#b-ver-clave"), muestra: "#c-olvido" },
+  "settings, folder asked for": {
+    estado: estados.principal,
+    sesion: dentro,
+    pasos: async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.click("#b-abrir");
+    },
+    muestra: "#a-abrir-nota",
+  },
   "account checking": { estado: estados.principal, sesion: null },
   "account server unreachable": { estado: estados.principal, sesion: 0 },
   "sign-in refused": {

@@ -284,6 +284,82 @@ describe("the Google client id comes from the page's configuration", () => {
   });
 });
 
+describe("the account site's pages and the password field", () => {
+  for (const [idioma, olvido, nueva] of [
+    ["es", "¿Has olvidado la contraseña?", "Crear una cuenta"],
+    ["en", "Forgot your password?", "Create an account"],
+  ]) {
+    test(`forgotten password and new account open the addresses of config.js in the browser (${idioma})`, async () => {
+      const config = 'export const config = { googleCliente: "", cuentaClaveOlvidada: "https://cuentas.example.org/olvido", cuentaNueva: "https://cuentas.example.org/alta" };';
+      const p = await b.nav.abrir(b.srv.url, { archivos: { "config.js": config } });
+      try {
+        await p.mensaje({ ...estados.principal, idioma });
+        await p.responder("/api/sesion", 200, { conectado: false });
+        assert.equal(await p.texto("#c-olvido"), olvido);
+        assert.equal(await p.texto("#c-nueva"), nueva);
+        await p.vaciarOrdenes();
+        await p.page.click("#c-olvido");
+        await p.page.focus("#c-nueva");
+        await p.page.keyboard.press("Enter");
+        assert.deepEqual(await p.ordenesSinApi(), [
+          { a: "enlace", url: "https://cuentas.example.org/olvido", idioma },
+          { a: "enlace", url: "https://cuentas.example.org/alta", idioma },
+        ]);
+        assert.ok(p.page.url().startsWith(b.srv.url.replace("index.html", "")));
+        assert.deepEqual(p.fallos, []);
+      } finally {
+        await p.cerrar();
+      }
+    });
+  }
+
+  const sinEnlaces = [
+    ["empty", 'export const config = { googleCliente: "x", cuentaClaveOlvidada: "", cuentaNueva: "" };'],
+    ["missing", 'export const config = { googleCliente: "x" };'],
+    ["not a web address", 'export const config = { googleCliente: "x", cuentaClaveOlvidada: "javascript:alert(1)", cuentaNueva: "file:///etc/passwd" };'],
+  ];
+  for (const [nombre, config] of sinEnlaces) {
+    test(`an address that is ${nombre} hides its link`, async () => {
+      const p = await b.nav.abrir(b.srv.url, { archivos: { "config.js": config } });
+      try {
+        await p.mensaje(estados.principal);
+        await p.responder("/api/sesion", 200, { conectado: false });
+        assert.ok(await p.visible("#f-entrar"));
+        assert.equal(await p.visible("#c-olvido"), false);
+        assert.equal(await p.visible("#c-nueva-fila"), false);
+        assert.equal(await p.page.locator("#f-entrar a[href]").count(), 0);
+        assert.deepEqual(p.fallos, []);
+      } finally {
+        await p.cerrar();
+      }
+    });
+  }
+
+  test("the password is shown while the control is pressed, named in both languages", () =>
+    conPagina(async (p) => {
+      await p.responder("/api/sesion", 200, { conectado: false });
+      await p.page.fill("#c-clave", "secreta");
+      assert.equal(await p.page.getAttribute("#b-ver-clave", "aria-label"), "Mostrar la contraseña");
+      await p.page.click("#b-ver-clave");
+      assert.equal(await p.page.getAttribute("#c-clave", "type"), "text");
+      await p.mensaje({ ...estados.principal, idioma: "en" });
+      assert.equal(await p.page.getAttribute("#b-ver-clave", "aria-label"), "Show password");
+      assert.equal(await p.page.getAttribute("#b-ver-clave", "aria-pressed"), "true");
+      await p.page.click("#b-ver-clave");
+      assert.equal(await p.page.getAttribute("#c-clave", "type"), "password");
+      assert.equal(await p.page.inputValue("#c-clave"), "secreta");
+    }));
+
+  test("waiting for Google says what to do when no browser opened, in both languages", () =>
+    conPagina(async (p) => {
+      await p.responder("/api/sesion", 200, { conectado: false });
+      await p.page.click("#b-google");
+      assert.match(await p.texto("#c-google"), /¿No se ha abierto el navegador\? Cancela y vuelve a intentarlo/);
+      await p.mensaje({ ...estados.principal, idioma: "en" });
+      assert.match(await p.texto("#c-google"), /Browser did not open\? Cancel and try again/);
+    }));
+});
+
 describe("sign-out", () => {
   for (const [estado, d] of [
     [200, { ok: true }],

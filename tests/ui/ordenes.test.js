@@ -209,3 +209,53 @@ describe("window", () => {
       assert.equal(await p.page.evaluate(() => document.getAnimations().length), 0);
     }));
 });
+
+describe("web addresses leave through the launcher, never inside the window", () => {
+  // A note line with two addresses, one of them closing a sentence, and text that only looks like one.
+  const linea = {
+    es: "Guía nueva: https://brimharrow.example.org/guia. Foro (https://foro.example.org/hilo?id=7) y javascript:alert(1)",
+    en: "New guide: https://brimharrow.example.org/guia. Forum (https://foro.example.org/hilo?id=7) and javascript:alert(1)",
+  };
+  for (const idioma of ["es", "en"]) {
+    test(`addresses in the release notes are links that ask the launcher to open them (${idioma})`, () =>
+      conPagina({ ...estados.principal, idioma }, async (p) => {
+        await p.mensaje({ ...grabados.novedades, es: [linea.es], en: [linea.en] });
+        const enlaces = p.page.locator("#notas-lista li a");
+        assert.deepEqual(await enlaces.allTextContents(), ["https://brimharrow.example.org/guia", "https://foro.example.org/hilo?id=7"]);
+        // The line reads as it was written, addresses included.
+        assert.equal(await p.texto("#notas-lista li"), linea[idioma]);
+        const antes = p.page.url();
+        await enlaces.nth(0).click();
+        await p.page.focus("#notas-lista li a >> nth=1");
+        await p.page.keyboard.press("Enter");
+        await enlaces.nth(1).click({ button: "middle" });
+        assert.equal(p.page.url(), antes);
+        assert.equal(p.contexto.pages().length, 1);
+        assert.deepEqual(await p.ordenesSinApi(), [
+          { a: "enlace", url: "https://brimharrow.example.org/guia", idioma },
+          { a: "enlace", url: "https://foro.example.org/hilo?id=7", idioma },
+        ]);
+        const dicho = idioma === "es" ? "Abriendo en tu navegador: " : "Opening in your browser: ";
+        assert.equal(await p.texto("#anuncio"), dicho + "https://foro.example.org/hilo?id=7");
+      }));
+  }
+
+  test("'Show the game folder' says what it asked for and where the game is, in either language", () =>
+    conPagina(estados.principal, async (p) => {
+      for (const [idioma, texto] of [
+        ["es", "Se ha pedido al gestor de archivos que muestre el juego. Si no se abre, búscalo en ~/datos/Brimharrow."],
+        ["en", "The file manager was asked to show the game. If it does not open, look in ~/datos/Brimharrow."],
+      ]) {
+        await p.mensaje({ ...estados.principal, idioma, ruta: "~/datos/Brimharrow" });
+        await p.page.click("#b-ajustes");
+        assert.equal(await p.visible("#a-abrir-nota"), false);
+        await p.page.keyboard.press("Tab");
+        await p.page.focus("#b-abrir");
+        await p.page.keyboard.press("Enter");
+        assert.equal(await p.texto("#a-abrir-nota"), texto);
+        assert.equal(await p.texto("#anuncio-ajustes"), texto);
+        await p.page.keyboard.press("Escape");
+      }
+      assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["abrir", "abrir"]);
+    }));
+});
