@@ -14,40 +14,6 @@ namespace fs = std::filesystem;
 
 namespace brimharrow {
 
-void quitarEnlaces(const fs::path& raiz, const std::vector<std::string>& rutas) {
-    // Each folder is opened once, below the one above it without following links, and looked into
-    // through its descriptor: a folder swapped for a link during the sweep leads nowhere.
-    std::map<fs::path, plataforma::Carpeta> abiertas;
-    std::set<fs::path> vistos; // entries shared by many paths are looked at once
-    plataforma::Carpeta base(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!base) return;
-    for (const auto& ruta : rutas) {
-        const plataforma::Carpeta* carpeta = &base;
-        fs::path p;
-        for (const auto& pieza : fs::path(ruta)) {
-            p /= pieza;
-            const std::string nombre = pieza.string();
-            if (vistos.insert(p).second) {
-                struct stat st {};
-                if (::fstatat(carpeta->fd(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
-                if (S_ISLNK(st.st_mode)) {
-                    ::unlinkat(carpeta->fd(), nombre.c_str(), 0);
-                    break;
-                }
-                if (!S_ISDIR(st.st_mode)) break;
-            }
-            auto abierta = abiertas.find(p);
-            if (abierta == abiertas.end()) {
-                plataforma::Carpeta hija(
-                    ::openat(carpeta->fd(), nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!hija) break; // not a folder (the last component, a file), or gone
-                abierta = abiertas.emplace(p, std::move(hija)).first;
-            }
-            carpeta = &abierta->second;
-        }
-    }
-}
-
 bool sinEnlaces(const fs::path& raiz, const fs::path& ruta) {
     fs::path p = raiz;
     std::error_code ec;

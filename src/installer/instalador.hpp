@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/barrido.hpp"
 #include "installer/plan_bloques.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
@@ -86,6 +87,13 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // ---- Verification and fingerprint cache --------------------------------------------------
     bool comprobacionRapida(const Manifiesto& m) const;
     void guardarHuellas(const Manifiesto& m) const;
+    // The same from what the run's first look saw (`vistos`, by manifest entry), looking again only
+    // at the files the run wrote (`tocados`); nothing is written when it matches `anterior`, the
+    // cache the run started from.
+    void guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
+                        const std::vector<ArchivoMan>& tocados, const Huellas* anterior) const;
+    // The bundle's folder relative to the install folder ("Juego/Brimharrow.app").
+    static constexpr std::string_view baseDelJuego() { return "Juego/Brimharrow.app"; }
     std::vector<std::filesystem::path> sobrantes(const Manifiesto& m) const;
 
     // ---- Finishing and detection ----------------------------------------------------------------
@@ -155,7 +163,9 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     }
     void registrarTarea(const std::shared_ptr<TareaRed>& t);
     void quitarTarea(const TareaRed* t);
-    std::vector<ArchivoMan> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache);
+    // `vistos`: the files as the run's first look saw them, by entry (looked at again past its end).
+    std::vector<ArchivoMan> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache,
+                                     const std::vector<std::optional<EstadoArchivo>>& vistos = {});
     plataforma::Cerrojo tomarCarpeta() const;
 
     const std::filesystem::path carpeta_;
@@ -178,6 +188,14 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
 std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, const ArchivoMan& archivo,
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar = {});
+// The same with the file as it was seen (`observado`: none when it is not a regular file).
+std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, const ArchivoMan& archivo,
+                                           const std::optional<EstadoArchivo>& observado,
+                                           const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
+                                           std::stop_token parar = {});
+
+// The release paths of `archivos`, in their order, as views into them.
+std::vector<std::string_view> rutasDe(const std::vector<ArchivoMan>& archivos);
 
 // "CFBundleShortVersionString" of an XML or binary property list's bytes, when it is a string.
 std::optional<std::string> versionDePlist(std::string_view datos);
@@ -188,16 +206,5 @@ std::vector<std::filesystem::path> bundlesSobrantes(const std::vector<ArchivoMan
 
 // The executable entry the server can serve when the manifest's list lacks it.
 std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manifiesto& m);
-
-// Modification time in seconds since 1970 (seconds + nanoseconds / 1e9) and size, from stat.
-struct EstadoArchivo {
-    std::int64_t tamano = 0;
-    double mtime = 0;
-};
-// Of a regular file only: none for anything else at the path (a final link is not followed).
-std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta);
-// Whether a file is as the fingerprint cache saw it (same size and modification time): then it still
-// holds the content the cache recorded.
-bool comoSeVio(const Visto& visto, const EstadoArchivo& ahora);
 
 } // namespace brimharrow

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <thread>
+#include <unordered_set>
 
 #include "installer/ajustes.hpp"
 #include "installer/catalogo.hpp"
@@ -64,7 +65,8 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manif
     return m.ejecutable;
 }
 
-std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& lista, const Huellas& cache) {
+std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& lista, const Huellas& cache,
+                                             const std::vector<std::optional<EstadoArchivo>>& vistos) {
     std::vector<ArchivoMan> faltan;
     std::mutex m;
     const std::weak_ptr<Instalador> yo = weak_from_this();
@@ -72,7 +74,8 @@ std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& list
     bool completo = enParalelo(
         lista.size(), Ajustes::comprobacionesALaVez,
         [&](std::size_t i, std::stop_token parar) {
-            auto r = comprobarArchivo(carpetaApp, lista[i], cache, yo, parar);
+            auto r = i < vistos.size() ? comprobarArchivo(carpetaApp, lista[i], vistos[i], cache, yo, parar)
+                                       : comprobarArchivo(carpetaApp, lista[i], cache, yo, parar);
             if (r) {
                 std::lock_guard l(m);
                 faltan.push_back(std::move(*r));
@@ -108,16 +111,16 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     Manifiesto m = manifiestoRemoto(servidor_, carpeta_, !reparar);
 
     // A link where the release has a file or a folder is not the release's content: it goes before
-    // anything is read or written there, so nothing outside the install folder is ever touched.
+    // anything is read or written there, so nothing outside the install folder is ever touched. The
+    // same look at each file is what the comparison and the fingerprint cache go by.
+    std::vector<std::optional<EstadoArchivo>> vistos;
     {
-        std::vector<std::string> rutas;
-        const std::string juego = app().lexically_relative(carpeta_).generic_string() + "/";
-        for (const auto& a : m.archivos)
-            rutas.push_back(juego + a.ruta);
-        if (m.ejecutable) rutas.push_back(juego + m.ejecutable->ruta);
-        rutas.push_back(juego + rutaEjecutable);
-        rutas.push_back("Juego/Option.ini");
-        quitarEnlaces(carpeta_, rutas);
+        std::vector<std::string_view> rutas = rutasDe(m.archivos);
+        if (m.ejecutable) rutas.push_back(m.ejecutable->ruta);
+        rutas.push_back(rutaEjecutable);
+        vistos = barrer(carpeta_, baseDelJuego(), rutas, true).archivos;
+        vistos.resize(m.archivos.size());
+        (void)barrer(carpeta_, "Juego", {"Option.ini"}, true);
     }
 
     // ---- comp
@@ -161,7 +164,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
 
     Ticker ticker(weak_from_this(), total, totalArchivos);
     modo(Fase::comp);
-    const std::vector<ArchivoMan> faltan = comparar(m.archivos, cache);
+    const std::vector<ArchivoMan> faltan = comparar(m.archivos, cache, vistos);
 
     // ---- reusa
     modo(Fase::reusa);
@@ -175,8 +178,17 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- fin
     modo(Fase::fin);
     informar(informe(Fase::fin, total, totalArchivos));
-    for (const auto& a : m.archivos)
-        if (esCodigo(a.ruta)) permisosEn(carpetaDe(carpeta_, app(), a.ruta), a.ruta, 0755);
+    {
+        std::unordered_set<std::string_view> escritos;
+        for (const auto& a : faltan)
+            escritos.insert(a.ruta);
+        for (std::size_t i = 0; i < m.archivos.size(); ++i) {
+            const auto& a = m.archivos[i];
+            const bool yaEsta =
+                i < vistos.size() && vistos[i] && vistos[i]->modo == 0755 && !escritos.contains(a.ruta);
+            if (esCodigo(a.ruta) && !yaEsta) permisosEn(carpetaDe(carpeta_, app(), a.ruta), a.ruta, 0755);
+        }
+    }
     if (ponerPrograma) instalarPrograma(reparar);
     borrarSobrantes(m);
     for (const auto& b : bundlesViejos)
@@ -191,7 +203,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});
     if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca))
         throw Fallo::disco(estado("instalado.json"), e);
-    guardarHuellas(m);
+    guardarHuellas(m, vistos, faltan, reparar ? nullptr : &cache);
     fs::remove(estado("instalando.json"), ec);
     informar(informe(Fase::fin, total, totalArchivos));
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "installer/ajustes.hpp"
 #include "installer/ejecutable_usuario.hpp"
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace brimharrow {
 
 namespace {
-
-constexpr double toleranciaMtime = 0.001; // strictly less than this counts as the same time
-
-bool mismoInstante(double a, double b) {
-    return std::fabs(a - b) < toleranciaMtime;
-}
 
 bool terminaEn(const std::string& s, std::string_view fin) {
     return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
@@ -51,27 +46,6 @@ template <class F> void recorrer(const fs::path& raiz, const fs::path& base, F&&
         visitar(*it, it->path().lexically_relative(base).generic_string());
 }
 
-// Whether the bundle and every folder that holds a release file are real folders below `raiz`, none
-// of them a link: each folder is looked at once (by lstat: a link further up is itself one of them).
-bool carpetasSinEnlaces(const fs::path& raiz, const fs::path& app, const std::vector<ArchivoMan>& archivos) {
-    if (!sinEnlaces(raiz, app)) return false;
-    std::set<std::string_view> vistas;
-    const std::string base = app.string() + "/";
-    std::string ruta;
-    for (const auto& a : archivos) {
-        const std::string_view r = a.ruta;
-        for (auto barra = r.rfind('/'); barra != std::string_view::npos && barra > 0;
-             barra = r.rfind('/', barra - 1)) {
-            const std::string_view carpeta = r.substr(0, barra);
-            if (!vistas.insert(carpeta).second) break; // and so were the folders above it
-            ruta.assign(base).append(carpeta);
-            struct stat st {};
-            if (::lstat(ruta.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-        }
-    }
-    return true;
-}
-
 std::optional<Huellas> leerHuellas(const fs::path& archivo) {
     auto texto = plataforma::leerEstado(archivo, Ajustes::limiteCache);
     if (!texto) return std::nullopt;
@@ -83,8 +57,13 @@ std::optional<Huellas> leerHuellas(const fs::path& archivo) {
 std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan& archivo,
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar) {
-    const fs::path ruta = app / archivo.ruta;
-    const auto observado = estadoArchivo(ruta);
+    return comprobarArchivo(app, archivo, estadoArchivo(app / archivo.ruta), cache, instalador, parar);
+}
+
+std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan& archivo,
+                                           const std::optional<EstadoArchivo>& observado,
+                                           const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
+                                           std::stop_token parar) {
     if (!observado || observado->tamano != archivo.tamano) return archivo;
 
     bool intacto = false;
@@ -97,7 +76,7 @@ std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan
         intacto = true;
     } else {
         try {
-            intacto = huellaArchivo(ruta, parar) == archivo.sha256;
+            intacto = huellaArchivo(app / archivo.ruta, parar) == archivo.sha256;
         } catch (const Cancelado&) {
             throw;
         } catch (...) {
@@ -111,22 +90,57 @@ std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan
 }
 
 void Instalador::guardarHuellas(const Manifiesto& m) const {
+    guardarHuellas(m, {}, {}, nullptr);
+}
+
+void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
+                                const std::vector<ArchivoMan>& tocados, const Huellas* anterior) const {
     try {
-        Huellas mapa;
-        for (const auto& a : m.archivos) {
-            const auto observado = estadoArchivo(app() / a.ruta);
-            if (!observado) continue;
-            mapa[a.ruta] = Visto{observado->tamano, observado->mtime, a.sha256};
+        std::unordered_set<std::string_view> escritos;
+        for (const auto& a : tocados)
+            escritos.insert(a.ruta);
+        // What each file looks like now: as the run's first look saw it, unless the run wrote it since.
+        auto ahora = [&](std::size_t i) {
+            const auto& a = m.archivos[i];
+            return i < vistos.size() && !escritos.contains(a.ruta) ? vistos[i]
+                                                                   : estadoArchivo(app() / a.ruta);
+        };
+        // A run that changed nothing finds the cache as it left it: then it is not rebuilt at all.
+        if (anterior) {
+            std::size_t presentes = 0;
+            bool igual = true;
+            for (std::size_t i = 0; igual && i < m.archivos.size(); ++i) {
+                const auto observado = ahora(i);
+                if (!observado) continue;
+                ++presentes;
+                const auto visto = anterior->find(m.archivos[i].ruta);
+                igual = visto != anterior->end() && visto->second.h == m.archivos[i].sha256 &&
+                        visto->second.t == observado->tamano && visto->second.m == observado->mtime;
+            }
+            if (igual && presentes == anterior->size()) return;
         }
+        Huellas mapa;
+        for (std::size_t i = 0; i < m.archivos.size(); ++i)
+            if (const auto observado = ahora(i))
+                mapa[m.archivos[i].ruta] = Visto{observado->tamano, observado->mtime, m.archivos[i].sha256};
         // Replaced atomically: a crash mid-write must not leave a truncated cache behind. An update
         // that changed nothing yields the same text: then the file is left alone, which saves the
         // write and its flush to disk (most of the time of such a run).
         const std::string texto = codificar(mapa);
-        if (plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteCache) == texto) return;
+        if (!anterior && plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteCache) == texto)
+            return;
         (void)plataforma::escribirAtomico(estado("huellas.json"), texto);
     } catch (...) {
         // The cache is an optimisation; failing to write it only costs hashing next time.
     }
+}
+
+std::vector<std::string_view> rutasDe(const std::vector<ArchivoMan>& archivos) {
+    std::vector<std::string_view> r;
+    r.reserve(archivos.size() + 2);
+    for (const auto& a : archivos)
+        r.push_back(a.ruta);
+    return r;
 }
 
 bool Instalador::comprobacionRapida(const Manifiesto& m) const {
@@ -134,17 +148,17 @@ bool Instalador::comprobacionRapida(const Manifiesto& m) const {
         const auto cache = leerHuellas(estado("huellas.json"));
         if (!cache || cache->empty()) return false;
         if (!ejecutableParaUsuario(ejecutable())) return false;
-        // What a link leads to is not the game's own, however intact it looks.
-        if (!carpetasSinEnlaces(carpeta_, app(), m.archivos)) return false;
-
-        const std::string base = app().string() + "/";
-        for (const auto& a : m.archivos) {
+        // One look at each file and folder; what a link leads to is not the game's own, however
+        // intact it looks.
+        const Barrido barrido = barrer(carpeta_, baseDelJuego(), rutasDe(m.archivos), false);
+        if (barrido.enlaces) return false;
+        for (std::size_t i = 0; i < m.archivos.size(); ++i) {
+            const auto& a = m.archivos[i];
+            const auto& observado = barrido.archivos[i];
             const auto visto = cache->find(a.ruta);
-            if (visto == cache->end()) return false;
-            const auto observado = estadoArchivo(base + a.ruta);
-            if (!observado) return false;
-            if (visto->second.h != a.sha256 || observado->tamano != a.tamano || visto->second.t != a.tamano ||
-                !mismoInstante(visto->second.m, observado->mtime))
+            if (!observado || visto == cache->end()) return false;
+            if (visto->second.h != a.sha256 || observado->tamano != a.tamano ||
+                !comoSeVio(visto->second, *observado))
                 return false;
         }
         return sobrantes(m).empty() && bundlesSobrantes(m.archivos, app()).empty();
@@ -165,8 +179,9 @@ std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
                                     "Contents/Frameworks", "Contents/MacOS"}) {
             recorrer(app(), app() / carpeta, [&](const fs::directory_entry& e, const std::string& relativa) {
                 std::error_code ec;
-                const auto tipo = e.status(ec);
-                if (ec || !fs::exists(tipo) || fs::is_directory(tipo)) return;
+                // As the folder listing says (no look at each file): a link is an extra too.
+                const bool enlace = e.is_symlink(ec);
+                if (ec || (!enlace && e.is_directory(ec)) || ec) return;
                 const std::string rel = std::string(carpeta) + "/" + relativa;
                 // The executable may come from the launcher's own copy, unlisted.
                 if (rel == "Contents/MacOS/Brimharrow" || conocidas.contains(rel)) return;
@@ -218,20 +233,6 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
     } catch (...) {
     }
     return r;
-}
-
-bool comoSeVio(const Visto& visto, const EstadoArchivo& ahora) {
-    return visto.t == ahora.tamano && mismoInstante(visto.m, ahora.mtime);
-}
-
-std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
-    struct stat s {};
-    // Only a regular file of its own is the release's content: a link, a FIFO, a device or a folder
-    // in its place is not, and is never opened as if it were.
-    if (::lstat(ruta.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
-    return EstadoArchivo{static_cast<std::int64_t>(s.st_size),
-                         static_cast<double>(s.st_mtim.tv_sec) +
-                             static_cast<double>(s.st_mtim.tv_nsec) / 1e9};
 }
 
 } // namespace brimharrow

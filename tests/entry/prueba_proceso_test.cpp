@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "apoyo/sitio.hpp"
@@ -267,6 +268,53 @@ TEST_F(Prueba, LosArchivosEstanEnDiscoAntesDeQueLaMarcaYLaCacheRespondanPorEllos
     ASSERT_GT(volcado, 0) << "nothing was flushed";
     EXPECT_LT(volcado, marca);
     EXPECT_LT(volcado, huellas);
+}
+
+// A run with nothing to do looks at each file of the game once, and opens none of them but the one
+// the installed version is read from: its cost does not grow faster than the file count.
+TEST_F(Prueba, SinNadaQueHacerMiraCadaArchivoUnaVezYNoAbreNinguno) {
+    // The metadata calls of a no-op run of `n` small files, and every name it opened that is not a
+    // folder.
+    struct Traza {
+        int llamadas = 0;
+        std::vector<std::string> abiertos;
+    };
+    auto corrida = [&](int n) {
+        Archivos a = juego();
+        for (int i = 0; i < n; ++i)
+            a["Contents/Resources/Data/muchos/m" + std::to_string(i)] = bytes("m" + std::to_string(i), 100);
+        sitio.publicar("2.3.0", a);
+        const fs::path carpeta = tmp / ("juego" + std::to_string(n));
+        const std::string programa = "'" + std::string(BRIMHARROW_BIN_DIR) +
+                                     "/brimharrow-pruebas' --prueba '" + carpeta.string() +
+                                     "' > /dev/null 2>&1";
+        EXPECT_EQ(std::system(programa.c_str()), 0);
+        const fs::path traza = tmp / "traza.txt";
+        const std::string orden =
+            "strace -f -qq -e trace=%%stat,open,openat,openat2 -o '" + traza.string() + "' " + programa;
+        EXPECT_EQ(std::system(orden.c_str()), 0);
+        Traza t;
+        const std::regex abierto(R"re(open(at2?)?\((?:[^,]+, )?"([^"]*)", ([A-Z_|]+))re");
+        for (const auto& l : lineas(leer(traza))) {
+            std::smatch m;
+            if (std::regex_search(l, m, abierto)) {
+                if (m[3].str().find("O_DIRECTORY") == std::string::npos) t.abiertos.push_back(m[2]);
+            } else if (l.find("stat") != std::string::npos) {
+                ++t.llamadas;
+            }
+        }
+        return t;
+    };
+    const Traza pocos = corrida(20), muchos = corrida(420);
+    // 400 more files: 400 more looks, and a few to spare for what does not depend on the files.
+    EXPECT_LE(muchos.llamadas - pocos.llamadas, 410) << pocos.llamadas << " then " << muchos.llamadas;
+    std::set<std::string> delJuego;
+    for (const auto& [ruta, contenido] : juego())
+        delJuego.insert(fs::path(ruta).filename().string());
+    for (int i = 0; i < 420; ++i)
+        delJuego.insert("m" + std::to_string(i));
+    for (const auto& nombre : muchos.abiertos)
+        EXPECT_FALSE(delJuego.contains(fs::path(nombre).filename().string())) << nombre << " was opened";
 }
 
 } // namespace
