@@ -67,6 +67,7 @@ void activar(GtkApplication* app, gpointer datos) {
     e->ventana->alCargar = [programa] {
         if (auto p = programa.lock()) p->alCargar();
     };
+    e->ventana->textoDeCarga = e->programa->textoDeCarga();
     e->programa->montar();
 }
 

@@ -36,13 +36,36 @@ gboolean recortar(GtkWidget* w, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
-gboolean limpiar(GtkWidget*, cairo_t* cr, gpointer) {
+// The page's own background (lanzador.css, --fondo): the window shows it from its first frame, before
+// the web view has drawn anything.
+constexpr GdkRGBA fondoPagina{0x14 / 255.0, 0x10 / 255.0, 0x0d / 255.0, 1};
+
+// Transparent around the rounded rectangle, the page's background inside it.
+gboolean pintarFondo(GtkWidget* w, cairo_t* cr, gpointer) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    trazarRedondeado(cr, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w), radio);
+    gdk_cairo_set_source_rgba(cr, &fondoPagina);
+    cairo_fill(cr);
     cairo_restore(cr);
     return FALSE;
+}
+
+// The words over the page while it loads, in the page's own light text colour.
+GtkWidget* crearAvisoDeCarga(const std::string& texto) {
+    GtkWidget* aviso = gtk_label_new(texto.c_str());
+    gtk_widget_set_halign(aviso, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(aviso, GTK_ALIGN_CENTER);
+    gtk_widget_set_name(aviso, "cargando");
+    GtkCssProvider* estilo = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        estilo, "#cargando { color: #cdbfa8; font-size: 15px; letter-spacing: 1px; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(aviso), GTK_STYLE_PROVIDER(estilo),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(estilo);
+    return aviso;
 }
 
 cairo_status_t aTexto(void* destino, const unsigned char* datos, unsigned int n) {
@@ -85,6 +108,7 @@ void terminarError(WebKitURISchemeRequest* pedido, const char* texto) {
 Ventana::Ventana(GtkApplication* app, Opciones opciones) : app_(app), opciones_(opciones) {}
 
 Ventana::~Ventana() {
+    if (relojAviso_) g_source_remove(relojAviso_);
     if (web_) g_signal_handlers_disconnect_by_data(web_, this);
 }
 
@@ -133,6 +157,7 @@ gboolean Ventana::decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
 
 void Ventana::mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer datos) {
     auto* yo = static_cast<Ventana*>(datos);
+    yo->quitarAvisoDeCarga();
     // Only the launcher's own page speaks to the launcher.
     const char* uri = webkit_web_view_get_uri(yo->web_);
     if (!uri || pagina::destinoDe(uri) != pagina::Destino::pagina || !yo->alMensaje) return;
@@ -150,7 +175,20 @@ void Ventana::mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpoi
 
 void Ventana::cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
     auto* yo = static_cast<Ventana*>(datos);
-    if (evento == WEBKIT_LOAD_FINISHED && yo->alCargar) yo->alCargar();
+    if (evento != WEBKIT_LOAD_FINISHED) return;
+    // The page's first words mean it has drawn itself; a page that says nothing loses the notice a
+    // second after its load anyway.
+    if (yo->avisoDeCarga_ && !yo->relojAviso_)
+        yo->relojAviso_ = g_timeout_add(
+            1000,
+            +[](gpointer d) {
+                auto* v = static_cast<Ventana*>(d);
+                v->relojAviso_ = 0;
+                v->quitarAvisoDeCarga();
+                return G_SOURCE_REMOVE;
+            },
+            yo);
+    if (yo->alCargar) yo->alCargar();
 }
 
 gboolean Ventana::pulsar(GtkWidget*, GdkEventButton* e, gpointer datos) {
@@ -190,8 +228,7 @@ GtkWidget* Ventana::crearVista() {
     g_object_unref(contenido);
     g_object_unref(ajustes);
 
-    const GdkRGBA transparente{0, 0, 0, 0};
-    webkit_web_view_set_background_color(web, &transparente);
+    webkit_web_view_set_background_color(web, &fondoPagina);
     g_signal_connect(web, "decide-policy", G_CALLBACK(decidir), this);
     g_signal_connect(web, "load-changed", G_CALLBACK(cambioDeCarga), this);
     g_signal_connect(web, "permission-request", G_CALLBACK(negarPermiso), nullptr);
@@ -231,15 +268,28 @@ void Ventana::cargar(const fs::path& ui) {
         GdkScreen* pantalla = gtk_widget_get_screen(ventana_);
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(pantalla)) gtk_widget_set_visual(ventana_, rgba);
         gtk_widget_set_app_paintable(ventana_, TRUE);
-        g_signal_connect(ventana_, "draw", G_CALLBACK(limpiar), nullptr);
+        g_signal_connect(ventana_, "draw", G_CALLBACK(pintarFondo), nullptr);
         redondear();
     }
     gtk_window_set_title(GTK_WINDOW(ventana_), "Brimharrow");
     gtk_window_set_default_size(GTK_WINDOW(ventana_), ancho, alto);
-    gtk_container_add(GTK_CONTAINER(ventana_), crearVista());
+    GtkWidget* capas = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(capas), crearVista());
+    if (!textoDeCarga.empty()) {
+        avisoDeCarga_ = crearAvisoDeCarga(textoDeCarga);
+        gtk_overlay_add_overlay(GTK_OVERLAY(capas), avisoDeCarga_);
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(capas), avisoDeCarga_, TRUE);
+    }
+    gtk_container_add(GTK_CONTAINER(ventana_), capas);
     webkit_web_view_load_uri(web_, std::string(pagina::inicio).c_str());
     // An off-screen window is "shown" only to its own surface: the page is laid out and painted.
     if (opciones_.oculta) gtk_widget_show_all(ventana_);
+}
+
+void Ventana::quitarAvisoDeCarga() {
+    if (!avisoDeCarga_) return;
+    gtk_widget_destroy(avisoDeCarga_);
+    avisoDeCarga_ = nullptr;
 }
 
 void Ventana::mostrar() {

@@ -34,6 +34,8 @@ class Ventana : public Anfitrion {
     std::function<void()> alCargar;
     // The launcher's diagnostics, when it keeps them (not in the snapshot mode).
     std::function<void(const std::string&)> anotar;
+    // Shown over the page's background until the page has loaded; none: nothing.
+    std::string textoDeCarga;
 
     void cargar(const std::filesystem::path& ui) override;
     void mostrar() override;
@@ -56,6 +58,7 @@ class Ventana : public Anfitrion {
 
     GtkWidget* crearVista();
     void redondear();
+    void quitarAvisoDeCarga();
     // A link of the page to a web address: to the browser, unless the page sent one there too lately.
     void seguirEnlace(const std::string& url);
 
@@ -72,6 +75,8 @@ class Ventana : public Anfitrion {
     std::filesystem::path ui_;
     GtkWidget* ventana_ = nullptr;
     WebKitWebView* web_ = nullptr;
+    GtkWidget* avisoDeCarga_ = nullptr; // the loading notice, until the page has drawn itself
+    guint relojAviso_ = 0;
     std::optional<Pulsacion> pulsada_;
     LimiteEnlaces enlaces_;
 };

@@ -86,6 +86,8 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // ---- Preferences ------------------------------------------------------------------------------
     // The stored language as it is; otherwise "es" or "en" from the user's preferred languages.
     std::string idioma() const;
+    // What the window shows while the page loads, in the player's language.
+    std::string textoDeCarga() const { return idioma() == "es" ? "Cargando…" : "Loading…"; }
     // The stored install folder when it is an absolute path; otherwise <data folder>/Brimharrow.
     std::filesystem::path carpeta() const;
     // The game's own display setting; otherwise the stored one; otherwise "completa".
