@@ -65,6 +65,7 @@ describe("install screen", () => {
         // Install does nothing while the warning shows, and says why beside it.
         assert.equal(await p.page.getAttribute("#b-instalar", "aria-disabled"), String(c.avisa), JSON.stringify(c));
         assert.equal(await p.visible("#i-no-instala"), c.avisa, JSON.stringify(c));
+        if (c.avisa) assert.equal(await p.texto("#i-no-instala"), "No se puede instalar: falta espacio en esta carpeta.");
         if (c.avisa) {
           const aviso = plano(await p.texto("#i-sin-espacio"));
           assert.match(aviso, /No cabe/);
@@ -80,6 +81,23 @@ describe("install screen", () => {
       }
     });
   });
+
+  test("in English, Install without room says why beside it, and the warning gives the figures", () =>
+    conPagina({ ...estados.instalar, idioma: "en", libre: 250_000_000, necesita: 310_000_000 }, async (p) => {
+      assert.equal(await p.page.getAttribute("#b-instalar", "aria-disabled"), "true");
+      assert.equal(await p.texto("#i-no-instala"), "Cannot install: not enough space in this folder.");
+      assert.equal(
+        plano(await p.texto("#i-sin-espacio")),
+        "It does not fit: 310 MB are needed and only 250 MB are free in this folder. Free up space or choose another folder.",
+      );
+      // Room again (another folder, space freed): Install answers.
+      await p.mensaje({ ...estados.instalar, idioma: "en", libre: 120_000_000_000, necesita: 310_000_000 });
+      assert.equal(await p.page.getAttribute("#b-instalar", "aria-disabled"), "false");
+      assert.equal(await p.visible("#i-no-instala"), false);
+      await p.vaciarOrdenes();
+      await p.page.click("#b-instalar");
+      assert.deepEqual(await p.ordenesSinApi(), [{ a: "instalar", idioma: "en" }]);
+    }));
 
   test("sizes under a gigabyte read in MB or kB, and the space needed says what it is made of", async () => {
     const casos = [
