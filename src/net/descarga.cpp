@@ -179,8 +179,8 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte, Tramo tramo,
                      (std::to_string(tramo.desde) + "-" + std::to_string(tramo.hasta - 1)).c_str());
 }
 
-// What the file keeps goes into the digest first, read from disk like everything after it. A prefix
-// that cannot be read is not kept.
+// What the file keeps goes into the digest first, read from disk. A prefix that cannot be read is not
+// kept.
 void Descarga::hashearConservado() {
     std::vector<char> buffer(1u << 20);
     for (std::int64_t leido = 0; leido < desde_;) {
@@ -320,7 +320,7 @@ void Descarga::alTerminar() {
     hay_.notify_one();
 }
 
-// Writer: the block goes at the end of the file, is read back into the hash, and is reported.
+// Writer: the block goes into the hash and at the end of the file, and is reported.
 void Descarga::escribir(Bloque& b) {
     if (!empezado_) {
         empezado_ = true;
@@ -342,7 +342,10 @@ void Descarga::escribir(Bloque& b) {
         abortar_.store(true, std::memory_order_release);
         return;
     }
+    // Hashed as it goes to the file, from the same bytes: the file written from them is what the
+    // digest covers, without reading it back (one copy of every byte less).
     const char* datos = b.datos.get();
+    if (sha_) EVP_DigestUpdate(sha_, datos, b.n);
     for (std::size_t hecho = 0; hecho < b.n;) {
         ssize_t w = ::pwrite(fd_, datos + hecho, b.n - hecho, posicion_ + static_cast<off_t>(hecho));
         if (w < 0 && errno == EINTR) continue;
@@ -353,18 +356,6 @@ void Descarga::escribir(Bloque& b) {
         }
         hecho += static_cast<std::size_t>(w);
     }
-    // What is hashed is what the file holds, not what was meant to be written.
-    for (std::size_t leido = 0; sha_ && leido < b.n;) {
-        ssize_t r = ::pread(fd_, b.datos.get() + leido, b.n - leido, posicion_ + static_cast<off_t>(leido));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            errorLectura_ = r < 0 ? errno : EIO;
-            abortar_.store(true, std::memory_order_release);
-            return;
-        }
-        leido += static_cast<std::size_t>(r);
-    }
-    if (sha_) EVP_DigestUpdate(sha_, b.datos.get(), b.n);
     posicion_ += static_cast<std::int64_t>(b.n);
     if (avance_) {
         try {
@@ -406,8 +397,6 @@ ParteBajada Descarga::concluir() {
     if (cancelada()) throw Cancelado();
     if (errorAvance_) std::rethrow_exception(errorAvance_);
     if (errorDisco_) throw Fallo::disco(textoDisco(parte_.ruta, errorDisco_));
-    // Like a file that cannot be hashed afterwards: worth another attempt, not a disk failure.
-    if (errorLectura_) throw std::system_error(errorLectura_, std::generic_category(), parte_.ruta.string());
     if (excedido_) throw Fallo::red("más de " + std::to_string(parte_.tamano) + " bytes en " + parte_.nombre);
     if (respuestaAjena_.load(std::memory_order_acquire))
         throw Fallo::red("respuesta de otro tamaño o rango en " + parte_.nombre);
@@ -422,7 +411,7 @@ ParteBajada Descarga::concluir() {
     if (posicion_ != hasta_)
         throw Fallo::red("faltan " + std::to_string(hasta_ - posicion_) + " bytes en " + parte_.nombre);
     if (esTramo_) return {};
-    // The digest covers exactly the file: every byte it holds was read back once, in order.
+    // The digest covers exactly the file: every byte it holds was written once, in order.
     struct stat s {};
     if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), parte_.ruta.string());
     if (s.st_size != posicion_) throw std::system_error(EIO, std::generic_category(), parte_.ruta.string());

@@ -107,7 +107,6 @@ class Descarga final : public Transferencia {
 
     // Writer only (the caller's thread).
     int errorDisco_ = 0;             // errno of a failed write
-    int errorLectura_ = 0;           // errno of a failed read back for the digest
     bool excedido_ = false;          // the body went past the content's size
     bool empezado_ = false;          // the first block was written
     std::exception_ptr errorAvance_; // thrown by `avance`, passed on to the caller

@@ -75,7 +75,7 @@ class Red {
     // Blocks until the download is over. Throws Fallo::sinConexion (no route, no answer, a lost
     // connection, 502 to 504), Fallo::red (another status, a range or length other than asked for,
     // a body shorter or longer than the content), Fallo::disco (the file could not be written),
-    // std::system_error (it could not be read back for the digest), Cancelado, or what `avance`
+    // std::system_error (its size could not be checked), Cancelado, or what `avance`
     // threw. The file keeps what it received in every case; it is not moved anywhere. A transfer
     // idle for 30 s fails.
     ParteBajada baja(const std::string& url, const Parte& parte,
