@@ -19,7 +19,8 @@ constexpr double toleranciaMtime = 0.001; // strictly less than this counts as t
 
 EstadoArchivo estadoDe(const struct stat& st) {
     return EstadoArchivo{static_cast<std::int64_t>(st.st_size),
-                         static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9,
+                         static_cast<double>(st.st_mtim.tv_sec) +
+                             static_cast<double>(st.st_mtim.tv_nsec) / 1e9,
                          static_cast<unsigned>(st.st_mode & 07777)};
 }
 
@@ -90,8 +91,8 @@ class Barredor {
 
 } // namespace
 
-Barrido barrer(const std::filesystem::path& raiz, std::string_view base, const std::vector<std::string_view>& rutas,
-               bool quitar) {
+Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
+               const std::vector<std::string_view>& rutas, bool quitar) {
     Barrido r;
     r.archivos.resize(rutas.size());
     Barredor barredor(quitar, r);
@@ -110,7 +111,8 @@ Barrido barrer(const std::filesystem::path& raiz, std::string_view base, const s
     // once, while the paths below it are visited.
     std::vector<std::uint32_t> orden(rutas.size());
     std::iota(orden.begin(), orden.end(), 0u);
-    std::sort(orden.begin(), orden.end(), [&](std::uint32_t a, std::uint32_t b) { return rutas[a] < rutas[b]; });
+    std::sort(orden.begin(), orden.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return rutas[a] < rutas[b]; });
 
     std::vector<Nivel> pila;
     for (const std::uint32_t i : orden) {

@@ -42,7 +42,7 @@ struct Barrido {
 // the release puts there is created as a real file or folder; otherwise it is only reported. `raiz`
 // itself is taken as it is. Paths are relative, '/'-separated, without "." or ".." segments; a path
 // that is not is reported as nothing there. Errors count as nothing there.
-Barrido barrer(const std::filesystem::path& raiz, std::string_view base, const std::vector<std::string_view>& rutas,
-               bool quitar);
+Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
+               const std::vector<std::string_view>& rutas, bool quitar);
 
 } // namespace brimharrow
