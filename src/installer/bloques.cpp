@@ -364,9 +364,8 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
         return false;
     }
     if (huella != a.sha256) return false;
-    olvidarParte(parte);
+    terminarParte(parte);
     ponerEnSuSitio(suya, parte.ruta, final);
-    plataforma::empezarVolcado(final);
     {
         std::lock_guard l(candado);
         hecho += a.tamano - contados;

@@ -112,11 +112,10 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                     registrarTarea(t);
                 });
             if (bajada.huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
-            olvidarParte(parte);
-            ponerEnSuSitio(suya, parte.ruta,
-                           final); // replaces the old file only now that the new one is verified
-            // Its way to the disk starts now; the run waits for it once, before vouching for it.
-            plataforma::empezarVolcado(final);
+            // Its data starts on its way to the disk (the run waits for it once, before vouching for
+            // it); it replaces the old file only now that it is verified.
+            terminarParte(parte);
+            ponerEnSuSitio(suya, parte.ruta, final);
             {
                 std::lock_guard l(candado);
                 hecho += archivo.tamano - contados;

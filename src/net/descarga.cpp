@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/servidor.hpp"
+#include "platform/archivos.hpp"
 #include "platform/notas.hpp"
 #include "registros/fallo.hpp"
 
@@ -116,10 +117,11 @@ std::int64_t bytesConservados(const Parte& parte) {
     return r;
 }
 
-void olvidarParte(const Parte& parte) {
+void terminarParte(const Parte& parte) {
     const int fd = abrirParte(parte, O_RDONLY);
     if (fd < 0) return;
     plataforma::borrarNota(fd);
+    plataforma::empezarVolcado(fd);
     ::close(fd);
 }
 

@@ -45,8 +45,9 @@ std::int64_t bytesConservados(const Parte& parte);
 // created): by its name in `carpeta` when one is given, at `ruta` otherwise. -1 with errno on failure.
 int abrirParte(const Parte& parte, int banderas);
 
-// Forgets what is recorded with the partial file (once it is complete and verified, before it is
-// moved into place), never through a link. Errors are ignored.
-void olvidarParte(const Parte& parte);
+// Forgets what is recorded with a partial file that is complete and verified, and starts its data on
+// its way to the disk without waiting, through one open that never follows a link: it is moved into
+// place next. Errors are ignored.
+void terminarParte(const Parte& parte);
 
 } // namespace brimharrow

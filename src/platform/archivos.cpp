@@ -69,11 +69,8 @@ std::error_code escribirAtomico(const fs::path& archivo, std::string_view conten
     return escribirAtomicoEn(carpeta, archivo.filename().string(), contenido);
 }
 
-void empezarVolcado(const fs::path& archivo) {
-    const int fd = ::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+void empezarVolcado(int fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
 }
 
 std::error_code volcarVolumen(const fs::path& ruta) {

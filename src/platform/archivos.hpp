@@ -35,7 +35,7 @@ std::error_code escribirAtomico(const std::filesystem::path& archivo, std::strin
 
 // Starts writing the file's data to disk without waiting for it, so that a later volcarVolumen()
 // finds little left to do. Errors are ignored.
-void empezarVolcado(const std::filesystem::path& archivo);
+void empezarVolcado(int fd);
 
 // Waits until everything written to the file system that holds `ruta` (data and names) is on
 // disk. Returns the error, if any.
