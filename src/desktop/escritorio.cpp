@@ -39,6 +39,16 @@ void activar(GtkApplication* app, gpointer datos) {
         e->ventana->mostrar();
         return;
     }
+    if (!e->arranque.captura) {
+        // app.mostrar: what a notification of the launcher does when the player activates it.
+        GSimpleAction* mostrar = g_simple_action_new("mostrar", nullptr);
+        g_signal_connect(mostrar, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
+                             if (auto& v = static_cast<Escritorio*>(d)->ventana) v->mostrar();
+                         }),
+                         e);
+        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(mostrar));
+        g_object_unref(mostrar);
+    }
     const char* depurar = std::getenv("BRIMHARROW_DEPURAR");
     const auto& arranque = e->arranque;
     e->ventana = std::make_shared<Ventana>(

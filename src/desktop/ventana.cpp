@@ -109,6 +109,7 @@ Ventana::Ventana(GtkApplication* app, Opciones opciones) : app_(app), opciones_(
 
 Ventana::~Ventana() {
     if (relojAviso_) g_source_remove(relojAviso_);
+    if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
     if (web_) g_signal_handlers_disconnect_by_data(web_, this);
 }
 
@@ -269,6 +270,10 @@ void Ventana::cargar(const fs::path& ui) {
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(pantalla)) gtk_widget_set_visual(ventana_, rgba);
         gtk_widget_set_app_paintable(ventana_, TRUE);
         g_signal_connect(ventana_, "draw", G_CALLBACK(pintarFondo), nullptr);
+        g_signal_connect(ventana_, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                             if (gtk_window_is_active(w)) gtk_window_set_urgency_hint(w, FALSE);
+                         }),
+                         nullptr);
         redondear();
     }
     gtk_window_set_title(GTK_WINDOW(ventana_), "Brimharrow");
@@ -425,6 +430,66 @@ void Ventana::minimizar() {
 
 void Ventana::salir() {
     g_application_quit(G_APPLICATION(app_));
+}
+
+bool Ventana::enfocada() const {
+    // In the snapshot mode nobody is away to be told anything.
+    if (!ventana_ || opciones_.oculta) return true;
+    return gtk_window_is_active(GTK_WINDOW(ventana_));
+}
+
+// GLib hands the notification to the desktop's service (org.gtk.Notifications or
+// org.freedesktop.Notifications, or the portal in a sandbox) and says nothing when there is none; the
+// freedesktop service is asked for its name alongside, so the log says why nothing showed. With
+// app.mostrar as its default action, activating the notification brings the window back.
+void Ventana::avisar(const std::string& titulo, const std::string& texto) {
+    if (opciones_.oculta) return;
+    GNotification* n = g_notification_new(titulo.c_str());
+    g_notification_set_body(n, texto.c_str());
+    g_notification_set_priority(n, G_NOTIFICATION_PRIORITY_NORMAL);
+    g_notification_set_default_action(n, "app.mostrar");
+    g_application_send_notification(G_APPLICATION(app_), "orden", n);
+    g_object_unref(n);
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+    if (!bus) {
+        if (anotar) anotar("aviso sin mostrar: sin bus de sesión");
+        return;
+    }
+    auto* nota = new std::function<void(const std::string&)>(anotar);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* fuente, GAsyncResult* resultado, gpointer d) {
+            std::unique_ptr<std::function<void(const std::string&)>> nota(
+                static_cast<std::function<void(const std::string&)>*>(d));
+            GError* e = nullptr;
+            GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &e);
+            if (r) return g_variant_unref(r);
+            if (*nota)
+                (*nota)(std::string("aviso quizá sin mostrar, sin servicio de notificaciones: ") +
+                        e->message);
+            g_error_free(e);
+        },
+        nota);
+}
+
+void Ventana::pedirAtencion() {
+    if (!ventana_ || opciones_.oculta || gtk_window_is_active(GTK_WINDOW(ventana_))) return;
+    gtk_window_set_urgency_hint(GTK_WINDOW(ventana_), TRUE);
+}
+
+void Ventana::ordenEnCurso(const std::optional<std::string>& motivo) {
+    if (!ventana_ || opciones_.oculta) return;
+    if (!motivo) {
+        if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
+        inhibicion_ = 0;
+        return;
+    }
+    if (inhibicion_) return;
+    inhibicion_ =
+        gtk_application_inhibit(app_, GTK_WINDOW(ventana_), GTK_APPLICATION_INHIBIT_SUSPEND, motivo->c_str());
+    if (!inhibicion_ && anotar) anotar("la sesión no deja impedir la suspensión durante la orden");
 }
 
 } // namespace brimharrow

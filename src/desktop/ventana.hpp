@@ -48,6 +48,10 @@ class Ventana : public Anfitrion {
     void arrastrar() override;
     void minimizar() override;
     void salir() override;
+    bool enfocada() const override;
+    void avisar(const std::string& titulo, const std::string& texto) override;
+    void pedirAtencion() override;
+    void ordenEnCurso(const std::optional<std::string>& motivo) override;
 
   private:
     struct Pulsacion {
@@ -77,6 +81,7 @@ class Ventana : public Anfitrion {
     WebKitWebView* web_ = nullptr;
     GtkWidget* avisoDeCarga_ = nullptr; // the loading notice, until the page has drawn itself
     guint relojAviso_ = 0;
+    guint inhibicion_ = 0; // the session's cookie while an order runs
     std::optional<Pulsacion> pulsada_;
     LimiteEnlaces enlaces_;
 };

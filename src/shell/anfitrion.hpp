@@ -45,6 +45,16 @@ class Anfitrion {
     virtual void revelar(const std::filesystem::path& ruta) = 0;
     // Opens an http(s) address in the player's browser.
     virtual void abrirUrl(const std::string& url) = 0;
+    // Whether the player has the window in front, with the keyboard: nothing to tell them then.
+    virtual bool enfocada() const = 0;
+    // A desktop notification; activating it brings the window back. Without a notification service
+    // nothing shows, and the host notes it.
+    virtual void avisar(const std::string& titulo, const std::string& texto) = 0;
+    // Marks the window as wanting attention (the urgency hint) until the player comes back to it.
+    virtual void pedirAtencion() = 0;
+    // While an order runs (`motivo`, said to the session) the session is asked not to suspend; none
+    // lets it again. A session that refuses is noted by the host.
+    virtual void ordenEnCurso(const std::optional<std::string>& motivo) = 0;
     // Starts moving the window with the pointer button held down on the page, if there is one.
     virtual void arrastrar() = 0;
     virtual void minimizar() = 0;

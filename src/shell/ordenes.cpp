@@ -16,6 +16,35 @@ namespace {
 // The release notes document is a few lines per release.
 constexpr std::size_t limiteNovedades = 4u << 20;
 
+// What the session is told while an order runs.
+std::string motivoDe(Orden orden, bool es) {
+    switch (orden) {
+    case Orden::instalar:
+        return es ? "Instalando Brimharrow" : "Installing Brimharrow";
+    case Orden::actualizar:
+        return es ? "Actualizando Brimharrow" : "Updating Brimharrow";
+    case Orden::reparar:
+        break;
+    }
+    return es ? "Reparando Brimharrow" : "Repairing Brimharrow";
+}
+
+// The notification of an order's end, for a player who is not looking at the window.
+std::pair<std::string, std::string> avisoDeFin(Orden orden, bool bien, const std::string& version, bool es) {
+    if (!bien) {
+        const char* que = orden == Orden::instalar     ? (es ? "instalar" : "install")
+                          : orden == Orden::actualizar ? (es ? "actualizar" : "update")
+                                                       : (es ? "reparar" : "repair");
+        return {(es ? std::string("No se pudo ") : std::string("Could not ")) + que + " Brimharrow",
+                es ? "Abre el lanzador para ver qué pasó." : "Open the launcher to see what happened."};
+    }
+    const char* estado = orden == Orden::instalar     ? (es ? "instalado" : "installed")
+                         : orden == Orden::actualizar ? (es ? "actualizado" : "up to date")
+                                                      : (es ? "reparado" : "repaired");
+    return {(es ? std::string("Brimharrow está ") : std::string("Brimharrow is ")) + estado,
+            es ? "Versión " + version + ", lista para jugar." : "Version " + version + " is ready to play."};
+}
+
 } // namespace
 
 void Programa::refrescar() {
@@ -103,6 +132,7 @@ void Programa::orden(Orden orden, bool otraVez) {
     anotar("orden " + nombre);
     ultimaOrden_ = orden;
     ordenEnMarcha_ = true;
+    entorno_.anfitrion->ordenEnCurso(motivoDe(orden, idioma() == "es"));
     std::weak_ptr<Programa> yo = weak_from_this();
     if (!otraVez || !piso_) piso_ = std::make_shared<PisoProgreso>();
     instalador_->alProgreso = [yo, piso = piso_, enviar = mensajero()](const Progreso& pr) {
@@ -120,6 +150,8 @@ void Programa::orden(Orden orden, bool otraVez) {
 
 void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
     ordenEnMarcha_ = false;
+    entorno_.anfitrion->ordenEnCurso(std::nullopt);
+    const bool es = idioma() == "es";
     if (!error) {
         esperas_ = 0;
         const std::string linea = std::string("terminó ") + nombreOrden(orden) + ": " +
@@ -128,6 +160,11 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         anotar(linea);
         enviarEstado("principal", "listo");
         if (orden == Orden::reparar) enviar({{"t", "aviso"}, {"clave", "reparado"}});
+        if (!entorno_.anfitrion->enfocada()) {
+            const auto [titulo, texto] =
+                avisoDeFin(orden, true, instalador_->versionInstalada().value_or("?"), es);
+            entorno_.anfitrion->avisar(titulo, texto);
+        }
         return;
     }
     // Cancelled: the launcher is quitting (or the installer was replaced); nothing to tell.
@@ -140,6 +177,12 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
     }
     esperas_ = 0;
     enviar(mensajeError(error));
+    // A wait for the network is no failure: the order goes on by itself.
+    if (!entorno_.anfitrion->enfocada()) {
+        const auto [titulo, texto] = avisoDeFin(orden, false, "", es);
+        entorno_.anfitrion->avisar(titulo, texto);
+        entorno_.anfitrion->pedirAtencion();
+    }
 }
 
 std::chrono::seconds Programa::pausaDeEspera(int esperas) {

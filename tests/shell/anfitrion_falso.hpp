@@ -29,6 +29,10 @@ class AnfitrionFalso : public Anfitrion {
     int selectores = 0;
     std::vector<PedidoCarpeta> pedidosCarpeta; // what each chooser was opened with
     std::function<void(Imagen)> capturaPedida;
+    bool foco = true;                                        // what enfocada() answers
+    std::vector<std::pair<std::string, std::string>> avisos; // title, text
+    int atenciones = 0;
+    std::vector<std::optional<std::string>> enCurso; // every ordenEnCurso, in order
 
     void cargar(const std::filesystem::path& ui) override { cargas.push_back(ui); }
     void mostrar() override { ++mostrado; }
@@ -52,6 +56,12 @@ class AnfitrionFalso : public Anfitrion {
     void arrastrar() override { ++arrastres; }
     void minimizar() override { ++minimizado; }
     void salir() override { ++salidas; }
+    bool enfocada() const override { return foco; }
+    void avisar(const std::string& titulo, const std::string& texto) override {
+        avisos.emplace_back(titulo, texto);
+    }
+    void pedirAtencion() override { ++atenciones; }
+    void ordenEnCurso(const std::optional<std::string>& motivo) override { enCurso.push_back(motivo); }
 
     // The messages of one kind, in order.
     std::vector<nlohmann::json> de(const std::string& t) const {

@@ -224,6 +224,64 @@ TEST_F(Controlador, ElSelectorHablaElIdiomaDelJugadorYAbreEnLaCarpeta) {
     }
 }
 
+// The player away from the window hears how an order ended; one looking at it sees it on the page.
+// The session does not suspend while any order runs, however it ends.
+TEST_F(Controlador, ElFinDeUnaOrdenSeAvisaSoloSiNoSeMiraLaVentana) {
+    struct Caso {
+        bool foco;
+        int estado; // version.json's answer: 0 as published
+        std::string idioma;
+        std::vector<std::pair<std::string, std::string>> avisos;
+        int atenciones;
+    };
+    const Caso casos[] = {
+        {false, 0, "es", {{"Brimharrow está instalado", "Versión 1.0.0, lista para jugar."}}, 0},
+        {false, 0, "en", {{"Brimharrow is installed", "Version 1.0.0 is ready to play."}}, 0},
+        {true, 0, "es", {}, 0},
+        {false, 500, "es", {{"No se pudo instalar Brimharrow", "Abre el lanzador para ver qué pasó."}}, 1},
+        {false, 500, "en", {{"Could not install Brimharrow", "Open the launcher to see what happened."}}, 1},
+        {true, 500, "es", {}, 0},
+        // Waiting for the server is no failure: the order goes on by itself.
+        {false, 503, "es", {}, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.foco) + " " + std::to_string(c.estado) + " " + c.idioma);
+        banco.programa.reset();
+        *banco.host = AnfitrionFalso{};
+        banco.host->foco = c.foco;
+        std::filesystem::remove_all(banco.dir / "datos");
+        sitio.http().restablecer();
+        if (c.estado) sitio.http().forzarEstado("/descargas/version.json", c.estado);
+        auto& p = banco.crear();
+        p.recibir({{"a", "instalar"}, {"idioma", c.idioma}});
+        ASSERT_EQ(banco.host->enCurso.size(), 1u);
+        EXPECT_EQ(banco.host->enCurso[0],
+                  c.idioma == "es" ? "Instalando Brimharrow" : "Installing Brimharrow");
+        banco.calmar();
+        EXPECT_EQ(banco.host->enCurso.size(), 2u);
+        EXPECT_EQ(banco.host->enCurso.back(), std::nullopt) << "the session may suspend again";
+        EXPECT_EQ(banco.host->avisos, c.avisos);
+        EXPECT_EQ(banco.host->atenciones, c.atenciones);
+    }
+}
+
+TEST_F(Controlador, ActualizarYRepararSeAvisanConSuNombre) {
+    instalado();
+    man = sitio.publicar("1.1.0", juego("1.1.0"));
+    banco.host->foco = false;
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    p.recibir({{"a", "reparar"}});
+    banco.calmar();
+    EXPECT_EQ(banco.host->enCurso,
+              (std::vector<std::optional<std::string>>{"Actualizando Brimharrow", std::nullopt,
+                                                       "Reparando Brimharrow", std::nullopt}));
+    EXPECT_EQ(banco.host->avisos, (std::vector<std::pair<std::string, std::string>>{
+                                      {"Brimharrow está actualizado", "Versión 1.1.0, lista para jugar."},
+                                      {"Brimharrow está reparado", "Versión 1.1.0, lista para jugar."}}));
+}
+
 TEST_F(Controlador, ReintentarSinOrdenEsListo) {
     auto& p = banco.crear();
     p.recibir({{"a", "reintentar"}});
@@ -486,11 +544,15 @@ TEST_F(Controlador, SalirDuranteUnaOrdenNoInformaNada) {
     p.recibir({{"a", "instalar"}});
     ASSERT_TRUE(
         banco.esperarMensaje([](const json& m) { return m["t"] == "progreso" && m["modo"] == "desc"; }));
+    banco.host->foco = false;
     p.terminar();
     banco.cola->procesar();
     EXPECT_FALSE(p.ordenEnMarcha());
     EXPECT_TRUE(banco.host->de("estado").empty());
     EXPECT_TRUE(banco.host->de("error").empty());
+    EXPECT_TRUE(banco.host->avisos.empty()) << "a cancelled order is no failure";
+    EXPECT_EQ(banco.host->enCurso,
+              (std::vector<std::optional<std::string>>{"Instalando Brimharrow", std::nullopt}));
 }
 
 } // namespace
