@@ -64,7 +64,7 @@ class Ventana : public Anfitrion {
     void redondear();
     void quitarAvisoDeCarga();
     // A link of the page to a web address: to the browser, unless the page sent one there too lately.
-    void seguirEnlace(const std::string& url);
+    void seguirEnlace(const std::string& url) override;
 
     static void servir(WebKitURISchemeRequest* pedido, gpointer yo);
     static gboolean decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo,

@@ -45,6 +45,10 @@ class Anfitrion {
     virtual void revelar(const std::filesystem::path& ruta) = 0;
     // Opens an http(s) address in the player's browser.
     virtual void abrirUrl(const std::string& url) = 0;
+    // The same for a link of the page's (followed in it, or sent with "enlace"): a page script can
+    // ask for links with no player at the controls, so these open at most one every 2 s; the others
+    // are dropped.
+    virtual void seguirEnlace(const std::string& url) = 0;
     // Whether the player has the window in front, with the keyboard: nothing to tell them then.
     virtual bool enfocada() const = 0;
     // A desktop notification; activating it brings the window back. Without a notification service

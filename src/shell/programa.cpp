@@ -168,11 +168,11 @@ void Programa::recibir(const nlohmann::json& c) {
         entorno_.anfitrion->revelar(instalador_->app());
         return;
     case Comando::enlace:
-        // The rule of a link followed in the window: only a web address leaves, and only for the
-        // player's browser.
+        // The rule of a link followed in the window: only a web address leaves, only for the
+        // player's browser, and at most one every 2 s.
         if (esTexto(c, "url")) {
             const auto& url = c["url"].get_ref<const std::string&>();
-            if (pagina::destinoDe(url) == pagina::Destino::navegador) entorno_.anfitrion->abrirUrl(url);
+            if (pagina::destinoDe(url) == pagina::Destino::navegador) entorno_.anfitrion->seguirEnlace(url);
         }
         return;
     case Comando::minimizar:

@@ -53,6 +53,7 @@ class AnfitrionFalso : public Anfitrion {
     }
     void revelar(const std::filesystem::path& ruta) override { revelados.push_back(ruta); }
     void abrirUrl(const std::string& url) override { urls.push_back(url); }
+    void seguirEnlace(const std::string& url) override { urls.push_back(url); }
     void arrastrar() override { ++arrastres; }
     void minimizar() override { ++minimizado; }
     void salir() override { ++salidas; }
