@@ -14,6 +14,7 @@ Wall time, CPU s and peak RSS come from /usr/bin/time. At the smallest size one 
 file. The table goes to <salida>/resultados-muchos.md, rewritten after each size.
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -47,7 +48,6 @@ class Datos:
             sh([os.path.join(args.build, "bin", "brimharrow-publicar"), self.app, self.publicado,
                 "--version", "1.0.0", "--publicado", "2026-01-01T00:00:00Z"], stdout=subprocess.DEVNULL)
             open(listo, "w").close()
-        import json
         with open(os.path.join(self.publicado, "descargas", "manifiestos", "1.0.0.json")) as f:
             self.archivos = json.load(f)["archivos"]
         self.total = sum(a["tamano"] for a in self.archivos)
