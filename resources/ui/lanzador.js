@@ -19,5 +19,20 @@ window.quieto = () => {
 };
 conectar(controles);
 
+// Back at the window after leaving it: the launcher checks for a new release when its last check is
+// old.
+let fuera = false;
+const alIrse = () => {
+  fuera = true;
+};
+const alVolver = () => {
+  if (!fuera || document.visibilityState !== "visible") return;
+  fuera = false;
+  nativo({ a: "vuelta" });
+};
+window.addEventListener("blur", alIrse);
+window.addEventListener("focus", alVolver);
+document.addEventListener("visibilitychange", () => (document.visibilityState === "visible" ? alVolver() : alIrse()));
+
 pintar();
 nativo({ a: "listo" });

@@ -27,6 +27,7 @@ function recibirEstado(m) {
     limite: Number.isInteger(m.limite) && m.limite >= 0 && m.limite <= limiteMaximo ? m.limite : antes.limite ?? 0,
     total: "total" in m ? cifra(m.total) : antes.total ?? null,
     necesita: "necesita" in m ? cifra(m.necesita) : antes.necesita ?? null,
+    revisado: cifra(m.revisado) ?? antes.revisado ?? null,
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {

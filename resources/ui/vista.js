@@ -242,6 +242,14 @@ const juegos = {
   sinred: { boton: "jugarSinRed", estado: "estadoSinRed" },
 };
 
+// When the launcher last reached the server: the time today, the day and time before.
+function momento(idioma, segundos) {
+  const fecha = new Date(segundos * 1000);
+  const hoy = fecha.toDateString() === new Date().toDateString();
+  const hora = { hour: "2-digit", minute: "2-digit" };
+  return hoy ? fecha.toLocaleTimeString(idioma, hora) : fecha.toLocaleString(idioma, { day: "numeric", month: "short", ...hora });
+}
+
 function pintarPrincipal() {
   const e = s.est ?? {};
   const j = de(juegos, s.juego) ?? juegos.consultando;
@@ -253,6 +261,9 @@ function pintarPrincipal() {
   if (e.nueva) nueva = e.nueva === e.version ? `${e.nueva} · ${t("alDia")}` : e.nueva;
   else nueva = s.juego === "sinred" ? t("sinComprobar") : t("consultando");
   $("p-nueva").textContent = nueva;
+  const revisado = $("p-revisado");
+  revisado.hidden = !(e.revisado > 0);
+  revisado.textContent = e.revisado > 0 ? t("revisado", { cuando: momento(s.idioma, e.revisado) }) : "";
   $("p-estado").textContent = t(j.estado);
   $("p-estado").dataset.juego = s.juego;
   const boton = $("b-jugar");

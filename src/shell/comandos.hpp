@@ -33,6 +33,7 @@ enum class Comando {
     arrastrar, // move the window with the pointer
     cancelar,  // stop waiting for the network
     limite,    // the download rate limit (under "bytes")
+    vuelta,    // the player came back to the window
     enlace,    // open a web address in the player's browser (under "url")
 };
 

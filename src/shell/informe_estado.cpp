@@ -105,6 +105,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"inicio", this->pantalla()},
         {"limite", limite()},
     };
+    if (revisado_ > 0) e["revisado"] = revisado_;
     if (juego) e["juego"] = *juego;
     if (man_) {
         const auto total = totalDe(*man_);

@@ -59,7 +59,7 @@ void Programa::refrescar() {
     revisar();
 }
 
-void Programa::revisar() {
+void Programa::revisar(bool periodica) {
     auto I = instalador_;
     // Only an installed game's folder keeps the manifest.
     std::optional<std::filesystem::path> carpeta;
@@ -68,14 +68,45 @@ void Programa::revisar() {
         [servidor = I->servidor(), carpeta](std::stop_token parar) {
             return manifiestoRemoto(servidor, carpeta, true, parar);
         },
-        [I](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
-            if (!m) return p.falloAlRevisar(error);
+        [I, periodica](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
+            if (!m) {
+                // The next check comes in its time. A launcher left open says nothing of a check it
+                // could not make: what is on screen is still true.
+                (void)p.programarRevision();
+                if (periodica) return;
+                return p.falloAlRevisar(error);
+            }
             p.man_ = *m;
+            p.revisado();
             if (p.ordenEnMarcha_) return p.pedirNovedades(m->version);
             if (I->versionInstalada()) return p.comprobarRapido(I, *m);
             p.enviarEstado();
             p.pedirNovedades(m->version);
         });
+}
+
+void Programa::revisado() {
+    revisado_ =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    revisionReciente_ = true;
+    const auto turno = programarRevision();
+    entorno_.hilo->publicarTras(revisionVieja, [yo = weak_from_this(), turno] {
+        if (auto p = yo.lock(); p && p->turnoRevision_ == turno) p->revisionReciente_ = false;
+    });
+}
+
+std::uint64_t Programa::programarRevision(std::optional<std::uint64_t> turno) {
+    if (!turno) turno = ++turnoRevision_;
+    entorno_.hilo->publicarTras(cadaRevision, [yo = weak_from_this(), turno = *turno] {
+        auto p = yo.lock();
+        // Another check since: the next one is counted from it.
+        if (!p || p->turnoRevision_ != turno) return;
+        // Busy with an order or waiting for the network: the check waits for its next turn.
+        if (p->ordenEnMarcha_ || p->esperando_) return (void)p->programarRevision(turno);
+        p->revisar(true);
+    });
+    return *turno;
 }
 
 void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manifiesto& m) {

@@ -175,6 +175,10 @@ void Programa::recibir(const nlohmann::json& c) {
             if (pagina::destinoDe(url) == pagina::Destino::navegador) entorno_.anfitrion->seguirEnlace(url);
         }
         return;
+    case Comando::vuelta:
+        // Back at the window after a while: what it shows may be old news.
+        if (!revisionReciente_ && !ordenEnMarcha_ && !esperando_) revisar(true);
+        return;
     case Comando::minimizar:
         entorno_.anfitrion->minimizar();
         return;

@@ -105,7 +105,13 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void enviarEstado(const std::optional<std::string>& pantalla = std::nullopt,
                       const std::optional<std::string>& juego = std::nullopt);
     void refrescar();
-    void revisar();
+    // Asks the server for its current release; an installed game that is behind is updated.
+    // `periodica`: a check of a launcher left open, whose failure changes nothing on screen.
+    void revisar(bool periodica = false);
+    // While the window is open, the release is checked every `cadaRevision`, and when the player
+    // comes back to the window and the last check is `revisionVieja` old or more.
+    static constexpr std::chrono::minutes cadaRevision{30};
+    static constexpr std::chrono::minutes revisionVieja{10};
     // `otraVez`: the last order tried again; its progress on the page does not go back.
     void orden(Orden orden, bool otraVez = false);
 
@@ -138,6 +144,12 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void carpetaElegida(const std::optional<std::filesystem::path>& elegida);
     // Checks and orders.
     void falloAlRevisar(const std::exception_ptr& error);
+    // A check reached the server: its time goes to the page, and the next periodic one is due in
+    // `cadaRevision`.
+    void revisado();
+    // The next periodic check, `cadaRevision` from now, under `turno` (a new turn when none): a
+    // check made meanwhile starts another turn and makes this one stale. Returns the turn.
+    std::uint64_t programarRevision(std::optional<std::uint64_t> turno = std::nullopt);
     void comprobarRapido(const std::shared_ptr<Instalador>& instalador, const Manifiesto& m);
     void pedirNovedades(const std::string& version);
     void finDeOrden(Orden orden, std::exception_ptr error);
@@ -166,6 +178,11 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::optional<Manifiesto> man_;
     std::optional<Orden> ultimaOrden_;
     std::shared_ptr<PisoProgreso> piso_;
+    // The last check that reached the server (seconds since 1970), for the page; and whether one
+    // was made within `revisionVieja` (false once that much time has passed since).
+    std::int64_t revisado_ = 0;
+    bool revisionReciente_ = false;
+    std::uint64_t turnoRevision_ = 0; // a stale periodic timer does nothing
     std::deque<LlamadaApi> llamadasPendientes_;
     int llamadasEnCurso_ = 0;
     bool esperando_ = false;

@@ -1,5 +1,6 @@
 // What the page sees after "listo", orders, retries and checks, against the test release server.
 
+#include <ctime>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,51 @@ TEST_F(Controlador, ListoConElJuegoAlDia) {
     EXPECT_EQ(banco.host->de("novedades")[0],
               json::parse(R"({"t":"novedades","version":"1.0.0","es":["Nuevo mapa"],"en":["New map"]})"));
     EXPECT_FALSE(p.ultimaOrden());
+}
+
+// A launcher left open stays current: it checks every 30 minutes, and when the player comes back
+// to the window after its last check is 10 minutes old; a check that fails says nothing.
+TEST_F(Controlador, AbiertoSeMantieneAlDia) {
+    using std::chrono::minutes;
+    instalado();
+    auto& p = banco.crear();
+    const auto consultas = [&] { return sitio.http().peticiones("/descargas/version.json"); };
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    ASSERT_TRUE(banco.host->de("estado").back().contains("revisado")) << "the page shows when it checked";
+    const auto revisado = banco.host->de("estado").back()["revisado"].get<std::int64_t>();
+    EXPECT_NEAR(static_cast<double>(revisado), static_cast<double>(std::time(nullptr)), 60);
+
+    // Back at once: the check is fresh, nothing is asked.
+    int antes = consultas();
+    p.recibir({{"a", "vuelta"}});
+    banco.calmar();
+    EXPECT_EQ(consultas(), antes);
+    // Back after ten minutes: checked.
+    banco.cola->avanzar(minutes(10));
+    p.recibir({{"a", "vuelta"}});
+    banco.calmar();
+    EXPECT_GT(consultas(), antes);
+
+    // A server that fails while the window is open changes nothing on screen.
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    banco.host->mensajes.clear();
+    antes = consultas();
+    banco.cola->avanzar(minutes(30));
+    banco.calmar();
+    EXPECT_GT(consultas(), antes) << "the periodic check was made";
+    EXPECT_TRUE(banco.host->mensajes.empty()) << banco.host->mensajes.front().dump();
+
+    // A new release while open: the next periodic check (they go on after a failure) updates.
+    sitio.http().restablecer();
+    man = sitio.publicar("1.1.0", juego("1.1.0"));
+    banco.cola->avanzar(minutes(29));
+    banco.calmar();
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0") << "not before its time";
+    banco.cola->avanzar(minutes(1));
+    banco.calmar();
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
+    EXPECT_EQ(p.ultimaOrden(), Orden::actualizar);
 }
 
 TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {

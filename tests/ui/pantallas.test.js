@@ -183,6 +183,36 @@ describe("main screen", () => {
       assert.equal(await p.texto("#p-nueva"), "1.5.0 · al día");
     }));
 
+  test("says when the launcher last checked, and asks again when the player comes back", async () => {
+    const hoy = new Date(2026, 11, 16, 9, 5).getTime() / 1000;
+    const casos = [
+      ["es", /^Última comprobación: 0?9:05$/],
+      ["en", /^Last checked: 0?9:05( AM)?$/],
+    ];
+    for (const [idioma, texto] of casos) {
+      await conPagina({ ...estados.principal, idioma, revisado: undefined }, async (p) => {
+        await p.page.clock.setFixedTime(new Date(2026, 11, 16, 12, 0));
+        assert.equal(await p.visible("#p-revisado"), false, "nothing before a check");
+        await p.mensaje({ ...estados.principal, idioma, revisado: hoy });
+        assert.match(await p.texto("#p-revisado"), texto);
+        await p.mensaje({ ...estados.principal, idioma, revisado: hoy - 86400 });
+        assert.match(await p.texto("#p-revisado"), /15/, "another day shows the day");
+
+        await p.vaciarOrdenes();
+        await p.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+        assert.deepEqual(await p.ordenesSinApi(), [], "a focus without leaving first asks nothing");
+        await p.page.evaluate(() => {
+          window.dispatchEvent(new Event("blur"));
+          window.dispatchEvent(new Event("focus"));
+        });
+        assert.deepEqual(
+          (await p.ordenesSinApi()).map((o) => o.a),
+          ["vuelta"],
+        );
+      });
+    }
+  });
+
   test("an unfinished install resumed by the launcher says the game is not installed yet", async () => {
     const casos = [
       [{ parcial: true }, "a medio instalar"],
