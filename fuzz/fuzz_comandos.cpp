@@ -30,8 +30,7 @@ using json = nlohmann::json;
 
 namespace {
 
-// `limite` is the last of the commands.
-constexpr std::size_t numeroComandos = static_cast<std::size_t>(Comando::limite) + 1;
+constexpr std::size_t numeroComandos = numeroDeComandos;
 
 // The name each command was first decoded from, across the whole run.
 std::array<std::optional<std::string>, numeroComandos>& nombresVistos() {

@@ -40,6 +40,7 @@ std::optional<Comando> comandoDe(std::string_view nombre) {
         {"limite", Comando::limite},       {"enlace", Comando::enlace},
         {"vuelta", Comando::vuelta},
     }};
+    static_assert(nombres.size() == numeroDeComandos, "every command has one name");
     for (const auto& [n, c] : nombres)
         if (n == nombre) return c;
     return std::nullopt;

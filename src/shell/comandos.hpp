@@ -36,6 +36,8 @@ enum class Comando {
     vuelta,    // the player came back to the window
     enlace,    // open a web address in the player's browser (under "url")
 };
+// How many commands there are: a new one goes before this line and is named here if it is last.
+inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::enlace) + 1;
 
 // The command named `nombre`; none for a name the launcher does not know.
 std::optional<Comando> comandoDe(std::string_view nombre);
