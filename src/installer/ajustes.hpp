@@ -19,7 +19,11 @@ inline constexpr const char* prefijoTemporal = ".bajando-";
 
 // Size caps of the files read whole from the install folder: past them a file counts as unreadable
 // (a settings file as a disk failure), so a huge or endless one never exhausts memory.
-inline constexpr std::size_t limiteCache = 64u << 20;  // huellas.json, manifiesto.json
+// The documents that list every file (the manifest, its saved copy, huellas.json) grow with the
+// release: their cap leaves room for a million entries of about 500 bytes each (an entry of the
+// bench's releases takes 150). Each entry is bounded on its own while it is read (flujo.hpp: its
+// depth and the length of each text), so a hostile document is refused as soon as it shows it.
+inline constexpr std::size_t limiteLista = std::size_t{512} << 20;
 inline constexpr std::size_t limiteMarca = 64u << 10;  // instalado.json, instalando.json
 inline constexpr std::size_t limiteAjustes = 1u << 20; // Info.plist
 

@@ -154,8 +154,8 @@ std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {
     return estadoDe(s);
 }
 
-bool comoSeVio(const Visto& visto, const EstadoArchivo& ahora) {
-    return visto.t == ahora.tamano && std::fabs(visto.m - ahora.mtime) < toleranciaMtime;
+bool comoSeVio(std::int64_t tamano, double mtime, const EstadoArchivo& ahora) {
+    return tamano == ahora.tamano && std::fabs(mtime - ahora.mtime) < toleranciaMtime;
 }
 
 } // namespace brimharrow

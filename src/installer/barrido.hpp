@@ -27,7 +27,10 @@ std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta);
 
 // Whether a file is as the fingerprint cache saw it (same size and modification time): then it still
 // holds the content the cache recorded.
-bool comoSeVio(const Visto& visto, const EstadoArchivo& ahora);
+bool comoSeVio(std::int64_t tamano, double mtime, const EstadoArchivo& ahora);
+inline bool comoSeVio(const Huellas::Vista& visto, const EstadoArchivo& ahora) {
+    return comoSeVio(visto.t(), visto.m(), ahora);
+}
 
 struct Barrido {
     // Per path, in the order given: the regular file standing there, none for anything else

@@ -222,14 +222,14 @@ std::optional<bloques::Indice> Instalador::indiceDelViejo(int fd, const fs::path
                                                           const Huellas& cache,
                                                           const bloques::Parametros& parametros,
                                                           std::stop_token parar) const {
-    const auto visto = cache.find(viejo.lexically_relative(app).generic_string());
+    const auto visto = cache.buscar(viejo.lexically_relative(app).generic_string());
     struct stat st {};
-    if (visto == cache.end() || ::fstat(fd, &st) != 0) return std::nullopt;
+    if (!visto || ::fstat(fd, &st) != 0) return std::nullopt;
     const EstadoArchivo ahora{static_cast<std::int64_t>(st.st_size),
                               static_cast<double>(st.st_mtim.tv_sec) +
                                   static_cast<double>(st.st_mtim.tv_nsec) / 1e9};
-    if (!comoSeVio(visto->second, ahora) || ahora.tamano < bloques::tamanoMinimo) return std::nullopt;
-    auto indice = indiceDe(visto->second.h, ahora.tamano, parar);
+    if (!comoSeVio(*visto, ahora) || ahora.tamano < bloques::tamanoMinimo) return std::nullopt;
+    auto indice = indiceDe(visto->h(), ahora.tamano, parar);
     if (!indice || indice->parametros != parametros) return std::nullopt;
     return indice;
 }

@@ -11,6 +11,7 @@
 #include "installer/catalogo.hpp"
 
 #include "installer/ajustes.hpp"
+#include "installer/estado_en_flujo.hpp"
 #include "net/red.hpp"
 #include "platform/archivos.hpp"
 
@@ -135,16 +136,14 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
     if (clave && carpeta) cache = *carpeta / archivoCache;
 
     if (cache && leerCache) {
-        if (auto texto = plataforma::leerEstado(*cache, Ajustes::limiteCache)) {
-            auto guardado = decodificar<ManifiestoGuardado>(*texto);
-            // Checked again: the file sits in a folder anyone with access to the install can edit,
-            // and its paths are joined onto the game folder. A bad copy is just fetched again.
-            if (guardado && guardado->clave == *clave && rutasValidas(guardado->manifiesto))
-                return std::move(guardado->manifiesto);
-        }
+        auto guardado = leerManifiestoGuardado(*cache);
+        // Checked again: the file sits in a folder anyone with access to the install can edit,
+        // and its paths are joined onto the game folder. A bad copy is just fetched again.
+        if (guardado && guardado->clave == *clave && rutasValidas(guardado->manifiesto))
+            return std::move(guardado->manifiesto);
     }
 
-    auto manifiesto = decodificar<Manifiesto>(servidor.red->datos(*url, Ajustes::limiteCache, parar));
+    auto manifiesto = decodificar<Manifiesto>(servidor.red->datos(*url, Ajustes::limiteLista, parar));
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
     if (!rutasValidas(*manifiesto)) throw Fallo::otro("ruta no válida en el manifiesto");
 

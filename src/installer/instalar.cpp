@@ -9,6 +9,7 @@
 #include "installer/ajustes.hpp"
 #include "installer/catalogo.hpp"
 #include "installer/enlaces.hpp"
+#include "installer/estado_en_flujo.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
 #include "net/red.hpp"
@@ -126,8 +127,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- comp
     Huellas cache;
     if (!reparar)
-        if (auto texto = plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteCache))
-            if (auto h = decodificar<Huellas>(*texto)) cache = std::move(*h);
+        if (auto h = leerHuellas(estado("huellas.json"))) cache = std::move(*h);
 
     bool ponerPrograma = false;
     if (std::none_of(m.archivos.begin(), m.archivos.end(),

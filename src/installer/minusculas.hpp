@@ -6,9 +6,12 @@ namespace brimharrow {
 
 // ASCII lower case: paths and names of the game's files are compared without case, as the file
 // systems the game was made for do; the engine's names never need Unicode case folding.
-inline std::string minusculas(std::string s) {
+inline void minusculasEn(std::string& s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+inline std::string minusculas(std::string s) {
+    minusculasEn(s);
     return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "installer/ajustes.hpp"
 #include "installer/ejecutable_usuario.hpp"
 #include "installer/enlaces.hpp"
+#include "installer/estado_en_flujo.hpp"
 #include "installer/instalador.hpp"
 #include "installer/minusculas.hpp"
 #include "platform/archivos.hpp"
@@ -46,12 +48,6 @@ template <class F> void recorrer(const fs::path& raiz, const fs::path& base, F&&
         visitar(*it, it->path().lexically_relative(base).generic_string());
 }
 
-std::optional<Huellas> leerHuellas(const fs::path& archivo) {
-    auto texto = plataforma::leerEstado(archivo, Ajustes::limiteCache);
-    if (!texto) return std::nullopt;
-    return decodificar<Huellas>(*texto);
-}
-
 } // namespace
 
 std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan& archivo,
@@ -67,11 +63,11 @@ std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan
     if (!observado || observado->tamano != archivo.tamano) return archivo;
 
     bool intacto = false;
-    const auto visto = cache.find(archivo.ruta);
-    const bool igualQueSeVio = visto != cache.end() && comoSeVio(visto->second, *observado);
+    const auto visto = cache.buscar(archivo.ruta);
+    const bool igualQueSeVio = visto && comoSeVio(*visto, *observado);
     // Unchanged since it was hashed, and then it held other content (an update that kept the file's
     // size): it cannot match, and hashing it again would only say so.
-    if (igualQueSeVio && visto->second.h != archivo.sha256) return archivo;
+    if (igualQueSeVio && !visto->mismoDigesto(archivo.sha256)) return archivo;
     if (igualQueSeVio) {
         intacto = true;
     } else {
@@ -113,21 +109,23 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
                 const auto observado = ahora(i);
                 if (!observado) continue;
                 ++presentes;
-                const auto visto = anterior->find(m.archivos[i].ruta);
-                igual = visto != anterior->end() && visto->second.h == m.archivos[i].sha256 &&
-                        visto->second.t == observado->tamano && visto->second.m == observado->mtime;
+                const auto visto = anterior->buscar(m.archivos[i].ruta);
+                igual = visto && visto->mismoDigesto(m.archivos[i].sha256) &&
+                        visto->t() == observado->tamano && visto->m() == observado->mtime;
             }
             if (igual && presentes == anterior->size()) return;
         }
+        // A path listed twice keeps its last entry.
         Huellas mapa;
         for (std::size_t i = 0; i < m.archivos.size(); ++i)
             if (const auto observado = ahora(i))
-                mapa[m.archivos[i].ruta] = Visto{observado->tamano, observado->mtime, m.archivos[i].sha256};
+                mapa.poner(m.archivos[i].ruta, observado->tamano, observado->mtime, m.archivos[i].sha256);
+        mapa.cerrar();
         // Replaced atomically: a crash mid-write must not leave a truncated cache behind. An update
         // that changed nothing yields the same text: then the file is left alone, which saves the
         // write and its flush to disk (most of the time of such a run).
         const std::string texto = codificar(mapa);
-        if (!anterior && plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteCache) == texto)
+        if (!anterior && plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteLista) == texto)
             return;
         (void)plataforma::escribirAtomico(estado("huellas.json"), texto);
     } catch (...) {
@@ -155,10 +153,10 @@ bool Instalador::comprobacionRapida(const Manifiesto& m) const {
         for (std::size_t i = 0; i < m.archivos.size(); ++i) {
             const auto& a = m.archivos[i];
             const auto& observado = barrido.archivos[i];
-            const auto visto = cache->find(a.ruta);
-            if (!observado || visto == cache->end()) return false;
-            if (visto->second.h != a.sha256 || observado->tamano != a.tamano ||
-                !comoSeVio(visto->second, *observado))
+            const auto visto = cache->buscar(a.ruta);
+            if (!observado || !visto) return false;
+            if (!visto->mismoDigesto(a.sha256) || observado->tamano != a.tamano ||
+                !comoSeVio(*visto, *observado))
                 return false;
         }
         return sobrantes(m).empty() && bundlesSobrantes(m.archivos, app()).empty();
@@ -170,7 +168,9 @@ bool Instalador::comprobacionRapida(const Manifiesto& m) const {
 std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
     std::vector<fs::path> r;
     try {
-        std::set<std::string> conocidas;
+        // Views into the manifest: no copy of every path.
+        std::unordered_set<std::string_view> conocidas;
+        conocidas.reserve(m.archivos.size());
         for (const auto& a : m.archivos)
             conocidas.insert(a.ruta);
 
@@ -195,12 +195,19 @@ std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
 
 std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, const fs::path& app) {
     static constexpr std::string_view pieza = "StreamingAssets/aa/";
+    static constexpr std::string_view piezaBaja = "streamingassets/aa/";
     std::vector<fs::path> r;
     try {
+        // Only paths with the content folders' piece (in any case) can be asked about: the others
+        // are not kept, so the look costs no copy of every path.
         std::set<std::string> conocidas;
         std::map<std::string, int> cuentas;
+        std::string baja;
         for (const auto& a : archivos) {
-            conocidas.insert(minusculas(a.ruta));
+            baja.assign(a.ruta);
+            minusculasEn(baja);
+            if (baja.find(piezaBaja) == std::string::npos) continue;
+            conocidas.insert(baja);
             if (!terminaEn(a.ruta, ".bundle")) continue;
             if (auto i = a.ruta.find(pieza); i != std::string::npos)
                 cuentas[a.ruta.substr(0, i + pieza.size())] += 1;
@@ -224,9 +231,10 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
             // Only a folder the release really owns (it ships a catalogue there) is cleaned, and
             // only when the disk does not hold far more bundles than the release lists: then it
             // is probably not the release's content folder at all.
-            bool conCatalogo = false;
-            for (const auto& a : archivos)
-                if (a.ruta.starts_with(carpeta + "catalog.")) conCatalogo = true;
+            const std::string catalogo = carpeta + "catalog.";
+            const bool conCatalogo = std::any_of(archivos.begin(), archivos.end(), [&](const ArchivoMan& a) {
+                return a.ruta.starts_with(catalogo);
+            });
             if (!conCatalogo || 2 * n < enDisco) continue;
             r.insert(r.end(), candidatos.begin(), candidatos.end());
         }

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
+
+#include "registros/flujo.hpp"
 
 namespace brimharrow {
 
@@ -76,29 +79,6 @@ template <> ArchivoMan leer<ArchivoMan>(const json& v) {
     return {texto(requerido(v, "ruta")), texto(requerido(v, "sha256")), entero(requerido(v, "tamano"))};
 }
 
-template <> Manifiesto leer<Manifiesto>(const json& v) {
-    objeto(v);
-    Manifiesto m;
-    m.version = texto(requerido(v, "version"));
-    const json& lista = requerido(v, "archivos");
-    if (!lista.is_array()) throw Ilegible{};
-    m.archivos.reserve(lista.size());
-    std::int64_t suma = 0;
-    for (const auto& e : lista) {
-        ArchivoMan a = leer<ArchivoMan>(e);
-        // Sizes are byte counts: a negative one, or a total beyond int64, cannot describe a release.
-        if (a.tamano < 0 || __builtin_add_overflow(suma, a.tamano, &suma)) throw Ilegible{};
-        m.archivos.push_back(std::move(a));
-    }
-    if (const json* e = opcional(v, "ejecutable")) {
-        m.ejecutable = leer<ArchivoMan>(*e);
-        // It may join the list: its size counts like any other.
-        if (m.ejecutable->tamano < 0 || __builtin_add_overflow(suma, m.ejecutable->tamano, &suma))
-            throw Ilegible{};
-    }
-    return m;
-}
-
 template <> Plataforma leer<Plataforma>(const json& v) {
     objeto(v);
     Plataforma p;
@@ -145,29 +125,8 @@ template <> Visto leer<Visto>(const json& v) {
     return {entero(requerido(v, "t")), real(requerido(v, "m")), texto(requerido(v, "h"))};
 }
 
-template <> Huellas leer<Huellas>(const json& v) {
-    Huellas h;
-    for (const auto& [k, e] : objeto(v).items())
-        h[k] = leer<Visto>(e);
-    return h;
-}
-
-template <> ManifiestoGuardado leer<ManifiestoGuardado>(const json& v) {
-    objeto(v);
-    return {texto(requerido(v, "clave")), leer<Manifiesto>(requerido(v, "manifiesto"))};
-}
-
 json escribir(const ArchivoMan& a) {
     return {{"ruta", a.ruta}, {"sha256", a.sha256}, {"tamano", a.tamano}};
-}
-
-json escribir(const Manifiesto& m) {
-    json lista = json::array();
-    for (const auto& a : m.archivos)
-        lista.push_back(escribir(a));
-    json o = {{"version", m.version}, {"archivos", std::move(lista)}};
-    if (m.ejecutable) o["ejecutable"] = escribir(*m.ejecutable);
-    return o;
 }
 
 json escribir(const Plataforma& p) {
@@ -210,33 +169,35 @@ json escribir(const Visto& v) {
     return {{"t", v.t}, {"m", v.m}, {"h", v.h}};
 }
 
-json escribir(const Huellas& h) {
-    json o = json::object();
-    for (const auto& [k, v] : h)
-        o[k] = escribir(v);
-    return o;
-}
-
-json escribir(const ManifiestoGuardado& g) {
-    return {{"clave", g.clave}, {"manifiesto", escribir(g.manifiesto)}};
-}
-
 } // namespace
 
 template <class T> std::optional<T> decodificar(std::string_view texto) {
-    json v = json::parse(texto.begin(), texto.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) return std::nullopt;
-    try {
-        return leer<T>(v);
-    } catch (const Ilegible&) {
-        return std::nullopt;
-    } catch (const json::exception&) {
-        return std::nullopt;
+    // The documents that list every file of a release are read as a stream, never as a tree.
+    if constexpr (std::is_same_v<T, Manifiesto>) {
+        return flujo::manifiesto(texto);
+    } else if constexpr (std::is_same_v<T, ManifiestoGuardado>) {
+        return flujo::manifiestoGuardado(texto);
+    } else if constexpr (std::is_same_v<T, Huellas>) {
+        return flujo::huellas(texto);
+    } else {
+        json v = json::parse(texto.begin(), texto.end(), nullptr, /*allow_exceptions=*/false);
+        if (v.is_discarded()) return std::nullopt;
+        try {
+            return leer<T>(v);
+        } catch (const Ilegible&) {
+            return std::nullopt;
+        } catch (const json::exception&) {
+            return std::nullopt;
+        }
     }
 }
 
 template <class T> std::string codificar(const T& valor) {
-    return escribir(valor).dump(-1, ' ', false, json::error_handler_t::replace);
+    if constexpr (std::is_same_v<T, Manifiesto> || std::is_same_v<T, ManifiestoGuardado> ||
+                  std::is_same_v<T, Huellas>)
+        return flujo::texto(valor);
+    else
+        return escribir(valor).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 #define BRIMHARROW_REGISTRO(T)                                                                               \

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "registros/cache_huellas.hpp"
+
 namespace brimharrow {
 
 struct ArchivoMan {
@@ -56,16 +58,6 @@ struct Marca {
     std::string fecha; // ISO 8601, UTC, whole seconds, e.g. 2025-03-01T10:20:30Z
     bool operator==(const Marca&) const = default;
 };
-
-struct Visto {
-    std::int64_t t = 0; // size in bytes
-    double m = 0;       // modification time, seconds since 1970
-    std::string h;      // manifest digest
-    bool operator==(const Visto&) const = default;
-};
-
-// The fingerprint cache: manifest path -> what the file looked like after the last good run.
-using Huellas = std::map<std::string, Visto>;
 
 struct ManifiestoGuardado {
     std::string clave;

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "registros/fallo.hpp"
+#include "registros/flujo.hpp"
 #include "registros/registros.hpp"
 
 using namespace brimharrow;
@@ -91,6 +100,175 @@ TEST(Registros, IdaYVuelta) {
 
     VersionSitio s{{{"StandaloneOSX", {"3", "/m.json", std::nullopt}}}};
     EXPECT_EQ(decodificar<VersionSitio>(codificar(s)), s);
+}
+
+// The lists of every file are read as a stream: the same rules, plus bounds on depth and on each text.
+TEST(Registros, ListasLeidasEnFlujo) {
+    const std::string hondo =
+        std::string(flujo::profundidadMaxima, '[') + std::string(flujo::profundidadMaxima, ']');
+    const std::string llano = std::string(8, '[') + std::string(8, ']');
+    const std::string largo = std::string(flujo::textoMaximo + 1, 'a');
+    const std::string entrada = R"({"ruta":"a","sha256":"x","tamano":3})";
+    struct Caso {
+        std::string json;
+        bool legible;
+    } casos[] = {
+        {R"({"version":"1","archivos":[],"otra":)" + llano + "}", true},
+        {R"({"version":"1","archivos":[],"otra":)" + hondo + "}", false},
+        {R"({"version":"1","archivos":[],"otra":")" + largo + R"("})", false},
+        {R"({"version":"1","archivos":[],")" + largo + R"(":1})", false},
+        {R"({"version":"1","archivos":[null]})", false},
+        {R"({"version":"1","archivos":[[]]})", false},
+        {R"({"version":"1","archivos":[")" + entrada + R"("]})", false},
+        {R"({"version":"1","archivos":[)" + entrada + R"(],"otra":1e999})", false},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":3,"m":{"n":[1,{"o":null}]}}]})",
+         true},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":3,"ruta":null}]})", false},
+        {R"({"version":"1","archivos":[],"ejecutable":)" + entrada + R"(,"ejecutable":null})", true},
+        {R"({"version":"1","archivos":[],"version":null})", false},
+        {R"({"version":"1","archivos":[],"archivos":null})", false},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":-1}],"archivos":[]})", true},
+        {"[" + entrada + "]", false},
+        {R"("texto")", false},
+        {"null", false},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(decodificar<Manifiesto>(c.json).has_value(), c.legible) << c.json.substr(0, 200);
+
+    // A key given twice counts by its last value.
+    auto m = decodificar<Manifiesto>(R"({"version":"1","archivos":[)" + entrada +
+                                     R"(],"version":"2","archivos":[]})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->version, "2");
+    EXPECT_TRUE(m->archivos.empty());
+    auto h = decodificar<Huellas>(
+        R"({"a":{"t":1,"m":2,"h":"x"},"b":{"t":3,"m":4,"h":"y"},"a":{"t":5,"m":6,"h":"z"}})");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(*h, (Huellas{{"a", {5, 6, "z"}}, {"b", {3, 4, "y"}}}));
+    EXPECT_FALSE(decodificar<Huellas>(R"({"a":null})"));
+    EXPECT_FALSE(decodificar<Huellas>(R"({"a":[]})"));
+    EXPECT_FALSE(decodificar<Huellas>(R"({"a":{"t":1.5,"m":2,"h":"x"}})"));
+    EXPECT_FALSE(decodificar<ManifiestoGuardado>(R"({"clave":"k"})"));
+    EXPECT_FALSE(decodificar<ManifiestoGuardado>(R"({"clave":"k","manifiesto":{"version":"1"}})"));
+    EXPECT_TRUE(
+        decodificar<ManifiestoGuardado>(R"({"clave":"k","manifiesto":{"version":"1","archivos":[]}})"));
+}
+
+// Written entry by entry, they are the bytes the document tree gave: older launchers read them alike.
+TEST(Registros, ListasSeEscribenComoElArbol) {
+    using nlohmann::json;
+    auto arbol = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+    auto archivo = [](const ArchivoMan& a) {
+        return json{{"ruta", a.ruta}, {"sha256", a.sha256}, {"tamano", a.tamano}};
+    };
+    const ArchivoMan raro{"Contents/\"dí\"\n\x01/\xff.bin", std::string(64, 'f'), -9223372036854775807 - 1};
+    const ArchivoMan comun{"a/b", "ab", 42};
+
+    for (const auto& ejecutable : {std::optional<ArchivoMan>{}, std::optional<ArchivoMan>{comun}}) {
+        const Manifiesto m{"1.0\t\xc3", {comun, raro}, ejecutable};
+        json lista = json::array({archivo(comun), archivo(raro)});
+        json esperado = {{"version", m.version}, {"archivos", lista}};
+        if (ejecutable) esperado["ejecutable"] = archivo(*ejecutable);
+        EXPECT_EQ(codificar(m), arbol(esperado));
+        EXPECT_EQ(codificar(ManifiestoGuardado{"k|\u00e9", m}),
+                  arbol(json{{"clave", "k|\u00e9"}, {"manifiesto", esperado}}));
+    }
+    EXPECT_EQ(codificar(Manifiesto{}), arbol(json{{"version", ""}, {"archivos", json::array()}}));
+
+    const Huellas h{{"b", {1, 1700000000.123456, "x"}}, {"a/\xfe", {-3, 0.1, "y"}}, {"A", {0, 1e300, ""}}};
+    json esperado = json::object();
+    for (std::size_t i = 0; i < h.size(); ++i)
+        esperado[std::string(h[i].ruta())] = {{"t", h[i].t()}, {"m", h[i].m()}, {"h", h[i].h()}};
+    EXPECT_EQ(codificar(h), arbol(esperado));
+    EXPECT_EQ(codificar(Huellas{}), "{}");
+}
+
+// Digests of 64 lowercase hex digits are held as bytes, any other text as it came: both compare and
+// come back as the same text.
+TEST(Registros, HuellasGuardanElDigestoYLoComparanComoTexto) {
+    const std::string hex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    std::string mayusculas = hex;
+    for (char& c : mayusculas)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string otro = hex;
+    otro[63] = 'e';
+    struct Caso {
+        std::string guardado, preguntado;
+        bool igual;
+    } casos[] = {
+        {hex, hex, true},
+        {hex, mayusculas, false},
+        {hex, otro, false},
+        {hex, hex + "0", false},
+        {hex, "", false},
+        {mayusculas, mayusculas, true},
+        {mayusculas, hex, false},
+        {"ab", "ab", true},
+        {"ab", "abc", false},
+        {"", "", true},
+        {hex.substr(1) + "g", hex.substr(1) + "g", true},
+    };
+    for (const auto& c : casos) {
+        const Huellas h{{"a", {1, 2, c.guardado}}};
+        ASSERT_TRUE(h.buscar("a"));
+        EXPECT_EQ(h.buscar("a")->mismoDigesto(c.preguntado), c.igual) << c.guardado << " / " << c.preguntado;
+        EXPECT_EQ(h.at("a").h, c.guardado);
+        EXPECT_EQ(decodificar<Huellas>(codificar(h)), h);
+    }
+
+    // Entries given out of order are found, and a path given twice keeps its last entry.
+    Huellas h;
+    std::int64_t orden = 0;
+    for (const char* ruta : {"c", "a/b", "b", "a", "c"})
+        h.poner(ruta, orden++, 0, ruta);
+    h.cerrar();
+    EXPECT_EQ(h,
+              (Huellas{{"a", {3, 0, "a"}}, {"a/b", {1, 0, "a/b"}}, {"b", {2, 0, "b"}}, {"c", {4, 0, "c"}}}));
+    EXPECT_FALSE(h.buscar("a/"));
+    EXPECT_FALSE(h.buscar("d"));
+    EXPECT_THROW(h.at("d"), std::out_of_range);
+}
+
+// Read from a file a block at a time, a document decodes as its text does, and not past the limit.
+TEST(Registros, ListasLeidasDeUnArchivo) {
+    auto enArchivo = [](const std::string& texto) {
+        std::FILE* f = std::tmpfile();
+        std::fwrite(texto.data(), 1, texto.size(), f);
+        std::fflush(f);
+        std::rewind(f);
+        return std::unique_ptr<std::FILE, int (*)(std::FILE*)>(f, &std::fclose);
+    };
+    Huellas muchas;
+    for (int i = 0; i < 3000; ++i) // several blocks of the reader
+        muchas.poner("Contents/Resources/" + std::to_string(i), i, i * 1.5, std::string(64, 'a' + i % 6));
+    muchas.cerrar();
+    const std::string texto = codificar(muchas);
+    ASSERT_GT(texto.size(), 3u * 64 * 1024);
+    const std::string guardado = codificar(ManifiestoGuardado{"k", {"1", {{"a", "x", 1}}, std::nullopt}});
+
+    struct Caso {
+        std::string texto;
+        std::size_t limite;
+        bool legible;
+    } casos[] = {
+        {texto, texto.size(), true},
+        {texto, texto.size() - 1, false},
+        {texto.substr(0, texto.size() - 1), texto.size(), false},
+        {texto + " x", texto.size() + 2, false},
+        {"", 10, false},
+        {"{}", 2, true},
+    };
+    for (const auto& c : casos) {
+        auto f = enArchivo(c.texto);
+        auto h = flujo::huellas(fileno(f.get()), c.limite);
+        ASSERT_EQ(h.has_value(), c.legible) << c.texto.substr(0, 100) << " / " << c.limite;
+        if (h) EXPECT_EQ(*h, *decodificar<Huellas>(c.texto));
+    }
+    auto f = enArchivo(guardado);
+    EXPECT_EQ(flujo::manifiestoGuardado(fileno(f.get()), guardado.size()),
+              decodificar<ManifiestoGuardado>(guardado));
+    auto corto = enArchivo(guardado);
+    EXPECT_FALSE(flujo::manifiestoGuardado(fileno(corto.get()), guardado.size() - 1));
 }
 
 TEST(Fallo, ClaveDetalleYDepuracion) {
