@@ -370,8 +370,10 @@ TEST(Catalogo, FallosDelManifiesto) {
     http.restablecer();
     EXPECT_FALSE(fs::exists(carpeta / "manifiesto.json"));
 
+    // A manifest grows with the release: past the size a few hundred thousand entries take it is still
+    // read whole (then refused here only because it is no manifest at all).
     Sitio::uno().servir(ruta, std::string(65 << 20, ' '));
-    EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("fallos.json: más de 67108864 bytes").depuracion());
+    EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("manifiesto ilegible").depuracion());
 }
 
 TEST(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
