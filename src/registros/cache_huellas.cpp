@@ -29,13 +29,20 @@ constexpr char digitos[] = "0123456789abcdef";
 
 } // namespace
 
-std::string_view Huellas::Vista::ruta() const { return huellas_->ruta(*registro_); }
-std::int64_t Huellas::Vista::t() const { return registro_->t; }
-double Huellas::Vista::m() const { return registro_->m; }
+std::string_view Huellas::Vista::ruta() const {
+    return huellas_->ruta(*registro_);
+}
+std::int64_t Huellas::Vista::t() const {
+    return registro_->t;
+}
+double Huellas::Vista::m() const {
+    return registro_->m;
+}
 
 bool Huellas::Vista::mismoDigesto(std::string_view digesto) const {
     const Registro& r = *registro_;
-    if (r.largoH != crudo) return std::string_view(huellas_->texto_).substr(r.desde + r.largo, r.largoH) == digesto;
+    if (r.largoH != crudo)
+        return std::string_view(huellas_->texto_).substr(r.desde + r.largo, r.largoH) == digesto;
     if (digesto.size() != 64) return false;
     for (std::size_t i = 0; i < 32; ++i)
         if (digesto[2 * i] != digitos[r.digesto[i] >> 4] || digesto[2 * i + 1] != digitos[r.digesto[i] & 0xf])

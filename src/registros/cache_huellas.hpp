@@ -66,16 +66,18 @@ class Huellas {
 
   private:
     struct Registro {
-        std::uint64_t desde = 0;   // the path in texto_
-        std::uint32_t largo = 0;   // its length
-        std::uint32_t largoH = 0;  // crudo: the digest in bytes; otherwise its text follows the path
+        std::uint64_t desde = 0;  // the path in texto_
+        std::uint32_t largo = 0;  // its length
+        std::uint32_t largoH = 0; // crudo: the digest in bytes; otherwise its text follows the path
         std::int64_t t = 0;
         double m = 0;
         std::array<unsigned char, 32> digesto{};
     };
     static constexpr std::uint32_t crudo = UINT32_MAX;
 
-    std::string_view ruta(const Registro& r) const { return std::string_view(texto_).substr(r.desde, r.largo); }
+    std::string_view ruta(const Registro& r) const {
+        return std::string_view(texto_).substr(r.desde, r.largo);
+    }
 
     std::vector<Registro> registros_;
     std::string texto_;

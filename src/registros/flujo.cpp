@@ -10,10 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <iterator>
-#include <memory>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,9 +276,7 @@ class Lector {
         if (esRaiz) terminado_ = pila_.empty();
         return true;
     }
-    void empezarEntrada() {
-        rutaVista_ = digestoVisto_ = tamanoVisto_ = mVisto_ = false;
-    }
+    void empezarEntrada() { rutaVista_ = digestoVisto_ = tamanoVisto_ = mVisto_ = false; }
     bool numero(std::optional<std::int64_t> entero, double real) {
         if (ignorando()) return true;
         switch (campoActual()) {
@@ -306,7 +304,9 @@ class Lector {
     // executable entry may join the list: its size counts like any other.
     bool tamanosValidos() {
         std::int64_t suma = 0;
-        auto sumar = [&](const ArchivoMan& a) { return a.tamano >= 0 && !__builtin_add_overflow(suma, a.tamano, &suma); };
+        auto sumar = [&](const ArchivoMan& a) {
+            return a.tamano >= 0 && !__builtin_add_overflow(suma, a.tamano, &suma);
+        };
         for (const auto& a : manifiesto().archivos)
             if (!sumar(a)) return false;
         return !manifiesto().ejecutable || sumar(*manifiesto().ejecutable);
