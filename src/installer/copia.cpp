@@ -57,8 +57,8 @@ struct Sha256 {
 }
 
 // Copies one open file to another, block by block; the digest of what was written when `sha`.
-void copiarBytes(int de, int a, const fs::path& ruta, Sha256* sha, const std::function<void(std::int64_t, bool)>& avance,
-                 std::stop_token parar) {
+void copiarBytes(int de, int a, const fs::path& ruta, Sha256* sha,
+                 const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar) {
     const auto bloque = std::make_unique<char[]>(tamanoBloque);
     for (;;) {
         if (parar.stop_requested()) throw Cancelado();
@@ -92,7 +92,8 @@ plataforma::Carpeta abrirEn(const plataforma::Carpeta& base, const fs::path& rel
 
 Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre,
                     const plataforma::Carpeta& destino, const std::string& nombreDestino, const Manifiesto& m,
-                    const Huellas& cache, const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar) {
+                    const Huellas& cache, const std::function<void(std::int64_t, bool)>& avance,
+                    std::stop_token parar) {
     std::map<std::string_view, const ArchivoMan*> listados;
     for (const auto& a : m.archivos)
         listados.emplace(a.ruta, &a);
@@ -117,7 +118,8 @@ Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre
             }
             if (!S_ISREG(e.st.st_mode)) return; // links and special files are not the game's
 
-            const Descriptor de(::openat(e.carpeta.fd(), e.nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const Descriptor de(
+                ::openat(e.carpeta.fd(), e.nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (de.fd < 0) fallar(e.relativa, errno);
             const Descriptor a(::openat(padre.fd(), e.nombre.c_str(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -125,7 +127,8 @@ Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre
 
             const ArchivoMan* listado = nullptr;
             if (rel.starts_with(prefijoApp))
-                if (auto it = listados.find(std::string_view(rel).substr(prefijoApp.size())); it != listados.end())
+                if (auto it = listados.find(std::string_view(rel).substr(prefijoApp.size()));
+                    it != listados.end())
                     listado = it->second;
             std::optional<Sha256> sha;
             if (listado) sha.emplace();

@@ -53,8 +53,7 @@ std::optional<Diario> leerDiario(const plataforma::Carpeta& origen) {
 }
 
 void escribirDiario(const plataforma::Carpeta& origen, const fs::path& carpeta, const Diario& d) {
-    const std::string texto =
-        std::string(nombres[static_cast<int>(d.paso)]) + "\n" + d.destino.string();
+    const std::string texto = std::string(nombres[static_cast<int>(d.paso)]) + "\n" + d.destino.string();
     if (auto ec = plataforma::escribirAtomicoEn(origen, archivoMudanza, texto))
         throw Fallo::disco(carpeta / archivoMudanza, ec);
 }
@@ -168,9 +167,8 @@ void copiarEstado(const plataforma::Carpeta& de, const plataforma::Carpeta& a, s
 }
 
 // The copy to another file system, up to its point of no return: the target then holds the whole game.
-void copiar(const plataforma::Carpeta& o, const plataforma::Carpeta& d,
-            const fs::path& destino, const Manifiesto& m, const OpcionesMudanza& opciones,
-            std::int64_t necesarios) {
+void copiar(const plataforma::Carpeta& o, const plataforma::Carpeta& d, const fs::path& destino,
+            const Manifiesto& m, const OpcionesMudanza& opciones, std::int64_t necesarios) {
     Avance avance(opciones, arbol::tamano(o, std::string(carpetaDelJuego)), archivosDe(o));
     avance.informar();
     Huellas cache;
@@ -223,7 +221,8 @@ void seguir(Paso paso, const plataforma::Carpeta& o, const fs::path& origen, con
 
 } // namespace
 
-void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m, const OpcionesMudanza& opciones) {
+void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
+           const OpcionesMudanza& opciones) {
     const fs::path destinoAbsoluto = fs::absolute(destino);
     if (dentroDe(destinoAbsoluto, origen))
         throw Fallo::otro("la carpeta de destino está dentro de la del juego: " + destino.string());
@@ -243,8 +242,10 @@ void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
         throw Fallo::otro("la carpeta de destino no está vacía: " + destino.string());
     const auto d = abrirCarpeta(destinoAbsoluto);
 
-    struct stat so {}, sd {};
-    const bool mismoVolumen = ::fstat(o.fd(), &so) == 0 && ::fstat(d.fd(), &sd) == 0 && so.st_dev == sd.st_dev;
+    struct stat so {
+    }, sd{};
+    const bool mismoVolumen =
+        ::fstat(o.fd(), &so) == 0 && ::fstat(d.fd(), &sd) == 0 && so.st_dev == sd.st_dev;
     if (mismoVolumen && !opciones.copiar) {
         escribirDiario(o, origen, {Paso::renombrar, destinoAbsoluto});
         const std::string juego(carpetaDelJuego);
@@ -258,7 +259,8 @@ void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
         const int e = errno;
         ::unlinkat(o.fd(), archivoMudanza, 0);
         // Another mount of the same file system: the copy below.
-        if (e != EXDEV) throw Fallo::disco(destinoAbsoluto / juego, std::error_code(e, std::generic_category()));
+        if (e != EXDEV)
+            throw Fallo::disco(destinoAbsoluto / juego, std::error_code(e, std::generic_category()));
     }
 
     const std::int64_t necesarios = espacioDelJuego(o);

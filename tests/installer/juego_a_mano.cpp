@@ -29,7 +29,8 @@ Manifiesto instalarAMano(const fs::path& carpeta, int archivos, std::size_t tama
     Manifiesto m{.version = "1.0.0", .archivos = {}, .ejecutable = std::nullopt};
     auto poner = [&](const std::string& ruta, const std::string& bytes) {
         escribir(app / ruta, bytes);
-        m.archivos.push_back(ArchivoMan{ruta, huellaArchivo(app / ruta), static_cast<std::int64_t>(bytes.size())});
+        m.archivos.push_back(
+            ArchivoMan{ruta, huellaArchivo(app / ruta), static_cast<std::int64_t>(bytes.size())});
     };
     poner("Contents/MacOS/Brimharrow", "#!/bin/sh\n" + contenido(2000, 1));
     fs::permissions(app / "Contents/MacOS/Brimharrow", fs::perms::owner_exec, fs::perm_options::add);

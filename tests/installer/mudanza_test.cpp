@@ -35,13 +35,16 @@ namespace {
 std::map<std::string, std::string> foto(const fs::path& carpeta) {
     std::map<std::string, std::string> r;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(carpeta, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(carpeta, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const auto rel = it->path().lexically_relative(carpeta).string();
         if (it->path().filename() == Instalador::archivoCerrojo) continue;
-        if (it->is_symlink()) r[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file()) r[rel] = std::to_string(std::hash<std::string>{}(leer(it->path())));
-        else r[rel] = "/";
+        if (it->is_symlink())
+            r[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            r[rel] = std::to_string(std::hash<std::string>{}(leer(it->path())));
+        else
+            r[rel] = "/";
     }
     return r;
 }
@@ -117,8 +120,7 @@ TEST_F(Mudanza, LlevaElJuegoEntero) {
     for (const auto& modo : modos) {
         SCOPED_TRACE(modo.nombre);
         std::vector<Progreso> informes;
-        mudar(origen, destino, m,
-              conCopia(modo.copiar, [&](const Progreso& p) { informes.push_back(p); }));
+        mudar(origen, destino, m, conCopia(modo.copiar, [&](const Progreso& p) { informes.push_back(p); }));
 
         EXPECT_TRUE(instalado(destino, m));
         EXPECT_EQ(leer(destino / "Juego" / "Option.ini"), "idioma=es\n");
@@ -172,7 +174,8 @@ TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
     mudar(origen, destino, m, conCopia(true));
     EXPECT_EQ(leer(destino / "Juego/Brimharrow.app" / m.archivos.back().ruta), bytes);
     EXPECT_FALSE(juegoCompleto(destino, m));
-    EXPECT_FALSE(Instalador::crear(destino, {})->comprobacionRapida(m)) << "the damaged file is checked again";
+    EXPECT_FALSE(Instalador::crear(destino, {})->comprobacionRapida(m))
+        << "the damaged file is checked again";
     EXPECT_TRUE(sinJuego(origen));
 }
 
@@ -186,7 +189,8 @@ TEST_F(Mudanza, Rechazos) {
         {"la misma carpeta", [](const fs::path& d) { return d / "uno"; }, "dentro de la del juego"},
         {"dentro del juego", [](const fs::path& d) { return d / "uno" / "Juego" / "otra"; },
          "dentro de la del juego"},
-        {"dentro de la carpeta", [](const fs::path& d) { return d / "uno" / "sub"; }, "dentro de la del juego"},
+        {"dentro de la carpeta", [](const fs::path& d) { return d / "uno" / "sub"; },
+         "dentro de la del juego"},
         {"con otro juego",
          [](const fs::path& d) {
              escribir(d / "otro1" / "Juego" / "x", "x");
@@ -280,8 +284,8 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
                                Instalador::crear(objetivo, {})->comprobacionRapida(m)
                            ? 0
                            : 10;
-            const bool nadaEnElDestino = !fs::exists(objetivo / "Juego") && !fs::exists(objetivo / ".Juego.mudanza") &&
-                                         sinJuego(objetivo);
+            const bool nadaEnElDestino = !fs::exists(objetivo / "Juego") &&
+                                         !fs::exists(objetivo / ".Juego.mudanza") && sinJuego(objetivo);
             return fallido && fallo == Fallo::Caso::espacio && nadaEnElDestino && instalado(origen, m) &&
                            !fs::exists(origen / archivoMudanza)
                        ? 0
