@@ -10,13 +10,16 @@ export let s = congelar({
   est: null, // the figures of the last "estado"
   pantalla: null, // "instalar" | "principal"
   juego: "consultando",
-  orden: null, // while an order runs: "instalar" | "actualizar" | "reparar"
+  orden: null, // while an order runs: "instalar" | "actualizar" | "reparar" | "mover"
   progreso: null,
   // While the order waits for the server: { resta (whole seconds to the launcher's own retry, null
   // when it did not say), fase: "cuenta" | "reintentando" | "cancelando", detalle, vez }.
   espera: null,
   error: null, // { clave, detalle }
   aviso: null, // a notice key
+  avisoValores: {}, // the values its text takes
+  eleccion: null, // another folder chosen with a game installed: { ruta, juego (one is there) }
+  confirmar: false, // the settings ask whether to uninstall
   errorLimite: null, // why the limit typed in the settings was refused, a text key
   novedades: null, // { version, es, en }
   abrirPedido: false, // the game was asked to show in the file manager since the settings opened
@@ -72,5 +75,8 @@ export const puedeJugar = () => (s.juego === "listo" || s.juego === "sinred") &&
 
 // What ends a running order on the page: its progress, its wait and the order itself.
 export const sinOrden = Object.freeze({ orden: null, progreso: null, espera: null });
+
+// Move and uninstall: a game folder is there and nothing runs.
+export const puedeGestionar = () => s.est?.ocupa !== null && s.est?.ocupa !== undefined && !s.orden && s.juego !== "trabajando";
 
 export const puedeReparar = () => !!s.est?.instalado && !s.orden && s.juego !== "trabajando";

@@ -30,7 +30,7 @@ export const acciones = {
   "b-cerrar": () => enviar("cerrar"),
   "b-ajustes": () => {
     // The dialog opens on the launcher's values; a refusal from last time is gone with what was typed.
-    cambiar({ errorLimite: null, abrirPedido: false });
+    cambiar({ errorLimite: null, abrirPedido: false, confirmar: false });
     abrirAjustes();
   },
   "b-cerrar-ajustes": () => cerrarAjustes(),
@@ -88,6 +88,39 @@ export const acciones = {
   "b-google-no": () => cancelarGoogle(),
   "b-salir": () => salir(),
   "b-otra": () => salir(),
+  // Managing the install: the folder chooser first; the launcher then asks what to do there.
+  "b-mover": () => {
+    cerrarAjustes();
+    enviar("carpeta");
+  },
+  "b-mudar": () => {
+    enviar("mudar");
+    cambiar({ eleccion: null });
+    empezarOrden("mover");
+    focoEnVista();
+  },
+  "b-usar": () => {
+    enviar("usar");
+    cambiar({ eleccion: null });
+    focoEnVista();
+  },
+  "b-eleccion-no": () => {
+    cambiar({ eleccion: null });
+    focoEnVista();
+  },
+  "b-desinstalar": () => {
+    cambiar({ confirmar: true });
+    enfocar("b-desinstalar-no");
+  },
+  "b-desinstalar-si": () => {
+    enviar("desinstalar");
+    cambiar({ confirmar: false });
+    cerrarAjustes();
+  },
+  "b-desinstalar-no": () => {
+    cambiar({ confirmar: false });
+    enfocar("b-desinstalar");
+  },
 };
 
 export function cambiarIdioma(nuevo) {

@@ -3,7 +3,7 @@
 import { pedirSesion, recibirGoogle } from "./cuenta.js";
 import { recibirEspera } from "./espera.js";
 import { cambiar, juegoConocido, s, sinOrden } from "./estado.js";
-import { cadena, cadenas, cifra, limiteMaximo } from "./formato.js";
+import { cadena, cadenas, cifra, limiteMaximo, tamano } from "./formato.js";
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
@@ -28,6 +28,8 @@ function recibirEstado(m) {
     total: "total" in m ? cifra(m.total) : antes.total ?? null,
     necesita: "necesita" in m ? cifra(m.necesita) : antes.necesita ?? null,
     revisado: cifra(m.revisado) ?? antes.revisado ?? null,
+    // Absent when there is no game folder: nothing to take.
+    ocupa: cifra(m.ocupa),
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {
@@ -81,10 +83,26 @@ function recibirNovedades(m) {
   cambiar({ novedades: { version: cadena(m.version) ?? "", es: cadenas(m.es), en: cadenas(m.en) } });
 }
 
+// The notices the page knows, with the values their texts take.
+const avisos = {
+  reparado: () => ({}),
+  desinstalado: (m) => ({ tamano: tamano(s.idioma, cifra(m.bytes) ?? 0) }),
+  mudado: (m) => ({ ruta: cadena(m.ruta) ?? "~" }),
+  noMudado: (m) => ({ ruta: cadena(m.ruta) ?? "~" }),
+};
+
 function recibirAviso(m) {
-  if (m.clave !== "reparado") return;
-  cambiar({ aviso: "reparado" });
-  decir("reparado");
+  if (!Object.hasOwn(avisos, m.clave)) return;
+  const valores = avisos[m.clave](m);
+  // A finished move or uninstall ends the order the page was showing.
+  const fin = m.clave === "reparado" ? {} : { ...sinOrden, error: null };
+  cambiar({ ...fin, aviso: m.clave, avisoValores: valores, eleccion: null, confirmar: false });
+  decir(m.clave, valores);
+}
+
+function recibirEleccion(m) {
+  cambiar({ eleccion: { ruta: cadena(m.ruta) ?? "~", juego: m.juego === true } });
+  decir(m.juego === true ? "eleccionConJuego" : "eleccionSinJuego", { ruta: cadena(m.ruta) ?? "~" });
 }
 
 export const receptores = {
@@ -94,6 +112,7 @@ export const receptores = {
   error: recibirError,
   espera: recibirEspera,
   aviso: recibirAviso,
+  eleccion: recibirEleccion,
   api: (m) => responderApi(m.id, m.estado, m.d),
   google: recibirGoogle,
   jugar: recibirJugar,

@@ -2,7 +2,7 @@
 // the form fields and the wiring of the controls. It reads the state and never changes it.
 
 import { config } from "./config.js";
-import { de, faltaEspacio, puedeJugar, puedeReparar, s, vistaActual } from "./estado.js";
+import { de, faltaEspacio, puedeGestionar, puedeJugar, puedeReparar, s, vistaActual } from "./estado.js";
 import { cadena, conEnlaces, descarga, duracion, entero, mbs, megas, porcentaje, tamano, velocidad, web } from "./formato.js";
 import { compuesta, texto } from "./textos.js";
 
@@ -190,8 +190,14 @@ export function pintar() {
 }
 
 function pintarAviso() {
-  mostrar($("aviso"), s.aviso === "reparado");
-  if (s.aviso === "reparado") $("aviso-texto").textContent = t("reparado");
+  mostrar($("aviso"), !!s.aviso);
+  if (s.aviso) $("aviso-texto").textContent = t(s.aviso, s.avisoValores);
+  const el = s.eleccion;
+  mostrar($("eleccion"), !!el && !s.orden);
+  if (!el) return;
+  $("eleccion-texto").textContent = t(el.juego ? "eleccionConJuego" : "eleccionSinJuego", { ruta: el.ruta });
+  $("b-mudar").disabled = el.juego;
+  $("b-usar").textContent = t(el.juego ? "usarElDeAhi" : "usarCarpeta");
 }
 
 const conocida = (v) => v !== null && v !== undefined;
@@ -232,6 +238,8 @@ function pintarInstalar() {
   if (noCabe) instalar.setAttribute("aria-describedby", "i-no-instala i-sin-espacio");
   else instalar.removeAttribute("aria-describedby");
   mostrar($("i-no-instala"), noCabe);
+  mostrar($("i-ocupa-fila"), conocida(e.ocupa));
+  $("i-ocupa").textContent = conocida(e.ocupa) ? tamano(s.idioma, e.ocupa) : "";
 }
 
 // The texts of each game state: Play's label and the line under it.
@@ -279,7 +287,7 @@ function pintarPrincipal() {
 }
 
 const sinProgreso = { modo: "prep", hecho: 0, total: null, vel: null, resta: null, archivos: null, totalArchivos: null, pausado: false, porBajar: null };
-const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar", reparar: "progresoReparar" };
+const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar", reparar: "progresoReparar", mover: "progresoMover" };
 
 function pintarProgreso() {
   const p = s.progreso ?? sinProgreso;
@@ -469,6 +477,14 @@ function pintarAjustes() {
   mostrar($("a-abrir-nota"), s.abrirPedido && !!s.est?.instalado);
   $("a-abrir-nota").textContent = s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
   mostrar($("a-no-disponible"), !puedeReparar());
+  const ocupa = s.est?.ocupa;
+  const valores = { tamano: tamano(s.idioma, ocupa ?? 0), ruta: s.est?.ruta || "~" };
+  mostrar($("a-ocupa"), conocida(ocupa));
+  $("a-ocupa").textContent = conocida(ocupa) ? t("ocupaAjustes", valores) : "";
+  $("b-mover").disabled = !puedeGestionar() || !s.est?.instalado;
+  $("b-desinstalar").disabled = !puedeGestionar();
+  mostrar($("a-confirmar"), s.confirmar && puedeGestionar());
+  $("a-confirmar-texto").textContent = t("desinstalarPregunta", valores);
   pintarLimite(false);
 }
 

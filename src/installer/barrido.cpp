@@ -13,16 +13,16 @@
 
 namespace brimharrow {
 
-namespace {
-
-constexpr double toleranciaMtime = 0.001; // strictly less than this counts as the same time
-
 EstadoArchivo estadoDe(const struct stat& st) {
     return EstadoArchivo{static_cast<std::int64_t>(st.st_size),
                          static_cast<double>(st.st_mtim.tv_sec) +
                              static_cast<double>(st.st_mtim.tv_nsec) / 1e9,
                          static_cast<unsigned>(st.st_mode & 07777)};
 }
+
+namespace {
+
+constexpr double toleranciaMtime = 0.001; // strictly less than this counts as the same time
 
 // The segments of a relative path, one at a time, without copying.
 class Segmentos {

@@ -4,6 +4,8 @@
 // comparison with the fingerprint cache and the cache's update, so a run that has nothing to do
 // looks at each file once.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,9 @@ struct EstadoArchivo {
     double mtime = 0;
     unsigned modo = 0;
 };
+
+// What `st` (of a regular file) says.
+EstadoArchivo estadoDe(const struct stat& st);
 
 // Of a regular file only: none for anything else at the path (a final link is not followed).
 std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta);

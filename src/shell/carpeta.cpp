@@ -1,5 +1,6 @@
 // The folder chooser: another install folder, and the installer that goes with it.
 
+#include "installer/propios.hpp"
 #include "shell/programa.hpp"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,16 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
     // under it would report one folder's run as the other's.
     if (ordenEnMarcha_) return;
     const fs::path c = carpetaDeJuego(*elegida);
+    // With a game installed, another folder may be where it should go: the page asks.
+    if (c != instalador_->carpeta() && instalador_->versionInstalada()) {
+        carpetaPendiente_ = c;
+        enviar({{"t", "eleccion"}, {"ruta", abreviar(c)}, {"juego", tieneInstalacion(c)}});
+        return;
+    }
+    usarCarpeta(c);
+}
+
+void Programa::usarCarpeta(const fs::path& c) {
     entorno_.preferencias.poner("carpeta", c.string());
     instalador_ = Instalador::crear(c, entorno_.servidor);
     refrescar();

@@ -30,14 +30,17 @@ enum class Comando {
     abrir,      // show the game in the file manager
     minimizar,
     cerrar,
-    arrastrar, // move the window with the pointer
-    cancelar,  // stop waiting for the network
-    limite,    // the download rate limit (under "bytes")
-    vuelta,    // the player came back to the window
-    enlace,    // open a web address in the player's browser (under "url")
+    arrastrar,   // move the window with the pointer
+    cancelar,    // stop waiting for the network
+    limite,      // the download rate limit (under "bytes")
+    vuelta,      // the player came back to the window
+    enlace,      // open a web address in the player's browser (under "url")
+    mudar,       // move the installed game to the folder just chosen
+    usar,        // take the folder just chosen as it is
+    desinstalar, // remove the installed game
 };
 // How many commands there are: a new one goes before this line and is named here if it is last.
-inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::enlace) + 1;
+inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::desinstalar) + 1;
 
 // The command named `nombre`; none for a name the launcher does not know.
 std::optional<Comando> comandoDe(std::string_view nombre);

@@ -4,6 +4,7 @@
 
 #include "gamesettings/pantalla_del_juego.hpp"
 #include "installer/ajustes.hpp"
+#include "installer/propios.hpp"
 #include "net/red.hpp"
 #include "platform/plataforma.hpp"
 #include "shell/programa.hpp"
@@ -12,9 +13,6 @@ namespace fs = std::filesystem;
 
 namespace brimharrow {
 
-namespace {
-
-// The path with the home folder written as "~" when it starts with it (whole components only).
 std::string abreviar(const fs::path& ruta) {
     auto casa = plataforma::carpetaPersonal();
     if (!casa) return ruta.string();
@@ -28,6 +26,8 @@ std::string abreviar(const fs::path& ruta) {
         resto /= *r;
     return resto.empty() ? "~" : "~/" + resto.string();
 }
+
+namespace {
 
 // Sum of the release's sizes; saturates instead of overflowing.
 std::int64_t totalDe(const Manifiesto& m) {
@@ -106,6 +106,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"limite", limite()},
     };
     if (revisado_ > 0) e["revisado"] = revisado_;
+    if (presente) e["ocupa"] = espacioDelJuego(instalador_->carpeta());
     if (juego) e["juego"] = *juego;
     if (man_) {
         const auto total = totalDe(*man_);

@@ -48,6 +48,7 @@ std::pair<std::string, std::string> avisoDeFin(Orden orden, bool bien, const std
 } // namespace
 
 void Programa::refrescar() {
+    if (avisoAlEmpezar_) enviar(*std::exchange(avisoAlEmpezar_, std::nullopt));
     if (instalador_->versionInstalada()) {
         enviarEstado("principal", "consultando");
     } else if (instalador_->instalacionInterrumpida()) {

@@ -37,6 +37,7 @@ Programa::~Programa() {
 }
 
 void Programa::montar() {
+    retomarMudanzaPendiente();
     instalador_ = Instalador::crear(carpeta(), entorno_.servidor);
     entorno_.servidor.red->limitar(limite());
     if (entorno_.captura) {
@@ -187,6 +188,16 @@ void Programa::recibir(const nlohmann::json& c) {
         return;
     case Comando::arrastrar:
         entorno_.anfitrion->arrastrar();
+        return;
+    case Comando::mudar:
+        mudarJuego();
+        return;
+    case Comando::usar:
+        if (carpetaPendiente_ && !ordenEnMarcha_)
+            usarCarpeta(*std::exchange(carpetaPendiente_, std::nullopt));
+        return;
+    case Comando::desinstalar:
+        desinstalarJuego();
         return;
     }
 }

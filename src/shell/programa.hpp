@@ -59,6 +59,9 @@ struct Entorno {
 // "Brimharrow" folder inside it otherwise.
 std::filesystem::path carpetaDeJuego(std::filesystem::path elegida);
 
+// The path with the home folder written as "~" when it starts with it (whole components only).
+std::string abreviar(const std::filesystem::path& ruta);
+
 class Programa : public std::enable_shared_from_this<Programa> {
   public:
     static std::shared_ptr<Programa> crear(Entorno entorno);
@@ -142,6 +145,13 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // Folder chooser.
     void elegirCarpeta();
     void carpetaElegida(const std::optional<std::filesystem::path>& elegida);
+    // The install folder becomes `carpeta`, taken as it is (a game there is detected as on start).
+    void usarCarpeta(const std::filesystem::path& carpeta);
+    // Managing the install: the game moved to the folder just chosen, or removed.
+    void mudarJuego();
+    void desinstalarJuego();
+    // A move cut short in the preferred folder is finished or rolled back before anything else.
+    void retomarMudanzaPendiente();
     // Checks and orders.
     void falloAlRevisar(const std::exception_ptr& error);
     // A check reached the server: its time goes to the page, and the next periodic one is due in
@@ -189,6 +199,10 @@ class Programa : public std::enable_shared_from_this<Programa> {
     int esperas_ = 0;               // waits for the network in a row
     std::uint64_t turnoEspera_ = 0; // a try scheduled under another turn is stale
     bool capturada_ = false;
+    // A folder chosen while a game is installed: the page asks whether to move the game there.
+    std::optional<std::filesystem::path> carpetaPendiente_;
+    // What the page is told once it is ready, about a move the start finished or rolled back.
+    std::optional<nlohmann::json> avisoAlEmpezar_;
     // Declared last: its jobs are stopped and joined before the fields they report to go.
     Trabajos trabajos_;
 };

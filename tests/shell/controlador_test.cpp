@@ -223,11 +223,13 @@ TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
     ASSERT_TRUE(banco.host->selector);
     const auto antes = banco.host->mensajes.size();
     banco.host->selector(banco.dir / "otra");
+    // With a game installed the page is asked first; the player takes the new folder as it is.
+    p.recibir({{"a", "usar"}});
     banco.calmar();
     const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(antes),
                                     banco.host->mensajes.end());
     auto r = resumen(despues, true);
-    EXPECT_EQ(r, (std::vector<std::string>{"estado(instalar,)", "estado(,)"}));
+    EXPECT_EQ(r, (std::vector<std::string>{"eleccion", "estado(instalar,)", "estado(,)"}));
     EXPECT_FALSE(p.ordenEnMarcha());
     EXPECT_FALSE(p.ultimaOrden()) << "the old folder's failed check started no update";
     EXPECT_EQ(p.instalador()->carpeta(), banco.dir / "otra" / "Brimharrow");
@@ -599,6 +601,65 @@ TEST_F(Controlador, SalirDuranteUnaOrdenNoInformaNada) {
     EXPECT_TRUE(banco.host->avisos.empty()) << "a cancelled order is no failure";
     EXPECT_EQ(banco.host->enCurso,
               (std::vector<std::optional<std::string>>{"Instalando Brimharrow", std::nullopt}));
+}
+
+// Another folder chosen with the game installed: nothing changes until the page says; moved, the
+// preference follows and the game is ready where it went.
+TEST_F(Controlador, OtraCarpetaPreguntaYElJuegoSeMudaAlli) {
+    const auto origen = instalado();
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    ASSERT_TRUE(banco.esperar([&] { return p.man().has_value(); }));
+    banco.calmar();
+    p.recibir({{"a", "carpeta"}});
+    ASSERT_TRUE(banco.host->selector);
+    const auto antes = banco.host->mensajes.size();
+    banco.host->selector(banco.dir / "otra");
+    banco.calmar();
+    ASSERT_GT(banco.host->mensajes.size(), antes);
+    const json eleccion = banco.host->mensajes[antes];
+    EXPECT_EQ(eleccion.value("t", ""), "eleccion");
+    EXPECT_EQ(eleccion.value("juego", true), false);
+    EXPECT_EQ(p.instalador()->carpeta(), origen) << "nothing changes before the page answers";
+
+    const auto destino = banco.dir / "otra" / "Brimharrow";
+    const auto desde = banco.host->mensajes.size();
+    p.recibir({{"a", "mudar"}});
+    ASSERT_TRUE(banco.esperar([&] { return !p.ordenEnMarcha(); }));
+    banco.calmar();
+    const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(desde),
+                                    banco.host->mensajes.end());
+    const auto r = resumen(despues, true);
+    EXPECT_EQ(r, (std::vector<std::string>{"progreso", "estado(principal,listo)", "aviso(mudado)"}));
+    EXPECT_EQ(banco.preferencias().leer("carpeta"), destino.string());
+    EXPECT_EQ(p.instalador()->carpeta(), destino);
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
+    EXPECT_FALSE(std::filesystem::exists(origen / "Juego"));
+    EXPECT_FALSE(std::filesystem::exists(origen / ".mudanza")) << "forgotten once the preference follows";
+}
+
+TEST_F(Controlador, DesinstalarVuelveAlaPantallaDeInstalar) {
+    const auto carpeta = instalado();
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    ASSERT_TRUE(banco.esperar([&] { return p.man().has_value(); }));
+    banco.calmar();
+    const auto ocupa =
+        std::find_if(banco.host->mensajes.rbegin(), banco.host->mensajes.rend(), [](const json& m) {
+            return m.value("t", "") == "estado";
+        })->value("ocupa", std::int64_t{0});
+    EXPECT_GT(ocupa, 250'000) << "the report says what the game takes";
+    const auto desde = banco.host->mensajes.size();
+    p.recibir({{"a", "desinstalar"}});
+    ASSERT_TRUE(banco.esperar([&] { return !p.ordenEnMarcha(); }));
+    banco.calmar();
+    const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(desde),
+                                    banco.host->mensajes.end());
+    EXPECT_EQ(resumen(despues, true), (std::vector<std::string>{"estado(instalar,)", "aviso(desinstalado)"}));
+    EXPECT_EQ(despues.back().value("bytes", std::int64_t{0}), ocupa);
+    EXPECT_FALSE(despues.front().contains("ocupa"));
+    EXPECT_FALSE(std::filesystem::exists(carpeta / "Juego"));
+    EXPECT_FALSE(std::filesystem::exists(carpeta / "instalado.json"));
 }
 
 } // namespace

@@ -80,6 +80,16 @@ const pantallas = {
   "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
   "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
   "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes"), muestra: "#a-limite:enabled" },
+  "settings, uninstall asked": {
+    estado: { ...estados.principal, ocupa: 1_250_000_000 },
+    pasos: async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.click("#b-desinstalar");
+    },
+    muestra: "#a-confirmar",
+  },
+  "another folder chosen": { estado: estados.principal, mensajes: [{ t: "eleccion", ruta: "~/Juegos/Brimharrow", juego: false }], muestra: "#eleccion" },
+  "uninstalled": { estado: estados.instalar, mensajes: [{ t: "aviso", clave: "desinstalado", bytes: 1_250_000_000 }], muestra: "#aviso" },
   "settings, rate limit refused": {
     estado: estados.principal,
     pasos: async (p) => {

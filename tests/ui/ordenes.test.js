@@ -65,6 +65,10 @@ describe("each control posts its command with the language shown", () => {
     { nombre: "windowed", estado: estados.principal, clic: ["#b-ajustes", 'input[name="modo"][value="ventana"]'], orden: { a: "inicio", modo: "ventana" } },
     { nombre: "google", estado: estados.principal, clic: ["#b-google"], orden: { a: "google", cliente: "brimharrow-lanzador.apps.googleusercontent.com" } },
     { nombre: "cancel google", estado: estados.principal, clic: ["#b-google", "#b-google-no"], orden: { a: "google_no" } },
+    { nombre: "move from the settings", estado: { ...estados.principal, ocupa: 9_000_000 }, clic: ["#b-ajustes", "#b-mover"], orden: { a: "carpeta" } },
+    { nombre: "move the game there", estado: estados.principal, antes: [{ t: "eleccion", ruta: "~/otra/Brimharrow", juego: false }], clic: ["#b-mudar"], orden: { a: "mudar" } },
+    { nombre: "use the game there", estado: estados.principal, antes: [{ t: "eleccion", ruta: "~/otra/Brimharrow", juego: true }], clic: ["#b-usar"], orden: { a: "usar" } },
+    { nombre: "uninstall", estado: { ...estados.principal, ocupa: 9_000_000 }, clic: ["#b-ajustes", "#b-desinstalar", "#b-desinstalar-si"], orden: { a: "desinstalar" } },
   ];
   for (const idioma of ["es", "en"]) {
     for (const c of casos) {

@@ -1,0 +1,330 @@
+#include "installer/mudanza.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "installer/ajustes.hpp"
+#include "installer/arbol.hpp"
+#include "installer/copia.hpp"
+#include "installer/instalador.hpp"
+#include "installer/propios.hpp"
+#include "platform/archivos.hpp"
+#include "platform/plataforma.hpp"
+#include "registros/fallo.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brimharrow {
+
+namespace {
+
+// Where a move stands, as its journal says. Before the game is complete in the target, a move cut
+// short rolls back; from `borrar` on, it goes forward.
+enum class Paso {
+    renombrar, // renames under way: the game folder decides (where it stands, the rest follows)
+    copiar,    // copy under way: the source is whole, the target holds a part
+    borrar,    // the copy is complete: the source is being removed
+    hecha,     // the game is in the target
+};
+
+constexpr std::string_view nombres[] = {"renombrar", "copiar", "borrar", "hecha"};
+constexpr const char* copiaEnCurso = ".Juego.mudanza";
+
+// The journal: the step on its first line, the target's absolute path (bytes as they are) after it.
+struct Diario {
+    Paso paso;
+    fs::path destino;
+};
+
+std::optional<Diario> leerDiario(const plataforma::Carpeta& origen) {
+    const auto texto = plataforma::leerEstadoEn(origen, archivoMudanza, Ajustes::limiteMarca);
+    if (!texto) return std::nullopt;
+    const auto salto = texto->find('\n');
+    if (salto == std::string::npos || salto + 1 >= texto->size()) return std::nullopt;
+    const std::string_view paso = std::string_view(*texto).substr(0, salto);
+    for (std::size_t i = 0; i < std::size(nombres); ++i)
+        if (nombres[i] == paso) return Diario{static_cast<Paso>(i), fs::path(texto->substr(salto + 1))};
+    return std::nullopt;
+}
+
+void escribirDiario(const plataforma::Carpeta& origen, const fs::path& carpeta, const Diario& d) {
+    const std::string texto = std::string(nombres[static_cast<int>(d.paso)]) + "\n" + d.destino.string();
+    if (auto ec = plataforma::escribirAtomicoEn(origen, archivoMudanza, texto))
+        throw Fallo::disco(carpeta / archivoMudanza, ec);
+}
+
+bool hay(const plataforma::Carpeta& carpeta, std::string_view nombre) {
+    struct stat st {};
+    return ::fstatat(carpeta.fd(), std::string(nombre).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Renames `nombre` from one folder to the other when it is there; true when it was moved.
+bool renombrar(const plataforma::Carpeta& de, const plataforma::Carpeta& a, std::string_view nombre,
+               const fs::path& donde) {
+    const std::string n(nombre);
+    if (::renameat(de.fd(), n.c_str(), a.fd(), n.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw Fallo::disco(donde / n, std::error_code(errno, std::generic_category()));
+}
+
+void borrarEn(const plataforma::Carpeta& carpeta, std::string_view nombre, const fs::path& donde) {
+    if (auto ec = arbol::borrar(carpeta, std::string(nombre))) throw Fallo::disco(donde / nombre, ec);
+}
+
+// The launcher's part of an install folder, the marker first: an install cut short is never whole.
+void borrarInstalacion(const plataforma::Carpeta& carpeta, const fs::path& donde) {
+    borrarEn(carpeta, "instalado.json", donde);
+    borrarEn(carpeta, carpetaDelJuego, donde);
+    for (auto nombre : archivosDeEstado)
+        borrarEn(carpeta, nombre, donde);
+}
+
+void volcar(const fs::path& carpeta) {
+    if (auto ec = plataforma::volcarVolumen(carpeta)) throw Fallo::disco(carpeta, ec);
+}
+
+// Whether the target is the source or a folder below it.
+bool dentroDe(const fs::path& destino, const fs::path& origen) {
+    std::error_code ec;
+    const fs::path d = fs::weakly_canonical(fs::absolute(destino), ec);
+    const fs::path o = fs::weakly_canonical(fs::absolute(origen), ec);
+    auto i = o.begin();
+    auto j = d.begin();
+    for (; i != o.end() && !i->empty(); ++i, ++j)
+        if (j == d.end() || *i != *j) return false;
+    return true;
+}
+
+// Whether the folder holds anything but the launcher's lock file.
+bool vacia(const fs::path& carpeta) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(carpeta, ec))
+        if (e.path().filename() != Instalador::archivoCerrojo) return false;
+    return !ec;
+}
+
+// Reports at most every quarter of a second, and always at the end.
+class Avance {
+  public:
+    Avance(const OpcionesMudanza& opciones, std::int64_t total, int totalArchivos)
+        : opciones_(opciones), total_(total), totalArchivos_(totalArchivos) {}
+    void sumar(std::int64_t n) {
+        hecho_ += n;
+        if (Reloj::now() - ultimo_ >= Ajustes::periodoTicker) informar();
+    }
+    void archivo() { ++archivos_; }
+    void informar() {
+        ultimo_ = Reloj::now();
+        if (!opciones_.alProgreso) return;
+        const double segundos = std::chrono::duration<double>(ultimo_ - inicio_).count();
+        const double vel = segundos > 0 ? static_cast<double>(hecho_) / segundos : 0;
+        opciones_.alProgreso(Progreso{.modo = Fase::reusa,
+                                      .hecho = hecho_,
+                                      .total = total_,
+                                      .vel = vel,
+                                      .resta = vel > 0 ? static_cast<double>(total_ - hecho_) / vel : -1,
+                                      .archivos = archivos_,
+                                      .totalArchivos = totalArchivos_});
+    }
+    void terminar() {
+        hecho_ = total_;
+        archivos_ = totalArchivos_;
+        informar();
+    }
+
+  private:
+    const OpcionesMudanza& opciones_;
+    const std::int64_t total_;
+    const int totalArchivos_;
+    std::int64_t hecho_ = 0;
+    int archivos_ = 0;
+    const Instante inicio_ = Reloj::now();
+    Instante ultimo_ = inicio_;
+};
+
+int archivosDe(const plataforma::Carpeta& carpeta) {
+    int n = 0;
+    std::error_code ec;
+    arbol::recorrer(
+        carpeta, std::string(carpetaDelJuego),
+        [&](const arbol::Elemento& e) {
+            if (S_ISREG(e.st.st_mode)) ++n;
+        },
+        ec);
+    return n;
+}
+
+void copiarEstado(const plataforma::Carpeta& de, const plataforma::Carpeta& a, std::string_view nombre,
+                  const fs::path& destino) {
+    const auto texto = plataforma::leerEstadoEn(de, nombre, Ajustes::limiteCache);
+    if (!texto) return;
+    if (auto ec = plataforma::escribirAtomicoEn(a, nombre, *texto)) throw Fallo::disco(destino / nombre, ec);
+}
+
+// The copy to another file system, up to its point of no return: the target then holds the whole game.
+void copiar(const plataforma::Carpeta& o, const plataforma::Carpeta& d, const fs::path& destino,
+            const Manifiesto& m, const OpcionesMudanza& opciones, std::int64_t necesarios) {
+    Avance avance(opciones, arbol::tamano(o, std::string(carpetaDelJuego)), archivosDe(o));
+    avance.informar();
+    Huellas cache;
+    if (auto texto = plataforma::leerEstadoEn(o, "huellas.json", Ajustes::limiteCache))
+        cache = decodificar<Huellas>(*texto).value_or(Huellas{});
+    try {
+        borrarEn(d, copiaEnCurso, destino);
+        const auto copiado = copiarJuego(
+            o, std::string(carpetaDelJuego), d, copiaEnCurso, m, cache,
+            [&](std::int64_t n, bool terminado) {
+                avance.sumar(n);
+                if (terminado) avance.archivo();
+            },
+            opciones.parar);
+        volcar(destino);
+        if (::renameat(d.fd(), copiaEnCurso, d.fd(), std::string(carpetaDelJuego).c_str()) != 0)
+            throw Fallo::disco(destino / carpetaDelJuego, std::error_code(errno, std::generic_category()));
+        copiarEstado(o, d, "manifiesto.json", destino);
+        copiarEstado(o, d, "instalando.json", destino);
+        if (auto ec = plataforma::escribirAtomicoEn(d, "huellas.json", codificar(copiado.huellas)))
+            throw Fallo::disco(destino / "huellas.json", ec);
+        copiarEstado(o, d, "instalado.json", destino);
+        volcar(destino);
+    } catch (const Fallo& f) {
+        if (f.caso() != Fallo::Caso::espacio) throw;
+        throw Fallo::espacio(necesarios, plataforma::espacioDisponible(destino).value_or(0));
+    }
+    avance.terminar();
+}
+
+// The steps from `paso` on, to the end of the move; what a move and a resumed one share.
+void seguir(Paso paso, const plataforma::Carpeta& o, const fs::path& origen, const plataforma::Carpeta& d,
+            const fs::path& destino) {
+    if (paso == Paso::renombrar) {
+        // The game folder went first: where it stands, the state files follow.
+        if (hay(o, carpetaDelJuego)) {
+            for (auto nombre : archivosDeEstado)
+                if (!hay(o, nombre)) renombrar(d, o, nombre, destino);
+            return;
+        }
+        for (auto nombre : archivosDeEstado)
+            renombrar(o, d, nombre, origen);
+        volcar(destino);
+    } else if (paso == Paso::borrar) {
+        borrarInstalacion(o, origen);
+        volcar(origen);
+    }
+    escribirDiario(o, origen, {Paso::hecha, destino});
+}
+
+} // namespace
+
+void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
+           const OpcionesMudanza& opciones) {
+    const fs::path destinoAbsoluto = fs::absolute(destino);
+    if (dentroDe(destinoAbsoluto, origen))
+        throw Fallo::otro("la carpeta de destino está dentro de la del juego: " + destino.string());
+    const auto cerrojoOrigen = tomarCerrojo(origen);
+    const auto o = abrirCarpeta(origen);
+    if (leerDiario(o)) throw Fallo::otro("hay una mudanza pendiente en " + origen.string());
+    if (!hay(o, carpetaDelJuego)) throw Fallo::otro("no hay juego que mover en " + origen.string());
+    if (Instalador::crear(origen, {})->juegoAbierto()) throw Fallo::abierto();
+
+    if (tieneInstalacion(destinoAbsoluto))
+        throw Fallo::otro("la carpeta de destino ya tiene un juego: " + destino.string());
+    std::error_code ec;
+    fs::create_directories(destinoAbsoluto, ec);
+    if (ec) throw Fallo::disco(destinoAbsoluto, ec);
+    const auto cerrojoDestino = tomarCerrojo(destinoAbsoluto);
+    if (!vacia(destinoAbsoluto))
+        throw Fallo::otro("la carpeta de destino no está vacía: " + destino.string());
+    const auto d = abrirCarpeta(destinoAbsoluto);
+
+    struct stat so {
+    }, sd{};
+    const bool mismoVolumen =
+        ::fstat(o.fd(), &so) == 0 && ::fstat(d.fd(), &sd) == 0 && so.st_dev == sd.st_dev;
+    if (mismoVolumen && !opciones.copiar) {
+        escribirDiario(o, origen, {Paso::renombrar, destinoAbsoluto});
+        const std::string juego(carpetaDelJuego);
+        if (::renameat(o.fd(), juego.c_str(), d.fd(), juego.c_str()) == 0) {
+            seguir(Paso::renombrar, o, origen, d, destinoAbsoluto);
+            const std::int64_t tamano = espacioDelJuego(d);
+            Avance avance(opciones, tamano, 0);
+            avance.terminar();
+            return;
+        }
+        const int e = errno;
+        ::unlinkat(o.fd(), archivoMudanza, 0);
+        // Another mount of the same file system: the copy below.
+        if (e != EXDEV)
+            throw Fallo::disco(destinoAbsoluto / juego, std::error_code(e, std::generic_category()));
+    }
+
+    const std::int64_t necesarios = espacioDelJuego(o);
+    const std::int64_t libres = plataforma::espacioDisponible(destinoAbsoluto).value_or(0);
+    if (libres < necesarios) throw Fallo::espacio(necesarios, libres);
+
+    escribirDiario(o, origen, {Paso::copiar, destinoAbsoluto});
+    try {
+        copiar(o, d, destinoAbsoluto, m, opciones, necesarios);
+    } catch (...) {
+        // Rolled back: the target as it was found, the game whole where it was.
+        (void)arbol::borrar(d, copiaEnCurso);
+        try {
+            borrarInstalacion(d, destinoAbsoluto);
+        } catch (const Fallo&) {
+        }
+        ::unlinkat(o.fd(), archivoMudanza, 0);
+        throw;
+    }
+    escribirDiario(o, origen, {Paso::borrar, destinoAbsoluto});
+    seguir(Paso::borrar, o, origen, d, destinoAbsoluto);
+}
+
+std::optional<MudanzaRetomada> retomarMudanza(const fs::path& origen) {
+    std::error_code ec;
+    if (!fs::is_directory(origen, ec)) return std::nullopt;
+    const auto cerrojoOrigen = tomarCerrojo(origen);
+    const auto o = abrirCarpeta(origen);
+    const auto diario = leerDiario(o);
+    if (!diario) return std::nullopt;
+    const fs::path& destino = diario->destino;
+    if (diario->paso == Paso::hecha) return MudanzaRetomada{destino, true};
+
+    if (!fs::is_directory(destino, ec)) {
+        // The target is gone: nothing of the game can be there, whatever the step.
+        ::unlinkat(o.fd(), archivoMudanza, 0);
+        return MudanzaRetomada{destino, false};
+    }
+    const auto cerrojoDestino = tomarCerrojo(destino);
+    const auto d = abrirCarpeta(destino);
+    switch (diario->paso) {
+    case Paso::renombrar:
+        seguir(Paso::renombrar, o, origen, d, destino);
+        if (hay(o, carpetaDelJuego)) {
+            ::unlinkat(o.fd(), archivoMudanza, 0);
+            return MudanzaRetomada{destino, false};
+        }
+        return MudanzaRetomada{destino, true};
+    case Paso::copiar:
+        borrarEn(d, copiaEnCurso, destino);
+        borrarInstalacion(d, destino);
+        ::unlinkat(o.fd(), archivoMudanza, 0);
+        return MudanzaRetomada{destino, false};
+    case Paso::borrar:
+    case Paso::hecha:
+        seguir(Paso::borrar, o, origen, d, destino);
+        return MudanzaRetomada{destino, true};
+    }
+    return std::nullopt;
+}
+
+void olvidarMudanza(const fs::path& origen) {
+    std::error_code ec;
+    fs::remove(origen / archivoMudanza, ec);
+}
+
+} // namespace brimharrow

@@ -1,0 +1,358 @@
+// Moving an installed game between install folders: on one file system, to another (a tmpfs mounted
+// in a private mount namespace, when the system lets the test make one), refused, through links, and
+// cut short by SIGKILL at random points.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "apoyo/carpeta_temporal.hpp"
+#include "installer/instalador.hpp"
+#include "installer/mudanza.hpp"
+#include "installer/propios.hpp"
+#include "juego_a_mano.hpp"
+#include "registros/fallo.hpp"
+
+using namespace brimharrow;
+using namespace brimharrow::prueba;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Everything below a folder, by relative path, with a digest of each file's content: to tell that
+// nothing changed. The lock files a refused move may leave are not part of it.
+std::map<std::string, std::string> foto(const fs::path& carpeta) {
+    std::map<std::string, std::string> r;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(carpeta, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const auto rel = it->path().lexically_relative(carpeta).string();
+        if (it->path().filename() == Instalador::archivoCerrojo) continue;
+        if (it->is_symlink())
+            r[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            r[rel] = std::to_string(std::hash<std::string>{}(leer(it->path())));
+        else
+            r[rel] = "/";
+    }
+    return r;
+}
+
+// Runs `cuerpo` in a child process; its exit status (128 + the signal when killed by one).
+int enHijo(const std::function<int()>& cuerpo) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        int r = 1;
+        try {
+            r = cuerpo();
+        } catch (...) {
+            r = 2;
+        }
+        ::_exit(r);
+    }
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
+constexpr int sinMontaje = 77;
+
+// In a child: a private mount namespace with a tmpfs at `punto` (`opciones` as mount(8) takes
+// them), or sinMontaje when the system does not allow one.
+bool montarTmpfs(const fs::path& punto, const std::string& opciones) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto escribirEn = [](const char* archivo, const std::string& texto) {
+            std::ofstream f(archivo);
+            f << texto;
+            return static_cast<bool>(f);
+        };
+        escribirEn("/proc/self/setgroups", "deny");
+        if (!escribirEn("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !escribirEn("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount("tmpfs", punto.c_str(), "tmpfs", 0, opciones.c_str()) == 0;
+}
+
+struct Mudanza : ::testing::Test {
+    CarpetaTemporal dir;
+    fs::path origen = dir / "uno";
+    fs::path destino = dir / "dos";
+    Manifiesto m = instalarAMano(origen, 20, 20'000);
+    void SetUp() override { escribir(origen / "mio.txt", "del jugador"); }
+    // The game back in `origen` alone, as at the start.
+    void deNuevo() {
+        fs::remove_all(origen);
+        fs::remove_all(destino);
+        m = instalarAMano(origen, 20, 20'000);
+        SetUp();
+    }
+};
+
+OpcionesMudanza conCopia(bool copiar, std::function<void(const Progreso&)> alProgreso = {}) {
+    return {.copiar = copiar, .alProgreso = std::move(alProgreso), .parar = {}};
+}
+
+struct Modo {
+    const char* nombre;
+    bool copiar;
+};
+constexpr Modo modos[] = {{"renombrando", false}, {"copiando", true}};
+
+} // namespace
+
+TEST_F(Mudanza, LlevaElJuegoEntero) {
+    for (const auto& modo : modos) {
+        SCOPED_TRACE(modo.nombre);
+        std::vector<Progreso> informes;
+        mudar(origen, destino, m, conCopia(modo.copiar, [&](const Progreso& p) { informes.push_back(p); }));
+
+        EXPECT_TRUE(instalado(destino, m));
+        EXPECT_EQ(leer(destino / "Juego" / "Option.ini"), "idioma=es\n");
+        EXPECT_TRUE(sinJuego(origen));
+        EXPECT_EQ(leer(origen / "mio.txt"), "del jugador") << "the player's own files stay";
+        EXPECT_FALSE(fs::exists(destino / "mio.txt"));
+        EXPECT_FALSE(fs::exists(destino / ".Juego.mudanza"));
+        // The fingerprint cache vouches for the moved files: the next start need not hash them.
+        EXPECT_TRUE(Instalador::crear(destino, {})->comprobacionRapida(m));
+        ASSERT_FALSE(informes.empty());
+        EXPECT_EQ(informes.back().hecho, informes.back().total);
+        EXPECT_GT(informes.back().total, 20 * 20'000);
+
+        // Until the caller has the preference follow, a start finds the move complete.
+        const auto retomada = retomarMudanza(origen);
+        ASSERT_TRUE(retomada);
+        EXPECT_TRUE(retomada->completa);
+        EXPECT_EQ(retomada->destino, fs::absolute(destino));
+        olvidarMudanza(origen);
+        EXPECT_FALSE(retomarMudanza(origen));
+
+        deNuevo();
+    }
+}
+
+// A copied file that differs from the release: when the source's cache vouched for it, the copy went
+// wrong and the move stops; otherwise the source was already damaged, and the copy carries it over for
+// the next check to fetch again.
+TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
+    const fs::path archivo = origen / "Juego/Brimharrow.app" / m.archivos.back().ruta;
+    std::string bytes = leer(archivo);
+    bytes[10] ^= 1;
+    const auto antes = fs::last_write_time(archivo);
+
+    // The cache saw the file at this time: it vouches for bytes it no longer holds.
+    escribir(archivo, bytes);
+    fs::last_write_time(archivo, antes);
+    const auto fotoDestino = foto(dir.ruta());
+    try {
+        mudar(origen, destino, m, conCopia(true));
+        ADD_FAILURE() << "a copy that differs from a vouched source passed";
+    } catch (const Fallo& f) {
+        EXPECT_EQ(f.caso(), Fallo::Caso::disco);
+    }
+    EXPECT_TRUE(foto(destino).empty());
+    EXPECT_FALSE(fs::exists(origen / archivoMudanza));
+    EXPECT_TRUE(fs::exists(origen / "instalado.json"));
+
+    // Touched since: the cache no longer vouches.
+    fs::last_write_time(archivo, antes + std::chrono::seconds(5));
+    mudar(origen, destino, m, conCopia(true));
+    EXPECT_EQ(leer(destino / "Juego/Brimharrow.app" / m.archivos.back().ruta), bytes);
+    EXPECT_FALSE(juegoCompleto(destino, m));
+    EXPECT_FALSE(Instalador::crear(destino, {})->comprobacionRapida(m))
+        << "the damaged file is checked again";
+    EXPECT_TRUE(sinJuego(origen));
+}
+
+TEST_F(Mudanza, Rechazos) {
+    struct Caso {
+        const char* nombre;
+        std::function<fs::path(const fs::path& dir)> preparar; // the target
+        const char* texto;                                     // part of the failure's text
+    };
+    const Caso casos[] = {
+        {"la misma carpeta", [](const fs::path& d) { return d / "uno"; }, "dentro de la del juego"},
+        {"dentro del juego", [](const fs::path& d) { return d / "uno" / "Juego" / "otra"; },
+         "dentro de la del juego"},
+        {"dentro de la carpeta", [](const fs::path& d) { return d / "uno" / "sub"; },
+         "dentro de la del juego"},
+        {"con otro juego",
+         [](const fs::path& d) {
+             escribir(d / "otro1" / "Juego" / "x", "x");
+             return d / "otro1";
+         },
+         "ya tiene un juego"},
+        {"con otra instalación a medias",
+         [](const fs::path& d) {
+             escribir(d / "otro2" / "instalando.json", "{}");
+             return d / "otro2";
+         },
+         "ya tiene un juego"},
+        {"no vacía",
+         [](const fs::path& d) {
+             escribir(d / "otro3" / "fotos" / "a.png", "a");
+             return d / "otro3";
+         },
+         "no está vacía"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const fs::path objetivo = caso.preparar(dir.ruta());
+        const auto antes = foto(dir.ruta());
+        for (const auto& modo : modos) {
+            try {
+                mudar(origen, objetivo, m, conCopia(modo.copiar));
+                ADD_FAILURE() << "moved to " << objetivo;
+            } catch (const Fallo& f) {
+                EXPECT_EQ(f.caso(), Fallo::Caso::otro);
+                EXPECT_NE(f.detalle().find(caso.texto), std::string::npos) << f.detalle();
+            }
+            EXPECT_EQ(foto(dir.ruta()), antes);
+            EXPECT_TRUE(instalado(origen, m));
+        }
+    }
+}
+
+// Links in the source lead outside it: neither copied nor followed, and what they lead to stays.
+TEST_F(Mudanza, LosEnlacesNoSeSiguen) {
+    const fs::path fuera = dir / "ajeno";
+    escribir(fuera / "valioso.txt", "valioso");
+    fs::create_directory_symlink(fuera, origen / "Juego/Brimharrow.app/Contents/Resources/otra");
+    fs::create_symlink(fuera / "valioso.txt", origen / "Juego/enlace.txt");
+    for (const auto& modo : modos) {
+        SCOPED_TRACE(modo.nombre);
+        mudar(origen, destino, m, conCopia(modo.copiar));
+        olvidarMudanza(origen);
+        EXPECT_TRUE(instalado(destino, m));
+        EXPECT_TRUE(sinJuego(origen));
+        EXPECT_EQ(leer(fuera / "valioso.txt"), "valioso");
+        EXPECT_EQ(foto(fuera).size(), 1u);
+        const auto valioso = foto(fuera).at("valioso.txt");
+        for (const auto& [ruta, contenido] : foto(destino))
+            EXPECT_NE(contenido, valioso) << ruta << " was copied through a link";
+        deNuevo();
+        fs::create_directory_symlink(fuera, origen / "Juego/Brimharrow.app/Contents/Resources/otra");
+        fs::create_symlink(fuera / "valioso.txt", origen / "Juego/enlace.txt");
+    }
+}
+
+// To another file system: a tmpfs with room, one too small from the start, and one that runs out of
+// files midway (the space check passes, the disk fills during the copy).
+TEST_F(Mudanza, AOtroSistemaDeArchivos) {
+    struct Caso {
+        const char* nombre;
+        const char* opciones;
+        bool completa;
+    };
+    const Caso casos[] = {
+        {"con sitio", "size=8m", true},
+        {"sin sitio", "size=200k", false},
+        {"se llena a medias", "size=8m,nr_inodes=12", false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const fs::path punto = dir / "montaje";
+        fs::create_directories(punto);
+        const int r = enHijo([&] {
+            if (!montarTmpfs(punto, caso.opciones)) return sinMontaje;
+            const fs::path objetivo = punto / "juegos";
+            Fallo::Caso fallo{};
+            bool fallido = false;
+            try {
+                mudar(origen, objetivo, m);
+            } catch (const Fallo& f) {
+                fallido = true;
+                fallo = f.caso();
+            }
+            if (caso.completa)
+                return !fallido && instalado(objetivo, m) && sinJuego(origen) &&
+                               Instalador::crear(objetivo, {})->comprobacionRapida(m)
+                           ? 0
+                           : 10;
+            const bool nadaEnElDestino = !fs::exists(objetivo / "Juego") &&
+                                         !fs::exists(objetivo / ".Juego.mudanza") && sinJuego(objetivo);
+            return fallido && fallo == Fallo::Caso::espacio && nadaEnElDestino && instalado(origen, m) &&
+                           !fs::exists(origen / archivoMudanza)
+                       ? 0
+                       : 11;
+        });
+        if (r == sinMontaje) GTEST_SKIP() << "no tmpfs can be mounted here";
+        EXPECT_EQ(r, 0);
+        // The mount went with the child: the source as it was for the next case.
+        if (caso.completa) deNuevo();
+    }
+}
+
+// A move killed at a random point leaves the game complete in at least one folder; the next start
+// finishes it or rolls it back, and then it is installed in exactly one.
+TEST_F(Mudanza, MatadaEnCualquierMomento) {
+    for (const auto& modo : modos) {
+        SCOPED_TRACE(modo.nombre);
+        // How long a whole move takes here, to spread the kills over it.
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(enHijo([&] {
+                      mudar(origen, destino, m, conCopia(modo.copiar));
+                      return 0;
+                  }),
+                  0);
+        const auto duracion = std::chrono::steady_clock::now() - t0;
+        ASSERT_TRUE(instalado(destino, m));
+        deNuevo();
+
+        for (unsigned semilla = 1; semilla <= 12; ++semilla) {
+            SCOPED_TRACE(semilla);
+            std::mt19937 azar(semilla);
+            const auto espera = std::chrono::duration_cast<std::chrono::microseconds>(duracion * 1.2) *
+                                std::uniform_real_distribution<double>(0, 1)(azar);
+            const pid_t hijo = ::fork();
+            if (hijo == 0) {
+                try {
+                    mudar(origen, destino, m, conCopia(modo.copiar));
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            std::this_thread::sleep_for(espera);
+            ::kill(hijo, SIGKILL);
+            int estado = 0;
+            ::waitpid(hijo, &estado, 0);
+            EXPECT_TRUE(WIFSIGNALED(estado) || (WIFEXITED(estado) && WEXITSTATUS(estado) == 0));
+
+            EXPECT_TRUE(juegoCompleto(origen, m) || juegoCompleto(destino, m)) << "the game was lost";
+            const auto retomada = retomarMudanza(origen);
+            const bool completa = retomada && retomada->completa;
+            const fs::path donde = completa ? destino : origen;
+            const fs::path otra = completa ? origen : destino;
+            EXPECT_TRUE(instalado(donde, m));
+            EXPECT_TRUE(sinJuego(otra));
+            EXPECT_FALSE(fs::exists(destino / ".Juego.mudanza"));
+            EXPECT_EQ(leer(origen / "mio.txt"), "del jugador");
+            if (completa) {
+                olvidarMudanza(origen);
+                deNuevo();
+            } else {
+                // Rolled back: a move now goes through.
+                EXPECT_FALSE(retomarMudanza(origen));
+                mudar(origen, destino, m, conCopia(modo.copiar));
+                EXPECT_TRUE(instalado(destino, m));
+                deNuevo();
+            }
+        }
+    }
+}

@@ -1,0 +1,130 @@
+// Managing the install on the page: the space the game takes, uninstalling after a question that
+// names the folder and the size, and another folder chosen with a game installed.
+
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { banco, estados, paginaEn } from "./apoyo.js";
+
+const b = banco();
+
+async function conPagina(estado, fn) {
+  const p = await paginaEn(b.nav, b.srv.url, estado);
+  try {
+    await p.vaciarOrdenes();
+    await fn(p);
+    assert.deepEqual(p.fallos, []);
+  } finally {
+    await p.cerrar();
+  }
+}
+
+const textos = {
+  es: {
+    ocupa: "El juego ocupa 1,25 GB en ~/Juegos/Brimharrow.",
+    pregunta: "¿Desinstalar Brimharrow? Se borrará la carpeta del juego en ~/Juegos/Brimharrow y se liberarán 1,25 GB. Tus ajustes y tu sesión se conservan.",
+    desinstalado: "Brimharrow se ha desinstalado: se han liberado 1,25 GB.",
+    eleccion: "¿Mover el juego a ~/otra/Brimharrow, o empezar allí una instalación nueva?",
+    eleccionConJuego: "En ~/otra/Brimharrow ya hay un juego. ¿Llevas allí el tuyo o usas el que hay?",
+    usar: "Instalar de nuevo allí",
+    usarElDeAhi: "Usar el juego que hay allí",
+    moviendo: "Moviendo Brimharrow",
+    mudado: "El juego está ahora en ~/otra/Brimharrow.",
+    noMudado: "El traslado se interrumpió y no llegó a terminar: el juego sigue en ~/Juegos/Brimharrow.",
+    ocupaFicha: "300 MB",
+  },
+  en: {
+    ocupa: "The game takes 1.25 GB in ~/Juegos/Brimharrow.",
+    pregunta: "Uninstall Brimharrow? The game folder in ~/Juegos/Brimharrow will be deleted, freeing 1.25 GB. Your settings and your session are kept.",
+    desinstalado: "Brimharrow was uninstalled: 1.25 GB freed.",
+    eleccion: "Move the game to ~/otra/Brimharrow, or start a new install there?",
+    eleccionConJuego: "There is a game in ~/otra/Brimharrow already. Move yours there, or use the one there?",
+    usar: "Install again there",
+    usarElDeAhi: "Use the game already there",
+    moviendo: "Moving Brimharrow",
+    mudado: "The game is now in ~/otra/Brimharrow.",
+    noMudado: "The move was interrupted before it finished: the game is still in ~/Juegos/Brimharrow.",
+    ocupaFicha: "300 MB",
+  },
+};
+
+for (const idioma of ["es", "en"]) {
+  const x = textos[idioma];
+  const principal = { ...estados.principal, idioma, ruta: "~/Juegos/Brimharrow", ocupa: 1_250_000_000 };
+
+  describe(`managing the install (${idioma})`, () => {
+    test("the settings say what the game takes; uninstall asks first, naming the folder and the size", () =>
+      conPagina(principal, async (p) => {
+        await p.page.click("#b-ajustes");
+        assert.equal(await p.texto("#a-ocupa"), x.ocupa);
+        assert.equal(await p.visible("#a-confirmar"), false);
+        await p.page.click("#b-desinstalar");
+        assert.equal(await p.texto("#a-confirmar-texto"), x.pregunta);
+        // No: nothing is sent, the question goes.
+        await p.page.click("#b-desinstalar-no");
+        assert.equal(await p.visible("#a-confirmar"), false);
+        assert.deepEqual(await p.ordenesSinApi(), []);
+        await p.page.click("#b-desinstalar");
+        await p.page.click("#b-desinstalar-si");
+        assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["desinstalar"]);
+        assert.equal(await p.visible("#d-ajustes"), false);
+        // The launcher's answer: the install screen and the space freed.
+        await p.mensajes({ ...estados.instalar, idioma, pantalla: "instalar" }, { t: "aviso", clave: "desinstalado", bytes: 1_250_000_000 });
+        assert.ok(await p.visible("#v-instalar"));
+        assert.equal(await p.texto("#aviso-texto"), x.desinstalado);
+        assert.equal(await p.visible("#i-ocupa-fila"), false, "nothing is left to take space");
+      }));
+
+    test("move and uninstall wait while the launcher works, and need a game folder", async () => {
+      await conPagina({ ...principal, juego: "trabajando" }, async (p) => {
+        await p.page.click("#b-ajustes");
+        assert.ok(await p.page.isDisabled("#b-desinstalar"));
+        assert.ok(await p.page.isDisabled("#b-mover"));
+      });
+      await conPagina({ ...estados.instalar, idioma }, async (p) => {
+        await p.page.click("#b-ajustes");
+        assert.ok(await p.page.isDisabled("#b-desinstalar"));
+        assert.equal(await p.visible("#a-ocupa"), false);
+      });
+    });
+
+    test("a partial install shows on the install screen what it takes already", () =>
+      conPagina({ ...estados.instalar, idioma, parcial: true, ocupa: 300_000_000 }, async (p) => {
+        assert.ok(await p.visible("#i-ocupa-fila"));
+        assert.equal(await p.texto("#i-ocupa"), x.ocupaFicha);
+      }));
+
+    test("another folder: move the game there, with progress as an install's, and where it is now", () =>
+      conPagina(principal, async (p) => {
+        await p.mensajes({ t: "eleccion", ruta: "~/otra/Brimharrow", juego: false });
+        assert.equal(await p.texto("#eleccion-texto"), x.eleccion);
+        assert.equal(await p.texto("#b-usar"), x.usar);
+        await p.page.click("#b-mudar");
+        assert.equal(await p.visible("#eleccion"), false);
+        assert.equal(await p.texto("#progreso-titulo"), x.moviendo);
+        await p.mensajes(
+          { t: "progreso", modo: "reusa", hecho: 400, total: 1000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 },
+          { ...principal, ruta: "~/otra/Brimharrow", pantalla: "principal", juego: "listo" },
+          { t: "aviso", clave: "mudado", ruta: "~/otra/Brimharrow" },
+        );
+        assert.ok(await p.visible("#v-principal"));
+        assert.equal(await p.texto("#aviso-texto"), x.mudado);
+      }));
+
+    test("another folder that holds a game: it can be used, not moved onto", () =>
+      conPagina(principal, async (p) => {
+        await p.mensajes({ t: "eleccion", ruta: "~/otra/Brimharrow", juego: true });
+        assert.equal(await p.texto("#eleccion-texto"), x.eleccionConJuego);
+        assert.ok(await p.page.isDisabled("#b-mudar"));
+        assert.equal(await p.texto("#b-usar"), x.usarElDeAhi);
+        await p.page.click("#b-eleccion-no");
+        assert.equal(await p.visible("#eleccion"), false);
+        assert.deepEqual(await p.ordenesSinApi(), []);
+      }));
+
+    test("a move cut short is reported at start, finished or rolled back", () =>
+      conPagina(principal, async (p) => {
+        await p.mensajes({ t: "aviso", clave: "noMudado", ruta: "~/Juegos/Brimharrow" });
+        assert.equal(await p.texto("#aviso-texto"), x.noMudado);
+      }));
+  });
+}
