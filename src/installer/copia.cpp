@@ -142,18 +142,18 @@ Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre
             if (obtenida == listado->sha256) {
                 if (::fstat(a.fd, &st) != 0) fallar(e.relativa, errno);
                 const auto ahora = estadoDe(st);
-                copiado.huellas[listado->ruta] = Visto{ahora.tamano, ahora.mtime, listado->sha256};
+                copiado.huellas.poner(listado->ruta, ahora.tamano, ahora.mtime, listado->sha256);
                 return;
             }
             // The source as the cache saw it held the release's bytes: these differ, so the copy did.
-            const auto visto = cache.find(listado->ruta);
-            if (visto != cache.end() && visto->second.h == listado->sha256 &&
-                comoSeVio(visto->second, estadoDe(e.st)))
+            const auto visto = cache.buscar(listado->ruta);
+            if (visto && visto->mismoDigesto(listado->sha256) && comoSeVio(*visto, estadoDe(e.st)))
                 throw Fallo::disco(e.relativa.string() + ": la copia no coincide con el original");
             ++copiado.danados;
         },
         errorRecorrido);
     if (errorRecorrido) fallar(nombre, errorRecorrido.value());
+    copiado.huellas.cerrar();
     return copiado;
 }
 

@@ -161,7 +161,7 @@ int archivosDe(const plataforma::Carpeta& carpeta) {
 
 void copiarEstado(const plataforma::Carpeta& de, const plataforma::Carpeta& a, std::string_view nombre,
                   const fs::path& destino) {
-    const auto texto = plataforma::leerEstadoEn(de, nombre, Ajustes::limiteCache);
+    const auto texto = plataforma::leerEstadoEn(de, nombre, Ajustes::limiteLista);
     if (!texto) return;
     if (auto ec = plataforma::escribirAtomicoEn(a, nombre, *texto)) throw Fallo::disco(destino / nombre, ec);
 }
@@ -172,7 +172,7 @@ void copiar(const plataforma::Carpeta& o, const plataforma::Carpeta& d, const fs
     Avance avance(opciones, arbol::tamano(o, std::string(carpetaDelJuego)), archivosDe(o));
     avance.informar();
     Huellas cache;
-    if (auto texto = plataforma::leerEstadoEn(o, "huellas.json", Ajustes::limiteCache))
+    if (auto texto = plataforma::leerEstadoEn(o, "huellas.json", Ajustes::limiteLista))
         cache = decodificar<Huellas>(*texto).value_or(Huellas{});
     try {
         borrarEn(d, copiaEnCurso, destino);
