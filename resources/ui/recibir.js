@@ -63,7 +63,8 @@ function recibirProgreso(m) {
       porBajar: cifra(m.porBajar),
     },
     // Progress without an order of the player's is an update the launcher started.
-    orden: s.orden ?? (s.est?.instalado ? "actualizar" : "instalar"),
+    // The launcher names it; an older one did not, and then an installed game is being updated.
+    orden: s.orden ?? (["instalar", "actualizar", "reparar"].includes(m.orden) ? m.orden : s.est?.instalado ? "actualizar" : "instalar"),
     espera: null, // the launcher's next try has started
     error: null,
   });
@@ -85,7 +86,7 @@ function recibirNovedades(m) {
 
 // The notices the page knows, with the values their texts take.
 const avisos = {
-  reparado: () => ({}),
+  reparado: (m) => ({ n: cifra(m.archivos) ?? 0 }),
   desinstalado: (m) => ({ tamano: tamano(s.idioma, cifra(m.bytes) ?? 0) }),
   mudado: (m) => ({ ruta: cadena(m.ruta) ?? "~" }),
   noMudado: (m) => ({ ruta: cadena(m.ruta) ?? "~" }),
@@ -97,7 +98,7 @@ function recibirAviso(m) {
   // A finished move or uninstall ends the order the page was showing.
   const fin = m.clave === "reparado" ? {} : { ...sinOrden, error: null };
   cambiar({ ...fin, aviso: m.clave, avisoValores: valores, eleccion: null, confirmar: false });
-  decir(m.clave, valores);
+  decir(m.clave === "reparado" && valores.n > 0 ? (valores.n === 1 ? "reparadoUno" : "reparadoVarios") : m.clave, valores);
 }
 
 function recibirEleccion(m) {

@@ -225,6 +225,8 @@ export const textos = {
     progresoMover: "Moviendo Brimharrow",
     mudado: "El juego está ahora en {ruta}.",
     noMudado: "El traslado se interrumpió y no llegó a terminar: el juego sigue en {ruta}.",
+    reparadoUno: "Reparación terminada: un archivo estaba dañado o faltaba, y se ha repuesto.",
+    reparadoVarios: "Reparación terminada: {n} archivos estaban dañados o faltaban, y se han repuesto.",
   },
   en: {
     titulo: "Brimharrow",
@@ -433,6 +435,8 @@ export const textos = {
     progresoMover: "Moving Brimharrow",
     mudado: "The game is now in {ruta}.",
     noMudado: "The move was interrupted before it finished: the game is still in {ruta}.",
+    reparadoUno: "Repair finished: one file was damaged or missing, and has been restored.",
+    reparadoVarios: "Repair finished: {n} files were damaged or missing, and have been restored.",
   },
 };
 

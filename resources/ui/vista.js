@@ -189,9 +189,16 @@ export function pintar() {
   if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
 }
 
+// A repair that put files back says how many.
+function avisoConCifra() {
+  const n = s.avisoValores?.n ?? 0;
+  if (s.aviso !== "reparado" || n === 0) return s.aviso;
+  return n === 1 ? "reparadoUno" : "reparadoVarios";
+}
+
 function pintarAviso() {
   mostrar($("aviso"), !!s.aviso);
-  if (s.aviso) $("aviso-texto").textContent = t(s.aviso, s.avisoValores);
+  if (s.aviso) $("aviso-texto").textContent = t(avisoConCifra(), s.avisoValores);
   const el = s.eleccion;
   mostrar($("eleccion"), !!el && !s.orden);
   if (!el) return;
