@@ -299,11 +299,16 @@ const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar"
 function pintarProgreso() {
   const p = s.progreso ?? sinProgreso;
   $("progreso-titulo").textContent = t(de(titulos, s.orden) ?? "progresoInstalar");
-  $("g-fase").textContent = t(compuesta("fase", p.modo, "otra"));
+  // A move copies the whole game: all of it is what it has to bring, and it cannot pause.
+  const mover = s.orden === "mover";
+  $("g-fase").textContent = t(mover ? "faseMover" : compuesta("fase", p.modo, "otra"));
+  $("g-datos").previousElementSibling.textContent = t(mover ? "copiado" : "descargado");
+  $("g-porbajar").previousElementSibling.textContent = t(mover ? "porCopiar" : "porBajar");
+  mostrar($("b-pausa"), !mover);
   mostrar($("g-pausado"), p.pausado);
   $("v-progreso").classList.toggle("pausado", p.pausado);
   // The bar and the figures beside it are the download's own; the whole release is said apart.
-  const d = descarga(p);
+  const d = descarga(mover && p.total ? { ...p, porBajar: p.total } : p);
   const pct = d?.pct ?? null;
   const barra = $("g-barra");
   barra.classList.toggle("indeterminada", pct === null);

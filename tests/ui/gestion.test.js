@@ -28,6 +28,8 @@ const textos = {
     usar: "Instalar de nuevo allí",
     usarElDeAhi: "Usar el juego que hay allí",
     moviendo: "Moviendo Brimharrow",
+    copiando: "Copiando los archivos del juego",
+    quedan: "600 kB",
     mudado: "El juego está ahora en ~/otra/Brimharrow.",
     noMudado: "El traslado se interrumpió y no llegó a terminar: el juego sigue en ~/Juegos/Brimharrow.",
     ocupaFicha: "300 MB",
@@ -41,6 +43,8 @@ const textos = {
     usar: "Install again there",
     usarElDeAhi: "Use the game already there",
     moviendo: "Moving Brimharrow",
+    copiando: "Copying the game's files",
+    quedan: "600 kB",
     mudado: "The game is now in ~/otra/Brimharrow.",
     noMudado: "The move was interrupted before it finished: the game is still in ~/Juegos/Brimharrow.",
     ocupaFicha: "300 MB",
@@ -101,8 +105,13 @@ for (const idioma of ["es", "en"]) {
         await p.page.click("#b-mudar");
         assert.equal(await p.visible("#eleccion"), false);
         assert.equal(await p.texto("#progreso-titulo"), x.moviendo);
+        await p.mensajes({ t: "progreso", modo: "reusa", hecho: 400_000, total: 1_000_000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 });
+        // What a move brings is the whole game: the figures count the copy, and there is no pause.
+        assert.equal(await p.texto("#g-fase"), x.copiando);
+        assert.equal(await p.texto("#g-porcentaje"), "40 %");
+        assert.equal(await p.texto("#g-porbajar"), x.quedan);
+        assert.equal(await p.visible("#b-pausa"), false);
         await p.mensajes(
-          { t: "progreso", modo: "reusa", hecho: 400, total: 1000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 },
           { ...principal, ruta: "~/otra/Brimharrow", pantalla: "principal", juego: "listo" },
           { t: "aviso", clave: "mudado", ruta: "~/otra/Brimharrow" },
         );
