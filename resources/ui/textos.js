@@ -230,6 +230,9 @@ export const textos = {
     noMudado: "El traslado se interrumpió y no llegó a terminar: el juego sigue en {ruta}.",
     reparadoUno: "Reparación terminada: un archivo estaba dañado o faltaba, y se ha repuesto.",
     reparadoVarios: "Reparación terminada: {n} archivos estaban dañados o faltaban, y se han repuesto.",
+    abrirFallo: "No se pudo abrir el gestor de archivos. El juego está en {ruta}.",
+    googleCopia: "No se pudo abrir el navegador. Copia esta dirección y ábrela en él:",
+    googleDireccion: "Dirección para entrar con Google",
   },
   en: {
     titulo: "Brimharrow",
@@ -443,6 +446,9 @@ export const textos = {
     noMudado: "The move was interrupted before it finished: the game is still in {ruta}.",
     reparadoUno: "Repair finished: one file was damaged or missing, and has been restored.",
     reparadoVarios: "Repair finished: {n} files were damaged or missing, and have been restored.",
+    abrirFallo: "The file manager could not be opened. The game is in {ruta}.",
+    googleCopia: "The browser could not be opened. Copy this address and open it there:",
+    googleDireccion: "Address to sign in with Google",
   },
 };
 

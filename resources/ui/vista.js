@@ -424,6 +424,10 @@ function pintarCuenta() {
   mostrar($("c-sinservidor"), fase === "sinservidor");
   mostrar($("f-entrar"), fase === "fuera");
   mostrar($("c-google"), fase === "google");
+  const url = fase === "google" ? s.googleUrl : null;
+  mostrar($("c-google-url-nota"), !!url);
+  mostrar($("c-google-url"), !!url);
+  if ($("c-google-url").value !== (url ?? "")) $("c-google-url").value = url ?? "";
   mostrar($("f-codigo"), fase === "codigo");
   mostrar($("c-dentro"), fase === "dentro");
   const conGoogle = !!cadena(config.googleCliente);
@@ -486,8 +490,8 @@ function pintarAjustes() {
   for (const r of document.querySelectorAll('input[name="modo"]')) r.checked = r.value === modo;
   $("b-reparar").disabled = !puedeReparar();
   $("b-abrir").disabled = !s.est?.instalado;
-  mostrar($("a-abrir-nota"), s.abrirPedido && !!s.est?.instalado);
-  $("a-abrir-nota").textContent = s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
+  mostrar($("a-abrir-nota"), (s.abrirPedido || s.abrirFallo) && !!s.est?.instalado);
+  $("a-abrir-nota").textContent = s.abrirFallo ? t("abrirFallo", { ruta: s.est?.ruta || "~" }) : s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
   mostrar($("a-no-disponible"), !puedeReparar());
   const ocupa = s.est?.ocupa;
   const valores = { tamano: tamano(s.idioma, ocupa ?? 0), ruta: s.est?.ruta || "~" };

@@ -137,3 +137,34 @@ for (const idioma of ["es", "en"]) {
       }));
   });
 }
+
+// What the desktop could not do is said: the game folder nothing showed, the sign-in address no
+// browser opened (there to copy).
+for (const idioma of ["es", "en"]) {
+  const x = {
+    es: { abrir: "No se pudo abrir el gestor de archivos. El juego está en ~/Juegos/Brimharrow.", copia: "No se pudo abrir el navegador. Copia esta dirección y ábrela en él:" },
+    en: { abrir: "The file manager could not be opened. The game is in ~/Juegos/Brimharrow.", copia: "The browser could not be opened. Copy this address and open it there:" },
+  }[idioma];
+  describe(`the desktop could not (${idioma})`, () => {
+    test("show the game folder", () =>
+      conPagina({ ...estados.principal, idioma, ruta: "~/Juegos/Brimharrow" }, async (p) => {
+        await p.page.click("#b-ajustes");
+        await p.page.click("#b-abrir");
+        await p.mensajes({ t: "abrir", ok: false });
+        assert.equal(await p.texto("#a-abrir-nota"), x.abrir);
+      }));
+
+    test("open the browser for Google: the address is there to copy", () =>
+      conPagina({ ...estados.principal, idioma }, async (p) => {
+        await p.page.click("#b-google");
+        assert.equal(await p.visible("#c-google-url"), false);
+        const url = "https://accounts.google.com/o/oauth2/v2/auth?client_id=x&state=y";
+        await p.mensajes({ t: "navegador", url });
+        assert.equal(await p.texto("#c-google-url-nota"), x.copia);
+        assert.equal(await p.page.inputValue("#c-google-url"), url);
+        // Not a web address: nothing to copy.
+        await p.mensajes({ t: "navegador", url: "file:///etc/passwd" });
+        assert.equal(await p.page.inputValue("#c-google-url"), url);
+      }));
+  });
+}
