@@ -114,7 +114,7 @@ export function entrarConGoogle() {
   const cliente = cadena(config.googleCliente);
   if (!cliente || s.cuenta.ocupado) return;
   enviar("google", { cliente });
-  cambiar({ cuenta: { ...s.cuenta, fase: "google", mensaje: null } });
+  cambiar({ cuenta: { ...s.cuenta, fase: "google", mensaje: null }, googleUrl: null });
   enfocar("b-google-no");
 }
 

@@ -20,6 +20,8 @@ export let s = congelar({
   avisoValores: {}, // the values its text takes
   eleccion: null, // another folder chosen with a game installed: { ruta, juego (one is there) }
   confirmar: false, // the settings ask whether to uninstall
+  abrirFallo: false, // the file manager could not show the game
+  googleUrl: null, // the sign-in address, when the launcher could not open a browser with it
   errorLimite: null, // why the limit typed in the settings was refused, a text key
   novedades: null, // { version, es, en }
   abrirPedido: false, // the game was asked to show in the file manager since the settings opened

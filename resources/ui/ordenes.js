@@ -30,7 +30,7 @@ export const acciones = {
   "b-cerrar": () => enviar("cerrar"),
   "b-ajustes": () => {
     // The dialog opens on the launcher's values; a refusal from last time is gone with what was typed.
-    cambiar({ errorLimite: null, abrirPedido: false, confirmar: false });
+    cambiar({ errorLimite: null, abrirPedido: false, abrirFallo: false, confirmar: false });
     abrirAjustes();
   },
   "b-cerrar-ajustes": () => cerrarAjustes(),
@@ -79,7 +79,7 @@ export const acciones = {
     enviar("abrir");
     // The launcher does not hear back from the file manager: the page says what it asked for, and
     // where the game is when nothing opens.
-    cambiar({ abrirPedido: true });
+    cambiar({ abrirPedido: true, abrirFallo: false });
     decir("abrirPedido", { ruta: s.est?.ruta || "~" });
   },
   "b-ver-clave": () => verClave(!claveVisible()),

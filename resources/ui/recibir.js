@@ -3,7 +3,7 @@
 import { pedirSesion, recibirGoogle } from "./cuenta.js";
 import { recibirEspera } from "./espera.js";
 import { cambiar, juegoConocido, s, sinOrden } from "./estado.js";
-import { cadena, cadenas, cifra, limiteMaximo, tamano } from "./formato.js";
+import { cadena, cadenas, cifra, limiteMaximo, tamano, web } from "./formato.js";
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
@@ -63,7 +63,8 @@ function recibirProgreso(m) {
       porBajar: cifra(m.porBajar),
     },
     // Progress without an order of the player's is an update the launcher started.
-    orden: s.orden ?? (s.est?.instalado ? "actualizar" : "instalar"),
+    // The launcher names it; an older one did not, and then an installed game is being updated.
+    orden: s.orden ?? (["instalar", "actualizar", "reparar"].includes(m.orden) ? m.orden : s.est?.instalado ? "actualizar" : "instalar"),
     espera: null, // the launcher's next try has started
     error: null,
   });
@@ -84,20 +85,20 @@ function recibirNovedades(m) {
 }
 
 // The notices the page knows, with the values their texts take.
-const avisos = {
-  reparado: () => ({}),
-  desinstalado: (m) => ({ tamano: tamano(s.idioma, cifra(m.bytes) ?? 0) }),
-  mudado: (m) => ({ ruta: cadena(m.ruta) ?? "~" }),
-  noMudado: (m) => ({ ruta: cadena(m.ruta) ?? "~" }),
-};
+const avisos = new Map([
+  ["reparado", (m) => ({ n: cifra(m.archivos) ?? 0 })],
+  ["desinstalado", (m) => ({ tamano: tamano(s.idioma, cifra(m.bytes) ?? 0) })],
+  ["mudado", (m) => ({ ruta: cadena(m.ruta) ?? "~" })],
+  ["noMudado", (m) => ({ ruta: cadena(m.ruta) ?? "~" })],
+]);
 
 function recibirAviso(m) {
-  if (!Object.hasOwn(avisos, m.clave)) return;
-  const valores = avisos[m.clave](m);
+  if (!avisos.has(m.clave)) return;
+  const valores = avisos.get(m.clave)(m);
   // A finished move or uninstall ends the order the page was showing.
   const fin = m.clave === "reparado" ? {} : { ...sinOrden, error: null };
   cambiar({ ...fin, aviso: m.clave, avisoValores: valores, eleccion: null, confirmar: false });
-  decir(m.clave, valores);
+  decir(m.clave === "reparado" && valores.n > 0 ? (valores.n === 1 ? "reparadoUno" : "reparadoVarios") : m.clave, valores);
 }
 
 function recibirEleccion(m) {
@@ -113,6 +114,16 @@ export const receptores = {
   espera: recibirEspera,
   aviso: recibirAviso,
   eleccion: recibirEleccion,
+  abrir: () => {
+    cambiar({ abrirFallo: true });
+    decir("abrirFallo", { ruta: s.est?.ruta || "~" });
+  },
+  navegador: (m) => {
+    const url = web(m.url);
+    if (!url || s.cuenta.fase !== "google") return;
+    cambiar({ googleUrl: url });
+    decir("googleCopia");
+  },
   api: (m) => responderApi(m.id, m.estado, m.d),
   google: recibirGoogle,
   jugar: recibirJugar,

@@ -189,9 +189,16 @@ export function pintar() {
   if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
 }
 
+// A repair that put files back says how many.
+function avisoConCifra() {
+  const n = s.avisoValores?.n ?? 0;
+  if (s.aviso !== "reparado" || n === 0) return s.aviso;
+  return n === 1 ? "reparadoUno" : "reparadoVarios";
+}
+
 function pintarAviso() {
   mostrar($("aviso"), !!s.aviso);
-  if (s.aviso) $("aviso-texto").textContent = t(s.aviso, s.avisoValores);
+  if (s.aviso) $("aviso-texto").textContent = t(avisoConCifra(), s.avisoValores);
   const el = s.eleccion;
   mostrar($("eleccion"), !!el && !s.orden);
   if (!el) return;
@@ -292,11 +299,16 @@ const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar"
 function pintarProgreso() {
   const p = s.progreso ?? sinProgreso;
   $("progreso-titulo").textContent = t(de(titulos, s.orden) ?? "progresoInstalar");
-  $("g-fase").textContent = t(compuesta("fase", p.modo, "otra"));
+  // A move copies the whole game: all of it is what it has to bring, and it cannot pause.
+  const mover = s.orden === "mover";
+  $("g-fase").textContent = t(mover ? "faseMover" : compuesta("fase", p.modo, "otra"));
+  $("g-datos").previousElementSibling.textContent = t(mover ? "copiado" : "descargado");
+  $("g-porbajar").previousElementSibling.textContent = t(mover ? "porCopiar" : "porBajar");
+  mostrar($("b-pausa"), !mover);
   mostrar($("g-pausado"), p.pausado);
   $("v-progreso").classList.toggle("pausado", p.pausado);
   // The bar and the figures beside it are the download's own; the whole release is said apart.
-  const d = descarga(p);
+  const d = descarga(mover && p.total ? { ...p, porBajar: p.total } : p);
   const pct = d?.pct ?? null;
   const barra = $("g-barra");
   barra.classList.toggle("indeterminada", pct === null);
@@ -412,6 +424,10 @@ function pintarCuenta() {
   mostrar($("c-sinservidor"), fase === "sinservidor");
   mostrar($("f-entrar"), fase === "fuera");
   mostrar($("c-google"), fase === "google");
+  const url = fase === "google" ? s.googleUrl : null;
+  mostrar($("c-google-url-nota"), !!url);
+  mostrar($("c-google-url"), !!url);
+  if ($("c-google-url").value !== (url ?? "")) $("c-google-url").value = url ?? "";
   mostrar($("f-codigo"), fase === "codigo");
   mostrar($("c-dentro"), fase === "dentro");
   const conGoogle = !!cadena(config.googleCliente);
@@ -474,8 +490,8 @@ function pintarAjustes() {
   for (const r of document.querySelectorAll('input[name="modo"]')) r.checked = r.value === modo;
   $("b-reparar").disabled = !puedeReparar();
   $("b-abrir").disabled = !s.est?.instalado;
-  mostrar($("a-abrir-nota"), s.abrirPedido && !!s.est?.instalado);
-  $("a-abrir-nota").textContent = s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
+  mostrar($("a-abrir-nota"), (s.abrirPedido || s.abrirFallo) && !!s.est?.instalado);
+  $("a-abrir-nota").textContent = s.abrirFallo ? t("abrirFallo", { ruta: s.est?.ruta || "~" }) : s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
   mostrar($("a-no-disponible"), !puedeReparar());
   const ocupa = s.est?.ocupa;
   const valores = { tamano: tamano(s.idioma, ocupa ?? 0), ruta: s.est?.ruta || "~" };

@@ -402,16 +402,16 @@ void Ventana::elegirCarpeta(const PedidoCarpeta& pedido, std::function<void(std:
     }
 }
 
-void Ventana::revelar(const fs::path& ruta) {
-    plataforma::revelar(ruta);
+void Ventana::revelar(const fs::path& ruta, std::function<void(bool)> fin) {
+    plataforma::revelar(ruta, std::move(fin));
 }
 
-void Ventana::abrirUrl(const std::string& url) {
-    plataforma::abrirUrl(url);
+bool Ventana::abrirUrl(const std::string& url) {
+    return plataforma::abrirUrl(url);
 }
 
 void Ventana::seguirEnlace(const std::string& url) {
-    if (enlaces_.permitir(LimiteEnlaces::Reloj::now())) return abrirUrl(url);
+    if (enlaces_.permitir(LimiteEnlaces::Reloj::now())) return (void)abrirUrl(url);
     // Only the scheme and host: the rest of an address may carry what a log must not keep.
     if (anotar) anotar("enlace descartado, uno cada 2 s: " + origenDe(url));
 }

@@ -43,8 +43,8 @@ class Ventana : public Anfitrion {
     void capturar(std::function<void(Imagen)> fin) override;
     void elegirCarpeta(const PedidoCarpeta& pedido,
                        std::function<void(std::optional<std::filesystem::path>)> fin) override;
-    void revelar(const std::filesystem::path& ruta) override;
-    void abrirUrl(const std::string& url) override;
+    void revelar(const std::filesystem::path& ruta, std::function<void(bool)> fin) override;
+    bool abrirUrl(const std::string& url) override;
     void arrastrar() override;
     void minimizar() override;
     void salir() override;

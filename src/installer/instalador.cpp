@@ -111,6 +111,11 @@ std::int64_t Instalador::hechoActual() const {
     return hecho;
 }
 
+int Instalador::archivosRehechos() const {
+    std::lock_guard l(candado);
+    return _rehechos;
+}
+
 int Instalador::archivosActuales() const {
     std::lock_guard l(candado);
     return archivos;

@@ -153,6 +153,8 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::int64_t hechoActual() const;
     int archivosActuales() const;
     std::int64_t bajadosActuales() const;
+    // Files the last run found missing or damaged and put back in order (fetched or copied again).
+    int archivosRehechos() const;
 
   private:
     Instalador(std::filesystem::path carpeta, Servidor servidor)
@@ -179,6 +181,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     mutable std::deque<std::pair<Instante, std::int64_t>> ventana; // trimmed by informe()
     std::int64_t bajados = 0;
     std::int64_t _porBajar = -1;
+    int _rehechos = 0;
     Fase _modo = Fase::prep;
 };
 

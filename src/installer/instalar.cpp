@@ -158,6 +158,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
         archivos = 0;
         bajados = 0;
         _porBajar = -1;
+        _rehechos = 0;
         ventana.clear();
     }
     const auto bundlesViejos = bundlesSobrantes(m.archivos, app());
@@ -165,6 +166,10 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     Ticker ticker(weak_from_this(), total, totalArchivos);
     modo(Fase::comp);
     const std::vector<ArchivoMan> faltan = comparar(m.archivos, cache, vistos);
+    {
+        std::lock_guard l(candado);
+        _rehechos = static_cast<int>(faltan.size());
+    }
 
     // ---- reusa
     modo(Fase::reusa);

@@ -41,10 +41,11 @@ class Anfitrion {
     // chosen folder, or none when the player cancelled.
     virtual void elegirCarpeta(const PedidoCarpeta& pedido,
                                std::function<void(std::optional<std::filesystem::path>)> fin) = 0;
-    // Shows the item, selected, in the file manager.
-    virtual void revelar(const std::filesystem::path& ruta) = 0;
-    // Opens an http(s) address in the player's browser.
-    virtual void abrirUrl(const std::string& url) = 0;
+    // Shows the item, selected, in the file manager; `fin` (main thread) hears whether anything
+    // could show it.
+    virtual void revelar(const std::filesystem::path& ruta, std::function<void(bool)> fin) = 0;
+    // Opens an http(s) address in the player's browser; false when no browser could be started.
+    virtual bool abrirUrl(const std::string& url) = 0;
     // The same for a link of the page's (followed in it, or sent with "enlace"): a page script can
     // ask for links with no player at the controls, so these open at most one every 2 s; the others
     // are dropped.

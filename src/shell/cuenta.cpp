@@ -59,7 +59,10 @@ void Programa::iniciarGoogle(const std::string& cliente) {
     entorno_.google->iniciar(
         cliente, idioma(),
         [enPrincipal](const std::string& url) {
-            enPrincipal([url](Programa& p) { p.entorno_.anfitrion->abrirUrl(url); });
+            // No browser started: the page shows the address for the player to copy into one.
+            enPrincipal([url](Programa& p) {
+                if (!p.entorno_.anfitrion->abrirUrl(url)) p.enviar({{"t", "navegador"}, {"url", url}});
+            });
         },
         [enPrincipal](nlohmann::json resultado) {
             enPrincipal([resultado = std::move(resultado)](Programa& p) {

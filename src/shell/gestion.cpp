@@ -15,7 +15,8 @@ void Programa::retomarMudanzaPendiente() {
     try {
         const auto retomada = retomarMudanza(origen);
         if (!retomada) return;
-        anotar(std::string("mudanza retomada: ") + (retomada->completa ? "terminada en " : "deshecha, sigue en ") +
+        anotar(std::string("mudanza retomada: ") +
+               (retomada->completa ? "terminada en " : "deshecha, sigue en ") +
                (retomada->completa ? retomada->destino : origen).string());
         if (retomada->completa) {
             entorno_.preferencias.poner("carpeta", retomada->destino.string());
@@ -39,9 +40,10 @@ void Programa::mudarJuego() {
     entorno_.anfitrion->ordenEnCurso(idioma() == "es" ? "Moviendo Brimharrow" : "Moving Brimharrow");
     auto piso = std::make_shared<PisoProgreso>();
     OpcionesMudanza opciones{.copiar = false,
-                             .alProgreso = [yo = weak_from_this(), piso, enviar = mensajero()](const Progreso& pr) {
-                                 if (!yo.expired()) enviar(mensajeProgreso(piso->aplicar(pr)));
-                             },
+                             .alProgreso =
+                                 [yo = weak_from_this(), piso, enviar = mensajero()](const Progreso& pr) {
+                                     if (!yo.expired()) enviar(mensajeProgreso(piso->aplicar(pr)));
+                                 },
                              .parar = {}};
     enSegundoPlano<bool>(
         [origen, destino, m = man_.value_or(Manifiesto{}), opciones](std::stop_token parar) mutable {

@@ -167,8 +167,15 @@ void Programa::orden(Orden orden, bool otraVez) {
     entorno_.anfitrion->ordenEnCurso(motivoDe(orden, idioma() == "es"));
     std::weak_ptr<Programa> yo = weak_from_this();
     if (!otraVez || !piso_) piso_ = std::make_shared<PisoProgreso>();
-    instalador_->alProgreso = [yo, piso = piso_, enviar = mensajero()](const Progreso& pr) {
-        if (!yo.expired()) enviar(mensajeProgreso(piso->aplicar(pr)));
+    // What the page calls it: an update that finds the release already installed mends files.
+    const bool arreglo = orden == Orden::actualizar && man_ && instalador_->versionInstalada() &&
+                         !instalador_->necesitaActualizar(man_->version);
+    const char* titulo = arreglo ? nombreOrden(Orden::reparar) : nombreOrden(orden);
+    instalador_->alProgreso = [yo, piso = piso_, enviar = mensajero(), titulo](const Progreso& pr) {
+        if (yo.expired()) return;
+        auto m = mensajeProgreso(piso->aplicar(pr));
+        m["orden"] = titulo;
+        enviar(m);
     };
     enSegundoPlano<bool>(
         [I = instalador_, idioma = idioma(), reparar = orden == Orden::reparar](std::stop_token parar) {
@@ -191,7 +198,8 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         if (entorno_.captura) narrar(linea);
         anotar(linea);
         enviarEstado("principal", "listo");
-        if (orden == Orden::reparar) enviar({{"t", "aviso"}, {"clave", "reparado"}});
+        if (orden == Orden::reparar)
+            enviar({{"t", "aviso"}, {"clave", "reparado"}, {"archivos", instalador_->archivosRehechos()}});
         if (!entorno_.anfitrion->enfocada()) {
             const auto [titulo, texto] =
                 avisoDeFin(orden, true, instalador_->versionInstalada().value_or("?"), es);

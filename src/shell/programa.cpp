@@ -166,7 +166,10 @@ void Programa::recibir(const nlohmann::json& c) {
         entorno_.google->cancelar();
         return;
     case Comando::abrir:
-        entorno_.anfitrion->revelar(instalador_->app());
+        // Nothing to say when it shows; the page tells the player where the game is when it does not.
+        entorno_.anfitrion->revelar(instalador_->app(), [enviar = mensajero()](bool ok) {
+            if (!ok) enviar({{"t", "abrir"}, {"ok", false}});
+        });
         return;
     case Comando::enlace:
         // The rule of a link followed in the window: only a web address leaves, only for the

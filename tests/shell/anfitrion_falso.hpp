@@ -51,8 +51,16 @@ class AnfitrionFalso : public Anfitrion {
         pedidosCarpeta.push_back(pedido);
         selector = std::move(fin);
     }
-    void revelar(const std::filesystem::path& ruta) override { revelados.push_back(ruta); }
-    void abrirUrl(const std::string& url) override { urls.push_back(url); }
+    void revelar(const std::filesystem::path& ruta, std::function<void(bool)> fin) override {
+        revelados.push_back(ruta);
+        fin(revelarBien);
+    }
+    bool abrirUrl(const std::string& url) override {
+        urls.push_back(url);
+        return navegadorBien;
+    }
+    bool revelarBien = true;   // what revelar answers
+    bool navegadorBien = true; // what abrirUrl answers
     void seguirEnlace(const std::string& url) override { urls.push_back(url); }
     void arrastrar() override { ++arrastres; }
     void minimizar() override { ++minimizado; }

@@ -8,6 +8,7 @@
 #include "anfitrion_falso.hpp"
 #include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
+#include "installer/mudanza.hpp"
 #include "platform/archivos.hpp"
 #include "shell/piso_progreso.hpp"
 
@@ -208,8 +209,39 @@ TEST_F(Controlador, RepararTerminaConElAviso) {
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[r.size() - 2], "estado(principal,listo)");
     EXPECT_EQ(r.back(), "aviso(reparado)");
+    EXPECT_EQ(banco.host->mensajes.back().value("archivos", -1), 1) << "one file was put back";
+    EXPECT_EQ(banco.host->de("progreso").back().value("orden", ""), "reparar");
     EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"), bytes("nivel2", 50'000));
     EXPECT_EQ(p.ultimaOrden(), Orden::reparar);
+}
+
+// A file gone behind the launcher's back is fetched on start; the release is the one installed, so the
+// page is told it is a repair, not an update. A newer release is an update.
+TEST_F(Controlador, ElTituloDeLoQueSeArreglaAlEmpezar) {
+    struct Caso {
+        const char* nombre;
+        bool nuevaVersion;
+        const char* orden;
+    };
+    for (const auto& caso :
+         {Caso{"archivo borrado", false, "reparar"}, Caso{"versión nueva", true, "actualizar"}}) {
+        SCOPED_TRACE(caso.nombre);
+        Banco banco;
+        sitio.publicar("1.0.0", juego("1.0.0"));
+        const auto carpeta = banco.dir / "datos" / "Brimharrow";
+        instalarEn(carpeta);
+        std::filesystem::remove(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2");
+        if (caso.nuevaVersion) sitio.publicar("1.1.0", juego("1.1.0"));
+        auto& p = banco.crear();
+        p.recibir({{"a", "listo"}});
+        banco.calmar();
+        const auto progresos = banco.host->de("progreso");
+        ASSERT_FALSE(progresos.empty());
+        for (const auto& m : progresos)
+            EXPECT_EQ(m.value("orden", ""), caso.orden);
+        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"),
+                  bytes("nivel2", 50'000));
+    }
 }
 
 TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
@@ -660,6 +692,25 @@ TEST_F(Controlador, DesinstalarVuelveAlaPantallaDeInstalar) {
     EXPECT_FALSE(despues.front().contains("ocupa"));
     EXPECT_FALSE(std::filesystem::exists(carpeta / "Juego"));
     EXPECT_FALSE(std::filesystem::exists(carpeta / "instalado.json"));
+}
+
+// A move that got the game whole to its new folder but ended before the preference followed: the
+// next start has the preference follow, forgets the move and says where the game is.
+TEST_F(Controlador, UnaMudanzaCortadaSeTerminaAlEmpezar) {
+    const auto origen = instalado();
+    const auto destino = banco.dir / "otra" / "Brimharrow";
+    mudar(origen, destino, man);
+    ASSERT_TRUE(std::filesystem::exists(origen / archivoMudanza));
+    auto& p = banco.crear();
+    EXPECT_EQ(p.instalador()->carpeta(), destino);
+    EXPECT_EQ(banco.preferencias().leer("carpeta"), destino.string());
+    EXPECT_FALSE(std::filesystem::exists(origen / archivoMudanza));
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    const auto avisos = banco.host->de("aviso");
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_EQ(avisos[0].value("clave", ""), "mudado");
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
 }
 
 } // namespace

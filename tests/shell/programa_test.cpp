@@ -231,6 +231,30 @@ TEST_F(Puente, GoogleAbreElNavegadorYSeCancela) {
     EXPECT_EQ(banco.host->mostrado, 1) << "only a successful sign-in brings the window to the front";
 }
 
+// When the desktop cannot do what the page asked, the page is told: the game folder that nothing
+// showed, the sign-in address no browser opened (for the player to copy).
+TEST_F(Puente, LoQueElEscritorioNoPudoHacerSeDice) {
+    for (const bool bien : {true, false}) {
+        SCOPED_TRACE(bien);
+        Banco banco;
+        banco.host->revelarBien = bien;
+        banco.host->navegadorBien = bien;
+        auto& p = banco.crear([](Entorno& e) {
+            e.google = std::make_unique<Google>("https://127.0.0.1:9/cuentas", "https://127.0.0.1:9");
+        });
+        p.recibir({{"a", "abrir"}});
+        p.recibir({{"a", "google"}, {"cliente", "cliente-de-prueba"}});
+        ASSERT_TRUE(banco.esperar([&] { return !banco.host->urls.empty(); }));
+        banco.cola->procesar();
+        EXPECT_EQ(banco.host->de("abrir").size(), bien ? 0u : 1u);
+        const auto navegador = banco.host->de("navegador");
+        ASSERT_EQ(navegador.size(), bien ? 0u : 1u);
+        if (!bien) EXPECT_EQ(navegador[0].value("url", ""), banco.host->urls[0]);
+        p.recibir({{"a", "google_no"}});
+        ASSERT_TRUE(banco.esperarMensaje([](const json& m) { return m["t"] == "google"; }));
+    }
+}
+
 TEST_F(Puente, UnEnlaceSoloAbreDireccionesWebEnElNavegador) {
     auto& p = banco.crear();
     const json web[] = {"https://brimharrow.example/notas/1.4?de=lanzador#arriba",

@@ -77,6 +77,14 @@ const pantallas = {
   },
   "second factor": { estado: estados.principal, sesion: { ...dentro, falta_2fa: true } },
   "google waiting": { estado: estados.principal, pasos: (p) => p.page.click("#b-google") },
+  "google, no browser": {
+    estado: estados.principal,
+    pasos: async (p) => {
+      await p.page.click("#b-google");
+      await p.mensajes({ t: "navegador", url: "https://accounts.google.com/o/oauth2/v2/auth?client_id=x" });
+    },
+    muestra: "#c-google-url",
+  },
   "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
   "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
   "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes"), muestra: "#a-limite:enabled" },

@@ -28,6 +28,8 @@ const textos = {
     usar: "Instalar de nuevo allí",
     usarElDeAhi: "Usar el juego que hay allí",
     moviendo: "Moviendo Brimharrow",
+    copiando: "Copiando los archivos del juego",
+    quedan: "600 kB",
     mudado: "El juego está ahora en ~/otra/Brimharrow.",
     noMudado: "El traslado se interrumpió y no llegó a terminar: el juego sigue en ~/Juegos/Brimharrow.",
     ocupaFicha: "300 MB",
@@ -41,6 +43,8 @@ const textos = {
     usar: "Install again there",
     usarElDeAhi: "Use the game already there",
     moviendo: "Moving Brimharrow",
+    copiando: "Copying the game's files",
+    quedan: "600 kB",
     mudado: "The game is now in ~/otra/Brimharrow.",
     noMudado: "The move was interrupted before it finished: the game is still in ~/Juegos/Brimharrow.",
     ocupaFicha: "300 MB",
@@ -101,8 +105,13 @@ for (const idioma of ["es", "en"]) {
         await p.page.click("#b-mudar");
         assert.equal(await p.visible("#eleccion"), false);
         assert.equal(await p.texto("#progreso-titulo"), x.moviendo);
+        await p.mensajes({ t: "progreso", modo: "reusa", hecho: 400_000, total: 1_000_000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 });
+        // What a move brings is the whole game: the figures count the copy, and there is no pause.
+        assert.equal(await p.texto("#g-fase"), x.copiando);
+        assert.equal(await p.texto("#g-porcentaje"), "40 %");
+        assert.equal(await p.texto("#g-porbajar"), x.quedan);
+        assert.equal(await p.visible("#b-pausa"), false);
         await p.mensajes(
-          { t: "progreso", modo: "reusa", hecho: 400, total: 1000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 },
           { ...principal, ruta: "~/otra/Brimharrow", pantalla: "principal", juego: "listo" },
           { t: "aviso", clave: "mudado", ruta: "~/otra/Brimharrow" },
         );
@@ -125,6 +134,37 @@ for (const idioma of ["es", "en"]) {
       conPagina(principal, async (p) => {
         await p.mensajes({ t: "aviso", clave: "noMudado", ruta: "~/Juegos/Brimharrow" });
         assert.equal(await p.texto("#aviso-texto"), x.noMudado);
+      }));
+  });
+}
+
+// What the desktop could not do is said: the game folder nothing showed, the sign-in address no
+// browser opened (there to copy).
+for (const idioma of ["es", "en"]) {
+  const x = {
+    es: { abrir: "No se pudo abrir el gestor de archivos. El juego está en ~/Juegos/Brimharrow.", copia: "No se pudo abrir el navegador. Copia esta dirección y ábrela en él:" },
+    en: { abrir: "The file manager could not be opened. The game is in ~/Juegos/Brimharrow.", copia: "The browser could not be opened. Copy this address and open it there:" },
+  }[idioma];
+  describe(`the desktop could not (${idioma})`, () => {
+    test("show the game folder", () =>
+      conPagina({ ...estados.principal, idioma, ruta: "~/Juegos/Brimharrow" }, async (p) => {
+        await p.page.click("#b-ajustes");
+        await p.page.click("#b-abrir");
+        await p.mensajes({ t: "abrir", ok: false });
+        assert.equal(await p.texto("#a-abrir-nota"), x.abrir);
+      }));
+
+    test("open the browser for Google: the address is there to copy", () =>
+      conPagina({ ...estados.principal, idioma }, async (p) => {
+        await p.page.click("#b-google");
+        assert.equal(await p.visible("#c-google-url"), false);
+        const url = "https://accounts.google.com/o/oauth2/v2/auth?client_id=x&state=y";
+        await p.mensajes({ t: "navegador", url });
+        assert.equal(await p.texto("#c-google-url-nota"), x.copia);
+        assert.equal(await p.page.inputValue("#c-google-url"), url);
+        // Not a web address: nothing to copy.
+        await p.mensajes({ t: "navegador", url: "file:///etc/passwd" });
+        assert.equal(await p.page.inputValue("#c-google-url"), url);
       }));
   });
 }

@@ -272,7 +272,7 @@ describe("progress", () => {
     }));
 
   // An update of 2.1 MB to a 12 MB release, 9.9 MB of it in place: the figures are the download's.
-  const actualizacion = { ...progreso, modo: "desc", total: 12_000_000, porBajar: 2_100_000, vel: 500_000, resta: 4, archivos: 3, totalArchivos: 40 };
+  const actualizacion = { ...progreso, orden: "actualizar", modo: "desc", total: 12_000_000, porBajar: 2_100_000, vel: 500_000, resta: 4, archivos: 3, totalArchivos: 40 };
   for (const [idioma, textos] of [
     ["es", { titulo: "Actualizando Brimharrow", datos: ["0 B de 2,1 MB", "1,1 MB de 2,1 MB", "2,1 MB de 2,1 MB"], juego: "Versión completa en tu disco: 9,9 MB de 12 MB" }],
     ["en", { titulo: "Updating Brimharrow", datos: ["0 B of 2.1 MB", "1.1 MB of 2.1 MB", "2.1 MB of 2.1 MB"], juego: "Whole release on your disk: 9.9 MB of 12 MB" }],
@@ -333,7 +333,7 @@ describe("progress", () => {
 
   test("progress during an update of an installed game says so and ends with the main screen", () =>
     conPagina({ ...estados.principal, juego: "consultando" }, async (p) => {
-      await p.mensaje({ ...progreso, modo: "comp" });
+      await p.mensaje({ ...progreso, modo: "comp", orden: "actualizar" });
       assert.equal(await p.texto("#progreso-titulo"), "Actualizando Brimharrow");
       await p.mensaje({ ...estados.principal, juego: "listo" });
       assert.ok(await p.visible("#v-principal"));

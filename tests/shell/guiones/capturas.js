@@ -165,6 +165,22 @@ const pantallas = {
     instalado("listo");
     entrar("leo@brimharrow.test", "clave-de-leo");
   },
+  // Another folder chosen with the game installed: move it there or start anew.
+  mover: () => {
+    instalado("listo", { ocupa: total });
+    dar({ t: "eleccion", ruta: "/media/ana/Juegos/Brimharrow", juego: false });
+  },
+  moviendo: () => {
+    instalado("listo", { ocupa: total });
+    dar({ t: "eleccion", ruta: "/media/ana/Juegos/Brimharrow", juego: false });
+    $("b-mudar").click();
+    dar({ t: "progreso", modo: "reusa", hecho: 3.1 * gb, total, vel: 180e6, resta: 31, archivos: 212, totalArchivos: 611, pausado: false, porBajar: -1 });
+  },
+  desinstalar: () => {
+    instalado("listo", { ocupa: total });
+    $("b-ajustes").click();
+    $("b-desinstalar").click();
+  },
   dentro: () => {
     instalado("listo");
     entrar("ana@brimharrow.test", "clave-de-ana");
