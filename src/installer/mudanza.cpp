@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "installer/ajustes.hpp"
 #include "installer/arbol.hpp"
@@ -76,12 +77,38 @@ void borrarEn(const plataforma::Carpeta& carpeta, std::string_view nombre, const
     if (auto ec = arbol::borrar(carpeta, std::string(nombre))) throw Fallo::disco(donde / nombre, ec);
 }
 
+// Whether `archivo` is the temporary file of a write of `nombre` cut short: ".<nombre>.<n>.tmp".
+bool temporalDe(std::string_view archivo, std::string_view nombre) {
+    if (!archivo.starts_with('.') || !archivo.ends_with(".tmp")) return false;
+    archivo = archivo.substr(1, archivo.size() - 5);
+    if (!archivo.starts_with(nombre) || archivo.size() <= nombre.size() + 1 || archivo[nombre.size()] != '.')
+        return false;
+    return archivo.substr(nombre.size() + 1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The temporary files that writes of the state files and the journal cut short left in the folder
+// (the folder's lock held: no write of a run is under way).
+void borrarTemporales(const plataforma::Carpeta& carpeta, const fs::path& donde) {
+    std::vector<std::string> sobras;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(donde, ec)) {
+        const std::string n = e.path().filename().string();
+        bool propio = temporalDe(n, archivoMudanza);
+        for (auto nombre : archivosDeEstado)
+            propio = propio || temporalDe(n, nombre);
+        if (propio) sobras.push_back(n);
+    }
+    for (const auto& n : sobras)
+        ::unlinkat(carpeta.fd(), n.c_str(), 0);
+}
+
 // The launcher's part of an install folder, the marker first: an install cut short is never whole.
 void borrarInstalacion(const plataforma::Carpeta& carpeta, const fs::path& donde) {
     borrarEn(carpeta, "instalado.json", donde);
     borrarEn(carpeta, carpetaDelJuego, donde);
     for (auto nombre : archivosDeEstado)
         borrarEn(carpeta, nombre, donde);
+    borrarTemporales(carpeta, donde);
 }
 
 void volcar(const fs::path& carpeta) {
@@ -289,6 +316,7 @@ std::optional<MudanzaRetomada> retomarMudanza(const fs::path& origen) {
     if (!fs::is_directory(origen, ec)) return std::nullopt;
     const auto cerrojoOrigen = tomarCerrojo(origen);
     const auto o = abrirCarpeta(origen);
+    borrarTemporales(o, origen);
     const auto diario = leerDiario(o);
     if (!diario) return std::nullopt;
     const fs::path& destino = diario->destino;
