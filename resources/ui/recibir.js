@@ -28,11 +28,12 @@ function recibirEstado(m) {
     total: "total" in m ? cifra(m.total) : antes.total ?? null,
     necesita: "necesita" in m ? cifra(m.necesita) : antes.necesita ?? null,
     revisado: cifra(m.revisado) ?? antes.revisado ?? null,
+    quedarse: typeof m.quedarse === "boolean" ? m.quedarse : !!antes.quedarse,
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {
     // A screen ends whatever order, wait or error was being shown.
-    Object.assign(c, { pantalla, ...sinOrden, error: null });
+    Object.assign(c, { pantalla, ...sinOrden, error: null, cierre: false, jugarTras: null });
   }
   if (juegoConocido(m.juego)) {
     c.juego = m.juego;
@@ -73,6 +74,8 @@ function recibirError(m) {
     error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "" },
     espera: null,
     jugar: { ...s.jugar, ocupado: false },
+    jugarTras: null,
+    cierre: false,
   });
   anunciarError();
 }
@@ -81,10 +84,25 @@ function recibirNovedades(m) {
   cambiar({ novedades: { version: cadena(m.version) ?? "", es: cadenas(m.es), en: cadenas(m.en) } });
 }
 
+// The notices the page has a text for: a repair done, and a game that closed badly or at once.
+const avisos = ["reparado", "juegoBreve", "juegoFallo"];
+
 function recibirAviso(m) {
-  if (m.clave !== "reparado") return;
-  cambiar({ aviso: "reparado" });
-  decir("reparado");
+  if (!avisos.includes(m.clave)) return;
+  cambiar({ aviso: m.clave });
+  decir(m.clave);
+}
+
+// Play found a newer release: the update runs first, then the game opens.
+function recibirAntesDeJugar(m) {
+  const version = cadena(m.version) ?? "";
+  cambiar({ jugarTras: version, jugar: { ocupado: true, motivo: null } });
+  decir("antesDeJugar", { version });
+}
+
+// The player closed the window while an order runs: the page asks what to do.
+function recibirCerrar() {
+  cambiar({ cierre: true });
 }
 
 export const receptores = {
@@ -97,4 +115,6 @@ export const receptores = {
   api: (m) => responderApi(m.id, m.estado, m.d),
   google: recibirGoogle,
   jugar: recibirJugar,
+  antesDeJugar: recibirAntesDeJugar,
+  cerrar: recibirCerrar,
 };

@@ -119,7 +119,7 @@ export const cerrarAjustes = () => $("d-ajustes").close();
 export const quieto = () => document.documentElement.classList.add("quieto");
 
 // Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
-export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar, enlace }) {
+export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar, enlace, quedarse, volverDelCierre }) {
   document.addEventListener("click", (ev) => {
     // A web address never opens inside the launcher: the launcher hands it to the player's browser.
     const a = ev.target.closest("a[href]");
@@ -135,6 +135,12 @@ export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codi
   for (const r of document.querySelectorAll('input[name="idioma"]')) r.addEventListener("change", () => r.checked && idioma(r.value));
   for (const r of document.querySelectorAll('input[name="modo"]')) r.addEventListener("change", () => r.checked && modo(r.value));
   $("a-limitar").addEventListener("change", () => limitar($("a-limitar").checked));
+  $("a-quedarse").addEventListener("change", () => quedarse($("a-quedarse").checked));
+  // Escape on the closing question is "go back".
+  $("d-cerrar").addEventListener("cancel", (ev) => {
+    ev.preventDefault();
+    volverDelCierre();
+  });
   const alEnviar = (fn) => (ev) => {
     ev.preventDefault();
     fn();
@@ -184,14 +190,15 @@ export function pintar() {
   pintarCuenta();
   pintarNovedades();
   pintarAjustes();
+  pintarCierre();
 
   // A control that just disappeared with its screen hands the keyboard focus to the new screen.
   if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
 }
 
 function pintarAviso() {
-  mostrar($("aviso"), s.aviso === "reparado");
-  if (s.aviso === "reparado") $("aviso-texto").textContent = t("reparado");
+  mostrar($("aviso"), !!s.aviso);
+  if (s.aviso) $("aviso-texto").textContent = t(s.aviso);
 }
 
 const conocida = (v) => v !== null && v !== undefined;
@@ -240,6 +247,9 @@ const juegos = {
   trabajando: { boton: "actualizando", estado: "estadoTrabajando" },
   listo: { boton: "jugar", estado: "estadoListo" },
   sinred: { boton: "jugarSinRed", estado: "estadoSinRed" },
+  abriendo: { boton: "abriendo", estado: "estadoAbriendo" },
+  jugando: { boton: "jugando", estado: "estadoJugando" },
+  enmarcha: { boton: "enMarcha", estado: "estadoEnMarcha" },
 };
 
 // When the launcher last reached the server: the time today, the day and time before.
@@ -270,7 +280,8 @@ function pintarPrincipal() {
   const ocupado = !puedeJugar();
   // Not `disabled`: the button keeps the keyboard focus while it waits.
   boton.setAttribute("aria-disabled", String(ocupado));
-  boton.classList.toggle("trabajando", ocupado);
+  // The spinner says the launcher is at work, not that the game runs.
+  boton.classList.toggle("trabajando", ocupado && s.juego !== "jugando" && s.juego !== "enmarcha");
   $("b-jugar-texto").textContent = s.jugar.ocupado ? t("abriendo") : t(j.boton);
   const modo = e.inicio === "ventana" ? "modoVentana" : "modoCompleta";
   $("p-modo").textContent = t("modoInicio", { modo: t(modo) });
@@ -314,6 +325,8 @@ function pintarProgreso() {
       ? t("deTotal", { hecho: entero(s.idioma, p.archivos ?? 0), total: entero(s.idioma, p.totalArchivos) })
       : entero(s.idioma, p.archivos ?? 0);
   $("g-porbajar").textContent = d ? tamano(s.idioma, d.quedan) : t("calculando");
+  // Play asked for this update first: the game opens once it is done.
+  mostrar($("g-luego"), s.jugarTras !== null && s.orden === "actualizar");
   $("b-pausa").textContent = t(p.pausado ? "reanudar" : "pausa");
   $("b-pausa").setAttribute("aria-pressed", String(p.pausado));
 }
@@ -460,12 +473,28 @@ function pintarNovedades() {
   $("notas-vacia").textContent = t(n ? "sinNovedades" : "sinNovedadesAun");
 }
 
+const cierres = { instalar: "cerrarInstalar", actualizar: "cerrarActualizar", reparar: "cerrarReparar" };
+
+// The question on closing during an order, over everything else.
+function pintarCierre() {
+  const d = $("d-cerrar");
+  $("cerrar-texto").textContent = t(de(cierres, s.orden) ?? "cerrarInstalar");
+  if (s.cierre && !d.open) {
+    if ($("d-ajustes").open) $("d-ajustes").close();
+    d.showModal();
+    enfocar("b-seguir-fondo");
+  } else if (!s.cierre && d.open) {
+    d.close();
+  }
+}
+
 function pintarAjustes() {
   for (const r of document.querySelectorAll('input[name="idioma"]')) r.checked = r.value === s.idioma;
   const modo = s.est?.inicio === "ventana" ? "ventana" : "completa";
   for (const r of document.querySelectorAll('input[name="modo"]')) r.checked = r.value === modo;
   $("b-reparar").disabled = !puedeReparar();
   $("b-abrir").disabled = !s.est?.instalado;
+  $("a-quedarse").checked = !!s.est?.quedarse;
   mostrar($("a-abrir-nota"), s.abrirPedido && !!s.est?.instalado);
   $("a-abrir-nota").textContent = s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
   mostrar($("a-no-disponible"), !puedeReparar());

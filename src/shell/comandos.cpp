@@ -26,7 +26,7 @@ bool masHondoQue(const nlohmann::json& valor, std::size_t niveles) {
 } // namespace
 
 std::optional<Comando> comandoDe(std::string_view nombre) {
-    static constexpr std::array<std::pair<std::string_view, Comando>, 23> nombres{{
+    static constexpr std::array<std::pair<std::string_view, Comando>, 26> nombres{{
         {"listo", Comando::listo},         {"idioma", Comando::idioma},
         {"carpeta", Comando::carpeta},     {"instalar", Comando::instalar},
         {"reparar", Comando::reparar},     {"reintentar", Comando::reintentar},
@@ -38,7 +38,8 @@ std::optional<Comando> comandoDe(std::string_view nombre) {
         {"minimizar", Comando::minimizar}, {"cerrar", Comando::cerrar},
         {"arrastrar", Comando::arrastrar}, {"cancelar", Comando::cancelar},
         {"limite", Comando::limite},       {"enlace", Comando::enlace},
-        {"vuelta", Comando::vuelta},
+        {"vuelta", Comando::vuelta},       {"ocultar", Comando::ocultar},
+        {"salir", Comando::salir},         {"quedarse", Comando::quedarse},
     }};
     static_assert(nombres.size() == numeroDeComandos, "every command has one name");
     for (const auto& [n, c] : nombres)

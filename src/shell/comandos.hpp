@@ -35,9 +35,12 @@ enum class Comando {
     limite,    // the download rate limit (under "bytes")
     vuelta,    // the player came back to the window
     enlace,    // open a web address in the player's browser (under "url")
+    ocultar,   // asked on closing during an order: hide the window, the order goes on
+    salir,     // asked on closing during an order: stop it and quit
+    quedarse,  // keep the launcher open while the game runs (under "si")
 };
 // How many commands there are: a new one goes before this line and is named here if it is last.
-inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::enlace) + 1;
+inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::quedarse) + 1;
 
 // The command named `nombre`; none for a name the launcher does not know.
 std::optional<Comando> comandoDe(std::string_view nombre);

@@ -80,6 +80,24 @@ const pantallas = {
   "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
   "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
   "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes"), muestra: "#a-limite:enabled" },
+  "main, playing": { estado: grabados.estadoJugando, sesion: dentro, muestra: "#p-estado" },
+  "main, game running from elsewhere": { estado: grabados.estadoEnMarcha, sesion: dentro },
+  "main, opening after the update": { estado: grabados.estadoAbriendo, sesion: dentro },
+  "main, game closed at once": { estado: estados.principal, sesion: dentro, mensajes: [grabados.avisoJuegoBreve], muestra: "#aviso" },
+  "main, game crashed": { estado: estados.principal, sesion: dentro, mensajes: [{ ...grabados.avisoJuegoBreve, clave: "juegoFallo" }], muestra: "#aviso" },
+  "update before Play": {
+    estado: estados.principal,
+    sesion: dentro,
+    mensajes: [grabados.antesDeJugar, progreso],
+    muestra: "#g-luego",
+  },
+  "closing during a download": { estado: estados.instalar, mensajes: [progreso, grabados.cerrar], muestra: "#d-cerrar" },
+  "settings, staying open while playing": {
+    estado: { ...estados.principal, quedarse: true },
+    sesion: dentro,
+    pasos: (p) => p.page.click("#b-ajustes"),
+    muestra: "#a-quedarse:checked",
+  },
   "settings, rate limit refused": {
     estado: estados.principal,
     pasos: async (p) => {
