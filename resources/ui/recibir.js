@@ -37,6 +37,8 @@ function recibirEstado(m) {
   }
   if (juegoConocido(m.juego)) {
     c.juego = m.juego;
+    // The game runs: Play's own "opening" is over.
+    if (m.juego === "jugando" || m.juego === "enmarcha") c.jugar = { ...s.jugar, ocupado: false };
     // An update the launcher started by itself ends when it reports the game again.
     if (m.juego !== "trabajando" && !pantalla && s.orden === "actualizar") Object.assign(c, sinOrden);
   }

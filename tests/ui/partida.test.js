@@ -71,6 +71,14 @@ for (const idioma of ["es", "en"]) {
         }));
     }
 
+    test("Play pressed, then the game runs: Playing, not Opening", () =>
+      conPagina(estados.principal, idioma, async (p) => {
+        await p.page.click("#b-jugar");
+        assert.equal(await p.texto("#b-jugar-texto"), idioma === "es" ? "Abriendo el juego…" : "Opening the game…");
+        await p.mensaje({ ...grabados.estadoJugando, idioma });
+        assert.equal(await p.texto("#b-jugar-texto"), x.jugando[0]);
+      }));
+
     test("the game's end brings Play back", () =>
       conPagina(grabados.estadoJugando, idioma, async (p) => {
         await p.mensaje({ ...estados.principal, idioma });
