@@ -198,6 +198,7 @@ export function pintar() {
 
 function pintarAviso() {
   mostrar($("aviso"), !!s.aviso);
+  $("aviso").classList.toggle("malo", !!s.aviso && s.aviso !== "reparado");
   if (s.aviso) $("aviso-texto").textContent = t(s.aviso);
 }
 

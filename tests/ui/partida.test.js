@@ -92,6 +92,7 @@ for (const idioma of ["es", "en"]) {
           assert.ok(await p.visible("#v-principal"));
           assert.ok(await p.visible("#aviso"));
           assert.match(await p.texto("#aviso-texto"), texto);
+          assert.match(await p.page.getAttribute("#aviso", "class"), /\bmalo\b/, "told as a failure");
           assert.match(await p.texto("#anuncio"), texto);
           await p.page.click("#b-aviso");
           assert.equal(await p.visible("#aviso"), false);
