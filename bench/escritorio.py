@@ -230,8 +230,9 @@ class Sesion:
 # ---------------------------------------------------------------- one start
 
 class Arranque:
-    def __init__(self, listo_s, procesos, unico_kb):
+    def __init__(self, listo_s, procesos, unico_kb, cuadro_s=None):
         self.listo_s, self.procesos, self.unico_kb = listo_s, procesos, unico_kb
+        self.cuadro_s = cuadro_s
         self.pss_kb = sum(p.pss_kb for p in procesos)
         self.rss_kb = sum(p.rss_kb for p in procesos)
         self.cpu_s = sum(p.cpu_s for p in procesos)
@@ -244,8 +245,9 @@ def arrancar(lado, argv, sesion, servidor, carpeta, espera=ESPERA_LISTO_S):
     # A first start every time: no preferences, no install.
     shutil.rmtree(carpeta, ignore_errors=True)
     entorno = dict(sesion.entorno)
-    entorno.update(XDG_CONFIG_HOME=os.path.join(carpeta, "config"), XDG_DATA_HOME=os.path.join(carpeta, "datos"))
-    for d in (entorno["XDG_CONFIG_HOME"], entorno["XDG_DATA_HOME"]):
+    entorno.update(XDG_CONFIG_HOME=os.path.join(carpeta, "config"), XDG_DATA_HOME=os.path.join(carpeta, "datos"),
+                   XDG_STATE_HOME=os.path.join(carpeta, "estado"))
+    for d in (entorno["XDG_CONFIG_HOME"], entorno["XDG_DATA_HOME"], entorno["XDG_STATE_HOME"]):
         os.makedirs(d)
     errores = open(os.path.join(carpeta, "stderr.txt"), "w")
     marca = servidor.marca()
@@ -254,7 +256,7 @@ def arrancar(lado, argv, sesion, servidor, carpeta, espera=ESPERA_LISTO_S):
                             start_new_session=True)
     try:
         fin = t0 + espera
-        listo = None
+        listo = cuadro = None
         salida = b""
         while listo is None:
             if proc.poll() is not None:
@@ -280,9 +282,23 @@ def arrancar(lado, argv, sesion, servidor, carpeta, espera=ESPERA_LISTO_S):
                     for l in salida.decode(errors="replace").splitlines():
                         if l.startswith("listo "):
                             listo = int(l.split()[1]) / 1e6
+                        elif l.startswith("cuadro "):
+                            cuadro = int(l.split()[1]) / 1e6
         time.sleep(max(0.0, listo + ASENTAR_S - time.time()))
         pids = arbol(proc.pid)
-        return Arranque(listo - t0, medir_procesos(pids), residente_unico(pids))
+        if del_servidor:
+            # The launcher notes its first frame in its log: "ventana: primer cuadro (reloj N µs)".
+            registro = os.path.join(entorno["XDG_STATE_HOME"], "Brimharrow Lanzador", "brimharrow.log")
+            try:
+                with open(registro, encoding="utf-8", errors="replace") as f:
+                    for l in f:
+                        if "primer cuadro (reloj " in l:
+                            cuadro = int(l.split("(reloj ")[1].split()[0]) / 1e6
+                            break
+            except OSError:
+                pass
+        return Arranque(listo - t0, medir_procesos(pids), residente_unico(pids),
+                        None if cuadro is None else cuadro - t0)
     finally:
         terminar(proc)
         if proc.stdout:
@@ -332,9 +348,12 @@ def correr(salida, lanzador, minima, ui, servidor, base, arranques, version, tot
                 r[lado].append(m)
             with open("/proc/loadavg") as f:
                 carga = " ".join(f.read().split()[:3])
-            print("desktop %d/%d: launcher %.0f ms %.0f MB · floor %.0f ms %.0f MB (load %s)"
-                  % (n + 1, arranques, 1000 * r["lanzador"][-1].listo_s, r["lanzador"][-1].pss_kb / 1024,
-                     1000 * r["minima"][-1].listo_s, r["minima"][-1].pss_kb / 1024, carga), flush=True)
+            cuadro = lambda m: "–" if m.cuadro_s is None else "%.0f" % (1000 * m.cuadro_s)
+            print("desktop %d/%d: launcher frame %s ms, listo %.0f ms, %.0f MB · floor frame %s ms, listo %.0f ms, "
+                  "%.0f MB (load %s)"
+                  % (n + 1, arranques, cuadro(r["lanzador"][-1]), 1000 * r["lanzador"][-1].listo_s,
+                     r["lanzador"][-1].pss_kb / 1024, cuadro(r["minima"][-1]), 1000 * r["minima"][-1].listo_s,
+                     r["minima"][-1].pss_kb / 1024, carga), flush=True)
     finally:
         if sesion is not None:
             sesion.cerrar()
@@ -368,6 +387,7 @@ def informe(r):
 
     lanzador, suelo = "`brimharrow`", "bare WebKitGTK window (`ventana_minima`)"
     medidas = [
+        ("start to the window's first painted frame, ms", lambda m: 1000 * m.cuadro_s, "%.0f", 1.2),
         ("start to the page's \"listo\", ms", lambda m: 1000 * m.listo_s, "%.0f", 1.2),
         ("PSS, process and its web processes, MB", lambda m: m.pss_kb / 1024, "%.1f", 1.2),
         ("resident pages of the same, each counted once, MB", lambda m: m.unico_kb / 1024, "%.1f", 1.2),
@@ -376,6 +396,8 @@ def informe(r):
     ]
     if any(m.unico_kb is None for m in L + M):
         medidas = [x for x in medidas if not x[0].startswith("resident pages")]
+    if any(m.cuadro_s is None for m in L + M):
+        medidas = [x for x in medidas if not x[0].startswith("start to the window's")]
     for medida, valor, formato, tope in medidas:
         fila(medida, lanzador, L, valor, formato)
         fila("", suelo, M, valor, formato, L, tope)
@@ -401,6 +423,10 @@ def informe(r):
         a, b = tl.get(t), tm.get(t)
         w("| %s | %s | %s | %s | %s |" % (t, "%.1f" % a[0] if a else "–", "%.1f" % b[0] if b else "–",
                                           "%.2f" % a[1] if a else "–", "%.2f" % b[1] if b else "–"))
+    w("")
+    w("The first painted frame is the window's first `draw` (GTK): the launcher notes it in its log, the floor "
+      "prints it. The launcher's frame shows the page's background colour and its loading text; the floor's is the "
+      "toolkit's empty window, which the web view paints over later.")
     w("")
     w("The launcher's \"listo\" is when nginx accepted the connection of its first `version.json` request, so it "
       "also counts the few milliseconds from the message to that connection (the check's thread and libcurl "

@@ -1,7 +1,8 @@
 // The floor for the desktop start: a bare WebKitGTK window that loads the launcher's page the same
 // way (the "brimharrow" scheme, secure, with a "nativo" message handler) and nothing else.
 //   ventana_minima CARPETA_UI [RESPUESTAS]
-// Prints "listo <microseconds since the epoch>" when the page posts {a: "listo"}, then stays open
+// Prints "cuadro <microseconds since the epoch>" when the window draws its first frame and
+// "listo <microseconds since the epoch>" when the page posts {a: "listo"}, then stays open
 // until it is killed. So that the page ends on the same screen as in the launcher, it then runs each
 // line of RESPUESTAS as a script (the launcher's state messages), and answers every account request
 // as a server without accounts does (404).
@@ -98,6 +99,16 @@ static void mensaje(WebKitUserContentManager* m, WebKitJavascriptResult* r, gpoi
     g_object_unref(a);
 }
 
+// The window's first frame: "cuadro <microseconds since the epoch>", once.
+static gboolean primerCuadro(GtkWidget* w, cairo_t* cr, gpointer datos) {
+    (void)cr;
+    (void)datos;
+    printf("cuadro %" G_GINT64_FORMAT "\n", g_get_real_time());
+    fflush(stdout);
+    g_signal_handlers_disconnect_by_func(w, G_CALLBACK(primerCuadro), NULL);
+    return FALSE;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         fprintf(stderr, "uso: ventana_minima CARPETA_UI [RESPUESTAS]\n");
@@ -123,6 +134,7 @@ int main(int argc, char** argv) {
     GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(ventana), 960, 600);
     g_signal_connect(ventana, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    g_signal_connect(ventana, "draw", G_CALLBACK(primerCuadro), NULL);
     gtk_container_add(GTK_CONTAINER(ventana), web);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), "brimharrow://lanzador/index.html");
     gtk_widget_show_all(ventana);

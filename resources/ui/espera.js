@@ -42,6 +42,7 @@ export function recibirEspera(m) {
     // A wait without an order of the player's belongs to an update the launcher started.
     orden: s.orden ?? (s.est?.instalado ? "actualizar" : "instalar"),
     error: null,
+    jugarTras: null, // Play waits for no update that waits
   });
   contar(resta);
   anunciarEspera();

@@ -1,7 +1,7 @@
 // What the page knows. `s` is frozen and only `cambiar` replaces it, then redraws: a change made from
 // a timer or a late answer is on screen as surely as one made by a message.
 
-const juegos = ["consultando", "trabajando", "listo", "sinred"];
+const juegos = ["consultando", "trabajando", "listo", "sinred", "abriendo", "jugando", "enmarcha"];
 
 export let s = congelar({
   // The language shown; `idiomaSabido` turns true once the launcher or the player has named it.
@@ -27,6 +27,9 @@ export let s = congelar({
   abrirPedido: false, // the game was asked to show in the file manager since the settings opened
   cuenta: { fase: "comprobando", nombre: null, correo: null, mensaje: null, ocupado: false },
   jugar: { ocupado: false, motivo: null },
+  // The release Play updates to first (the game opens when the update is done), or null.
+  jugarTras: null,
+  cierre: false, // the player closed the window during an order: the page asks what to do
   sesionPedida: false, // the session is asked once, after the first report
 });
 
@@ -78,7 +81,9 @@ export const puedeJugar = () => (s.juego === "listo" || s.juego === "sinred") &&
 // What ends a running order on the page: its progress, its wait and the order itself.
 export const sinOrden = Object.freeze({ orden: null, progreso: null, espera: null });
 
-// Move and uninstall: a game folder is there and nothing runs.
-export const puedeGestionar = () => s.est?.ocupa !== null && s.est?.ocupa !== undefined && !s.orden && s.juego !== "trabajando";
+// Not while the game runs, or is being started: its files are in use.
+const enJuego = ["trabajando", "abriendo", "jugando", "enmarcha"];
+export const puedeReparar = () => !!s.est?.instalado && !s.orden && !enJuego.includes(s.juego);
 
-export const puedeReparar = () => !!s.est?.instalado && !s.orden && s.juego !== "trabajando";
+// Move and uninstall: a game folder is there, nothing runs and the game is not in use.
+export const puedeGestionar = () => s.est?.ocupa !== null && s.est?.ocupa !== undefined && !s.orden && !enJuego.includes(s.juego);

@@ -82,6 +82,13 @@ export const acciones = {
     cambiar({ abrirPedido: true, abrirFallo: false });
     decir("abrirPedido", { ruta: s.est?.ruta || "~" });
   },
+  // The question on closing during an order.
+  "b-seguir-fondo": () => {
+    enviar("ocultar");
+    cambiar({ cierre: false });
+  },
+  "b-detener-salir": () => enviar("salir"),
+  "b-cerrar-volver": () => volverDelCierre(),
   "b-ver-clave": () => verClave(!claveVisible()),
   "b-sesion": () => pedirSesion(),
   "b-google": () => entrarConGoogle(),
@@ -122,6 +129,17 @@ export const acciones = {
     enfocar("b-desinstalar");
   },
 };
+
+function volverDelCierre() {
+  cambiar({ cierre: false });
+  focoEnVista();
+}
+
+// "Keep the launcher open while playing", stored by the launcher.
+export function quedarse(si) {
+  enviar("quedarse", { si });
+  cambiar(s.est ? { est: { ...s.est, quedarse: si } } : {});
+}
 
 export function cambiarIdioma(nuevo) {
   if (!idiomas.includes(nuevo) || (nuevo === s.idioma && s.idiomaSabido)) return;
@@ -173,6 +191,8 @@ export const controles = {
   entrar,
   codigo: confirmarCodigo,
   arrastrar: () => enviar("arrastrar"),
+  quedarse,
+  volverDelCierre,
   enlace: (url) => {
     enviar("enlace", { url });
     decir("enlaceAbierto", { direccion: url });

@@ -30,14 +30,17 @@ function recibirEstado(m) {
     revisado: cifra(m.revisado) ?? antes.revisado ?? null,
     // Absent when there is no game folder: nothing to take.
     ocupa: cifra(m.ocupa),
+    quedarse: typeof m.quedarse === "boolean" ? m.quedarse : !!antes.quedarse,
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {
     // A screen ends whatever order, wait or error was being shown.
-    Object.assign(c, { pantalla, ...sinOrden, error: null });
+    Object.assign(c, { pantalla, ...sinOrden, error: null, cierre: false, jugarTras: null });
   }
   if (juegoConocido(m.juego)) {
     c.juego = m.juego;
+    // The game runs: Play's own "opening" is over.
+    if (m.juego === "jugando" || m.juego === "enmarcha") c.jugar = { ...s.jugar, ocupado: false };
     // An update the launcher started by itself ends when it reports the game again.
     if (m.juego !== "trabajando" && !pantalla && s.orden === "actualizar") Object.assign(c, sinOrden);
   }
@@ -76,6 +79,8 @@ function recibirError(m) {
     error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "" },
     espera: null,
     jugar: { ...s.jugar, ocupado: false },
+    jugarTras: null,
+    cierre: false,
   });
   anunciarError();
 }
@@ -84,26 +89,42 @@ function recibirNovedades(m) {
   cambiar({ novedades: { version: cadena(m.version) ?? "", es: cadenas(m.es), en: cadenas(m.en) } });
 }
 
-// The notices the page knows, with the values their texts take.
+// The notices the page knows, with the values their texts take: a repair done, a move or uninstall
+// ended, and a game that closed badly or at once.
 const avisos = new Map([
   ["reparado", (m) => ({ n: cifra(m.archivos) ?? 0 })],
   ["desinstalado", (m) => ({ tamano: tamano(s.idioma, cifra(m.bytes) ?? 0) })],
   ["mudado", (m) => ({ ruta: cadena(m.ruta) ?? "~" })],
   ["noMudado", (m) => ({ ruta: cadena(m.ruta) ?? "~" })],
+  ["juegoBreve", () => ({})],
+  ["juegoFallo", () => ({})],
 ]);
+// The notices that end the order the page was showing.
+const terminanOrden = ["desinstalado", "mudado", "noMudado"];
 
 function recibirAviso(m) {
   if (!avisos.has(m.clave)) return;
   const valores = avisos.get(m.clave)(m);
-  // A finished move or uninstall ends the order the page was showing.
-  const fin = m.clave === "reparado" ? {} : { ...sinOrden, error: null };
-  cambiar({ ...fin, aviso: m.clave, avisoValores: valores, eleccion: null, confirmar: false });
+  const fin = terminanOrden.includes(m.clave) ? { ...sinOrden, error: null, eleccion: null, confirmar: false } : {};
+  cambiar({ ...fin, aviso: m.clave, avisoValores: valores });
   decir(m.clave === "reparado" && valores.n > 0 ? (valores.n === 1 ? "reparadoUno" : "reparadoVarios") : m.clave, valores);
 }
 
 function recibirEleccion(m) {
   cambiar({ eleccion: { ruta: cadena(m.ruta) ?? "~", juego: m.juego === true } });
   decir(m.juego === true ? "eleccionConJuego" : "eleccionSinJuego", { ruta: cadena(m.ruta) ?? "~" });
+}
+
+// Play found a newer release: the update runs first, then the game opens.
+function recibirAntesDeJugar(m) {
+  const version = cadena(m.version) ?? "";
+  cambiar({ jugarTras: version, jugar: { ocupado: true, motivo: null } });
+  decir("antesDeJugar", { version });
+}
+
+// The player closed the window while an order runs: the page asks what to do.
+function recibirCerrar() {
+  cambiar({ cierre: true });
 }
 
 export const receptores = {
@@ -127,4 +148,6 @@ export const receptores = {
   api: (m) => responderApi(m.id, m.estado, m.d),
   google: recibirGoogle,
   jugar: recibirJugar,
+  antesDeJugar: recibirAntesDeJugar,
+  cerrar: recibirCerrar,
 };

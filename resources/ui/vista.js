@@ -119,7 +119,7 @@ export const cerrarAjustes = () => $("d-ajustes").close();
 export const quieto = () => document.documentElement.classList.add("quieto");
 
 // Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
-export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar, enlace }) {
+export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar, enlace, quedarse, volverDelCierre }) {
   document.addEventListener("click", (ev) => {
     // A web address never opens inside the launcher: the launcher hands it to the player's browser.
     const a = ev.target.closest("a[href]");
@@ -135,6 +135,12 @@ export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codi
   for (const r of document.querySelectorAll('input[name="idioma"]')) r.addEventListener("change", () => r.checked && idioma(r.value));
   for (const r of document.querySelectorAll('input[name="modo"]')) r.addEventListener("change", () => r.checked && modo(r.value));
   $("a-limitar").addEventListener("change", () => limitar($("a-limitar").checked));
+  $("a-quedarse").addEventListener("change", () => quedarse($("a-quedarse").checked));
+  // Escape on the closing question is "go back".
+  $("d-cerrar").addEventListener("cancel", (ev) => {
+    ev.preventDefault();
+    volverDelCierre();
+  });
   const alEnviar = (fn) => (ev) => {
     ev.preventDefault();
     fn();
@@ -184,6 +190,7 @@ export function pintar() {
   pintarCuenta();
   pintarNovedades();
   pintarAjustes();
+  pintarCierre();
 
   // A control that just disappeared with its screen hands the keyboard focus to the new screen.
   if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
@@ -198,6 +205,7 @@ function avisoConCifra() {
 
 function pintarAviso() {
   mostrar($("aviso"), !!s.aviso);
+  $("aviso").classList.toggle("malo", s.aviso === "juegoBreve" || s.aviso === "juegoFallo");
   if (s.aviso) $("aviso-texto").textContent = t(avisoConCifra(), s.avisoValores);
   const el = s.eleccion;
   mostrar($("eleccion"), !!el && !s.orden);
@@ -255,6 +263,9 @@ const juegos = {
   trabajando: { boton: "actualizando", estado: "estadoTrabajando" },
   listo: { boton: "jugar", estado: "estadoListo" },
   sinred: { boton: "jugarSinRed", estado: "estadoSinRed" },
+  abriendo: { boton: "abriendo", estado: "estadoAbriendo" },
+  jugando: { boton: "jugando", estado: "estadoJugando" },
+  enmarcha: { boton: "enMarcha", estado: "estadoEnMarcha" },
 };
 
 // When the launcher last reached the server: the time today, the day and time before.
@@ -285,7 +296,8 @@ function pintarPrincipal() {
   const ocupado = !puedeJugar();
   // Not `disabled`: the button keeps the keyboard focus while it waits.
   boton.setAttribute("aria-disabled", String(ocupado));
-  boton.classList.toggle("trabajando", ocupado);
+  // The spinner says the launcher is at work, not that the game runs.
+  boton.classList.toggle("trabajando", ocupado && s.juego !== "jugando" && s.juego !== "enmarcha");
   $("b-jugar-texto").textContent = s.jugar.ocupado ? t("abriendo") : t(j.boton);
   const modo = e.inicio === "ventana" ? "modoVentana" : "modoCompleta";
   $("p-modo").textContent = t("modoInicio", { modo: t(modo) });
@@ -334,6 +346,8 @@ function pintarProgreso() {
       ? t("deTotal", { hecho: entero(s.idioma, p.archivos ?? 0), total: entero(s.idioma, p.totalArchivos) })
       : entero(s.idioma, p.archivos ?? 0);
   $("g-porbajar").textContent = d ? tamano(s.idioma, d.quedan) : t("calculando");
+  // Play asked for this update first: the game opens once it is done.
+  mostrar($("g-luego"), s.jugarTras !== null && s.orden === "actualizar");
   $("b-pausa").textContent = t(p.pausado ? "reanudar" : "pausa");
   $("b-pausa").setAttribute("aria-pressed", String(p.pausado));
 }
@@ -484,12 +498,28 @@ function pintarNovedades() {
   $("notas-vacia").textContent = t(n ? "sinNovedades" : "sinNovedadesAun");
 }
 
+const cierres = { instalar: "cerrarInstalar", actualizar: "cerrarActualizar", reparar: "cerrarReparar" };
+
+// The question on closing during an order, over everything else.
+function pintarCierre() {
+  const d = $("d-cerrar");
+  $("cerrar-texto").textContent = t(de(cierres, s.orden) ?? "cerrarInstalar");
+  if (s.cierre && !d.open) {
+    if ($("d-ajustes").open) $("d-ajustes").close();
+    d.showModal();
+    enfocar("b-seguir-fondo");
+  } else if (!s.cierre && d.open) {
+    d.close();
+  }
+}
+
 function pintarAjustes() {
   for (const r of document.querySelectorAll('input[name="idioma"]')) r.checked = r.value === s.idioma;
   const modo = s.est?.inicio === "ventana" ? "ventana" : "completa";
   for (const r of document.querySelectorAll('input[name="modo"]')) r.checked = r.value === modo;
   $("b-reparar").disabled = !puedeReparar();
   $("b-abrir").disabled = !s.est?.instalado;
+  $("a-quedarse").checked = !!s.est?.quedarse;
   mostrar($("a-abrir-nota"), (s.abrirPedido || s.abrirFallo) && !!s.est?.instalado);
   $("a-abrir-nota").textContent = s.abrirFallo ? t("abrirFallo", { ruta: s.est?.ruta || "~" }) : s.abrirPedido ? t("abrirPedido", { ruta: s.est?.ruta || "~" }) : "";
   mostrar($("a-no-disponible"), !puedeReparar());

@@ -77,29 +77,34 @@ void activar(GtkApplication* app, gpointer datos) {
     e->ventana->alCargar = [programa] {
         if (auto p = programa.lock()) p->alCargar();
     };
+    e->ventana->alCerrar = [programa] {
+        if (auto p = programa.lock()) p->pedirCierre();
+    };
     e->ventana->textoDeCarga = e->programa->textoDeCarga();
     e->programa->montar();
 }
 
-void atajos(GtkApplication* app) {
+void atajos(GtkApplication* app, Escritorio* e) {
     static const GActionEntry acciones[] = {
         {"minimizar",
-         [](GSimpleAction*, GVariant*, gpointer app) {
-             if (GtkWindow* w = gtk_application_get_active_window(GTK_APPLICATION(app)))
-                 gtk_window_iconify(w);
+         [](GSimpleAction*, GVariant*, gpointer d) {
+             if (auto& v = static_cast<Escritorio*>(d)->ventana) v->minimizar();
          },
          nullptr,
          nullptr,
          nullptr,
          {}},
+        // Ctrl+Q closes as the window's close does: during an order the page asks first.
         {"salir",
-         [](GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); },
+         [](GSimpleAction*, GVariant*, gpointer d) {
+             if (auto& p = static_cast<Escritorio*>(d)->programa) p->pedirCierre();
+         },
          nullptr,
          nullptr,
          nullptr,
          {}},
     };
-    g_action_map_add_action_entries(G_ACTION_MAP(app), acciones, G_N_ELEMENTS(acciones), app);
+    g_action_map_add_action_entries(G_ACTION_MAP(app), acciones, G_N_ELEMENTS(acciones), e);
     const char* minimizar[] = {"<Control>m", nullptr};
     const char* salir[] = {"<Control>q", nullptr};
     gtk_application_set_accels_for_action(app, "app.minimizar", minimizar);
@@ -134,8 +139,9 @@ int correr(Arranque arranque) {
     GtkApplication* app = gtk_application_new(idAplicacion, banderas);
     g_signal_connect(app, "activate", G_CALLBACK(activar), &e);
     if (!captura)
-        g_signal_connect(app, "startup", G_CALLBACK(+[](GtkApplication* a, gpointer) { atajos(a); }),
-                         nullptr);
+        g_signal_connect(
+            app, "startup",
+            G_CALLBACK(+[](GtkApplication* a, gpointer d) { atajos(a, static_cast<Escritorio*>(d)); }), &e);
     // GLib must not parse the launcher's own options.
     char* programa[] = {const_cast<char*>("brimharrow"), nullptr};
     const int estado = g_application_run(G_APPLICATION(app), 1, programa);

@@ -109,7 +109,9 @@ Ventana::Ventana(GtkApplication* app, Opciones opciones) : app_(app), opciones_(
 
 Ventana::~Ventana() {
     if (relojAviso_) g_source_remove(relojAviso_);
-    if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
+    // An inhibit still held here is not released: the application has shut down by now (its session
+    // manager proxy is gone, and touching it crashed a quit during an order); the session forgets it
+    // with the connection. salir() releases it while it can.
     if (web_) g_signal_handlers_disconnect_by_data(web_, this);
 }
 
@@ -270,6 +272,26 @@ void Ventana::cargar(const fs::path& ui) {
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(pantalla)) gtk_widget_set_visual(ventana_, rgba);
         gtk_widget_set_app_paintable(ventana_, TRUE);
         g_signal_connect(ventana_, "draw", G_CALLBACK(pintarFondo), nullptr);
+        // The first frame on screen, for the log (bench/ measures the start with it): the wall clock
+        // in microseconds.
+        g_signal_connect(ventana_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer d) -> gboolean {
+                             auto* v = static_cast<Ventana*>(d);
+                             if (v->pintada_) return FALSE;
+                             v->pintada_ = true;
+                             if (v->anotar)
+                                 v->anotar("ventana: primer cuadro (reloj " +
+                                           std::to_string(g_get_real_time()) + " µs)");
+                             return FALSE;
+                         }),
+                         this);
+        g_signal_connect(ventana_, "delete-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                             auto* v = static_cast<Ventana*>(d);
+                             if (!v->alCerrar) return FALSE;
+                             v->alCerrar();
+                             return TRUE;
+                         }),
+                         this);
         g_signal_connect(ventana_, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
                              if (gtk_window_is_active(w)) gtk_window_set_urgency_hint(w, FALSE);
                          }),
@@ -428,7 +450,14 @@ void Ventana::minimizar() {
     if (ventana_ && !opciones_.oculta) gtk_window_iconify(GTK_WINDOW(ventana_));
 }
 
+void Ventana::ocultar() {
+    if (ventana_ && !opciones_.oculta) gtk_widget_hide(ventana_);
+}
+
 void Ventana::salir() {
+    // Quitting during an order: the session may suspend again.
+    if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
+    inhibicion_ = 0;
     g_application_quit(G_APPLICATION(app_));
 }
 

@@ -32,6 +32,9 @@ class Ventana : public Anfitrion {
     // Set by the owner before cargar().
     std::function<void(const nlohmann::json&)> alMensaje;
     std::function<void()> alCargar;
+    // The window's own close (the window manager's button, Alt+F4): the window stays until the
+    // owner says; none: it closes.
+    std::function<void()> alCerrar;
     // The launcher's diagnostics, when it keeps them (not in the snapshot mode).
     std::function<void(const std::string&)> anotar;
     // Shown over the page's background until the page has loaded; none: nothing.
@@ -47,6 +50,7 @@ class Ventana : public Anfitrion {
     bool abrirUrl(const std::string& url) override;
     void arrastrar() override;
     void minimizar() override;
+    void ocultar() override;
     void salir() override;
     bool enfocada() const override;
     void avisar(const std::string& titulo, const std::string& texto) override;
@@ -82,6 +86,7 @@ class Ventana : public Anfitrion {
     GtkWidget* avisoDeCarga_ = nullptr; // the loading notice, until the page has drawn itself
     guint relojAviso_ = 0;
     guint inhibicion_ = 0; // the session's cookie while an order runs
+    bool pintada_ = false; // the window has drawn its first frame
     std::optional<Pulsacion> pulsada_;
     LimiteEnlaces enlaces_;
 };

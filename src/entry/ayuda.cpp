@@ -7,7 +7,7 @@ namespace brimharrow {
 
 std::string textoAyuda() {
     return R"(Usage: brimharrow [--prueba FOLDER [LANGUAGE] [--reparar] [--limite MB/S]]
-                  [--captura FILE [SECONDS] [--guion SCRIPT]]
+                  [--captura FILE [SECONDS]] [--guion SCRIPT]
 
 The Brimharrow launcher: installs the game and keeps it at the current release, repairs it, signs
 the player in and starts the game.
@@ -22,7 +22,8 @@ Modes
   --limite MB/S               with --prueba: all downloads together at most MB/S megabytes per second
   --captura FILE [SECONDS]    the page in an invisible window, saved as a PNG picture to FILE after
                               SECONDS (default 12)
-  --guion SCRIPT              in snapshot mode: a JavaScript file run in the page before the picture
+  --guion SCRIPT              a JavaScript file run in the page a second after it loads (in snapshot
+                              mode, before the picture)
   --help, --version           this text; the version, pinned certificate and default server
 Other arguments are ignored.
 
@@ -36,7 +37,8 @@ Environment
                         ~/.local/share and ~/.local/state when unset)
 
 Files
-  $XDG_CONFIG_HOME/Brimharrow Lanzador/preferencias.json  language, install folder, display mode
+  $XDG_CONFIG_HOME/Brimharrow Lanzador/preferencias.json  language, install folder, display mode,
+                                                         download limit, staying open while playing
   $XDG_DATA_HOME/Brimharrow Lanzador/sesion.json          the signed-in session (cookies)
   $XDG_STATE_HOME/Brimharrow Lanzador/brimharrow.log      the window's diagnostics, kept small
   $XDG_DATA_HOME/Brimharrow                               the default install folder

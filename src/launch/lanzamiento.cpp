@@ -77,6 +77,14 @@ plataforma::Variables entornoDelJuego(const PedidoJuego& pedido, const Permiso& 
     };
 }
 
+std::error_code abrirVigilado(const std::filesystem::path& ejecutable, const plataforma::Variables& variables,
+                              EsperarJuego& esperar) {
+    std::shared_ptr<plataforma::Hijo> hijo;
+    if (auto ec = plataforma::abrirProgramaHijo(ejecutable, variables, hijo)) return ec;
+    esperar = [hijo](std::stop_token parar) { return hijo->esperar(parar); };
+    return {};
+}
+
 ResultadoJuego lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const AbrirPrograma& abrir,
                            std::stop_token parar) {
     // The program is started only from the install folder's own folders: a link on the way (the game

@@ -31,6 +31,19 @@ struct PedidoJuego {
 using AbrirPrograma =
     std::function<std::error_code(const std::filesystem::path&, const plataforma::Variables&)>;
 
+// Blocks until a started game ends and says how, or until `parar` is requested (none: the game goes
+// on by itself). Any thread but the main one.
+using EsperarJuego = std::function<std::optional<plataforma::FinHijo>(std::stop_token)>;
+
+// How a game is started when the launcher stays open and watches it: the system's error, or how to
+// wait for the game's end (set when it runs). The platform's child process by default.
+using AbrirVigilado = std::function<std::error_code(const std::filesystem::path&,
+                                                    const plataforma::Variables&, EsperarJuego& esperar)>;
+
+// The platform's: plataforma::abrirProgramaHijo, waited for through its Hijo.
+std::error_code abrirVigilado(const std::filesystem::path& ejecutable, const plataforma::Variables& variables,
+                              EsperarJuego& esperar);
+
 // How a launch ended.
 struct ResultadoJuego {
     enum class Caso {

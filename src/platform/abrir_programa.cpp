@@ -34,4 +34,10 @@ std::error_code abrirPrograma(const std::filesystem::path& ejecutable, const Var
     return lanzarSuelto(ruta, {ruta}, entorno(variables));
 }
 
+std::error_code abrirProgramaHijo(const std::filesystem::path& ejecutable, const Variables& variables,
+                                  std::shared_ptr<Hijo>& hijo) {
+    const std::string ruta = std::filesystem::absolute(ejecutable).string();
+    return lanzarHijo(ruta, {ruta}, entorno(variables), hijo);
+}
+
 } // namespace brimharrow::plataforma

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace brimharrow::plataforma {
 
@@ -50,7 +52,68 @@ std::vector<char*> punteros(std::vector<std::string>& textos) {
     morir(aviso);
 }
 
+// Reads the child's report: none when its exec succeeded (the pipe closed), its errno otherwise.
+int leerAviso(int aviso) {
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(aviso, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(aviso);
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void esperarHijo(pid_t hijo, int* estado = nullptr) {
+    while (::waitpid(hijo, estado, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
+
+std::error_code lanzarHijo(const std::string& ruta, const std::vector<std::string>& argumentos,
+                           const std::vector<std::string>& entorno, std::shared_ptr<Hijo>& hijo) {
+    std::string camino = ruta;
+    std::vector<std::string> args = argumentos, env = entorno;
+    std::vector<char*> argv = punteros(args), envp = punteros(env);
+    const long abiertos = ::sysconf(_SC_OPEN_MAX);
+    const int maximo = abiertos > 0 && abiertos < (1 << 20) ? static_cast<int>(abiertos) : 1024;
+
+    int aviso[2];
+    if (::pipe2(aviso, O_CLOEXEC) != 0) return {errno, std::generic_category()};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int e = errno;
+        ::close(aviso[0]);
+        ::close(aviso[1]);
+        return {e, std::generic_category()};
+    }
+    if (pid == 0) nieto(camino.c_str(), argv.data(), envp.data(), aviso[1], maximo);
+    ::close(aviso[1]);
+    if (const int error = leerAviso(aviso[0])) {
+        esperarHijo(pid); // it ended with 127 after reporting
+        return {error, std::generic_category()};
+    }
+    hijo = std::make_shared<Hijo>(pid);
+    return {};
+}
+
+std::optional<FinHijo> Hijo::esperar(std::stop_token parar) {
+    while (!fin_) {
+        int estado = 0;
+        const pid_t r = ::waitpid(pid_, &estado, WNOHANG);
+        if (r == pid_) {
+            fin_ = WIFSIGNALED(estado) ? FinHijo{.senal = WTERMSIG(estado)}
+                                       : FinHijo{.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : 0};
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            fin_ = FinHijo{}; // not ours to wait for any more (reaped elsewhere): it ended
+            break;
+        }
+        if (parar.stop_requested()) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return fin_;
+}
 
 std::error_code lanzarSuelto(const std::string& ruta, const std::vector<std::string>& argumentos,
                              const std::vector<std::string>& entorno) {
@@ -79,14 +142,8 @@ std::error_code lanzarSuelto(const std::string& ruta, const std::vector<std::str
     }
     ::close(aviso[1]);
     // The intermediate ends at once; the program is then nobody's child of ours.
-    while (::waitpid(hijo, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t n;
-    while ((n = ::read(aviso[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(aviso[0]);
-    if (n == static_cast<ssize_t>(sizeof error)) return {error, std::generic_category()};
+    esperarHijo(hijo);
+    if (const int error = leerAviso(aviso[0])) return {error, std::generic_category()};
     return {};
 }
 

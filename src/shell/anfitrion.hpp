@@ -63,6 +63,8 @@ class Anfitrion {
     // Starts moving the window with the pointer button held down on the page, if there is one.
     virtual void arrastrar() = 0;
     virtual void minimizar() = 0;
+    // Hides the window; the application goes on (mostrar() shows it again).
+    virtual void ocultar() = 0;
     // Ends the application; the host then tells the controller to stop its work.
     virtual void salir() = 0;
 };

@@ -26,7 +26,7 @@ bool masHondoQue(const nlohmann::json& valor, std::size_t niveles) {
 } // namespace
 
 std::optional<Comando> comandoDe(std::string_view nombre) {
-    static constexpr std::array<std::pair<std::string_view, Comando>, 26> nombres{{
+    static constexpr std::array<std::pair<std::string_view, Comando>, numeroDeComandos> nombres{{
         {"listo", Comando::listo},         {"idioma", Comando::idioma},
         {"carpeta", Comando::carpeta},     {"instalar", Comando::instalar},
         {"reparar", Comando::reparar},     {"reintentar", Comando::reintentar},
@@ -40,6 +40,8 @@ std::optional<Comando> comandoDe(std::string_view nombre) {
         {"limite", Comando::limite},       {"enlace", Comando::enlace},
         {"vuelta", Comando::vuelta},       {"mudar", Comando::mudar},
         {"usar", Comando::usar},           {"desinstalar", Comando::desinstalar},
+        {"ocultar", Comando::ocultar},     {"salir", Comando::salir},
+        {"quedarse", Comando::quedarse},
     }};
     static_assert(nombres.size() == numeroDeComandos, "every command has one name");
     for (const auto& [n, c] : nombres)

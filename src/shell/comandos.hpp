@@ -38,9 +38,12 @@ enum class Comando {
     mudar,       // move the installed game to the folder just chosen
     usar,        // take the folder just chosen as it is
     desinstalar, // remove the installed game
+    ocultar,     // asked on closing during an order: hide the window, the order goes on
+    salir,       // asked on closing during an order: stop it and quit
+    quedarse,    // keep the launcher open while the game runs (under "si")
 };
 // How many commands there are: a new one goes before this line and is named here if it is last.
-inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::desinstalar) + 1;
+inline constexpr std::size_t numeroDeComandos = static_cast<std::size_t>(Comando::quedarse) + 1;
 
 // The command named `nombre`; none for a name the launcher does not know.
 std::optional<Comando> comandoDe(std::string_view nombre);

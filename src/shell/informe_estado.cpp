@@ -80,6 +80,10 @@ void Programa::ponerLimite(std::int64_t bytesPorSegundo) {
     enviarEstado();
 }
 
+bool Programa::quedarse() const {
+    return entorno_.preferencias.leer("quedarse") == "si";
+}
+
 std::string Programa::pantalla() const {
     if (auto p = PantallaDelJuego::actual()) return *p;
     if (auto p = entorno_.preferencias.leer("pantalla")) return *p;
@@ -104,6 +108,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"nueva", man_ ? man_->version : ""},
         {"inicio", this->pantalla()},
         {"limite", limite()},
+        {"quedarse", quedarse()},
     };
     if (revisado_ > 0) e["revisado"] = revisado_;
     if (presente) e["ocupa"] = espacioDelJuego(instalador_->carpeta());

@@ -44,8 +44,9 @@ nlohmann::json mensajeApi(const nlohmann::json& id, const Respuesta& r);
 nlohmann::json mensajeGoogle(nlohmann::json resultado);
 
 // What the page is told of a launch that did not start the game: {"t":"jugar","r","d"} for a refusal,
-// {"t":"error","clave":"abierto","detalle":""} when the game runs already, {"t":"error","clave":"otro",
-// "detalle"} when the system could not start it. A started game has no message: null.
+// {"t":"error","clave":"abierto","detalle":""} when the game runs already (the controller shows that as
+// a state of the main screen instead), {"t":"error","clave":"otro","detalle"} when the system could not
+// start it. A started game has no message: null.
 nlohmann::json mensajeJuego(const ResultadoJuego& r);
 
 // The diagnostics line of a message to the page: failures shown ("error <clave> <detalle>"), refused

@@ -1,5 +1,5 @@
 // The snapshot mode: the page settles, an optional script runs in it, a picture is saved, the
-// launcher quits.
+// launcher quits. The script (--guion) runs in the window as well.
 
 #include "platform/archivos.hpp"
 #include "shell/programa.hpp"
@@ -34,16 +34,17 @@ void Programa::alCargar() {
 }
 
 void Programa::programarCaptura() {
-    if (!entorno_.captura) return;
     std::weak_ptr<Programa> yo = weak_from_this();
     auto evaluar = [yo](std::string script) {
         return [yo, script = std::move(script)] {
             if (auto p = yo.lock()) p->entorno_.anfitrion->evaluar(script);
         };
     };
+    // The script runs in the window too: tests of the real window act through the page with it.
     if (auto ruta = rutaGuion(entorno_.argumentos))
         if (auto texto = plataforma::leerArchivo(*ruta))
             entorno_.hilo->publicarTras(milliseconds(1000), evaluar(std::move(*texto)));
+    if (!entorno_.captura) return;
     const auto espera = enMilisegundos(entorno_.captura->segundos);
     entorno_.hilo->publicarTras(espera, evaluar("quieto()"));
     entorno_.hilo->publicarTras(espera + milliseconds(3000), [yo] {

@@ -2,6 +2,7 @@
 // installs, updates and repairs the page asks for, one at a time.
 
 #include <algorithm>
+#include <utility>
 
 #include "installer/catalogo.hpp"
 #include "net/red.hpp"
@@ -80,6 +81,12 @@ void Programa::revisar(bool periodica) {
             p.man_ = *m;
             p.revisado();
             if (p.ordenEnMarcha_) return p.pedirNovedades(m->version);
+            // Never an update under a running game: it is checked again when the game ends.
+            if (p.partida_ != Partida::ninguna) {
+                p.revisarTrasPartida_ = true;
+                p.enviarEstado();
+                return p.pedirNovedades(m->version);
+            }
             if (I->versionInstalada()) return p.comprobarRapido(I, *m);
             p.enviarEstado();
             p.pedirNovedades(m->version);
@@ -103,8 +110,11 @@ std::uint64_t Programa::programarRevision(std::optional<std::uint64_t> turno) {
         auto p = yo.lock();
         // Another check since: the next one is counted from it.
         if (!p || p->turnoRevision_ != turno) return;
-        // Busy with an order or waiting for the network: the check waits for its next turn.
-        if (p->ordenEnMarcha_ || p->esperando_) return (void)p->programarRevision(turno);
+        // Busy with an order, waiting for the network or the game running: the check waits for
+        // its next turn.
+        if (p->partida_ != Partida::ninguna) p->revisarTrasPartida_ = true;
+        if (p->ordenEnMarcha_ || p->esperando_ || p->partida_ != Partida::ninguna)
+            return (void)p->programarRevision(turno);
         p->revisar(true);
     });
     return *turno;
@@ -112,17 +122,29 @@ std::uint64_t Programa::programarRevision(std::optional<std::uint64_t> turno) {
 
 void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manifiesto& m) {
     const auto inicio = std::chrono::steady_clock::now();
-    enSegundoPlano<bool>(
-        [I, m](std::stop_token) { return !I->necesitaActualizar(m.version) && I->comprobacionRapida(m); },
-        [I, inicio, version = m.version](Programa& p, std::optional<bool> bien, std::exception_ptr) {
+    // The game's files, and whether the game runs (started elsewhere): nothing is changed under it.
+    struct Vista {
+        bool enOrden, abierto;
+    };
+    enSegundoPlano<Vista>(
+        [I, m](std::stop_token) {
+            return Vista{!I->necesitaActualizar(m.version) && I->comprobacionRapida(m), I->juegoAbierto()};
+        },
+        [I, inicio, version = m.version](Programa& p, std::optional<Vista> vista, std::exception_ptr) {
             // The check itself never fails; a surprise counts as "something to fix".
-            const bool enOrden = bien.value_or(false);
+            const bool enOrden = vista && vista->enOrden;
+            if (vista && vista->abierto && !p.ordenEnMarcha_ && p.instalador_ == I &&
+                p.partida_ == Partida::ninguna && !p.lanzando_) {
+                p.revisarTrasPartida_ = true;
+                p.vigilarDeFuera();
+                return p.pedirNovedades(version);
+            }
             if (p.entorno_.captura) {
                 const std::chrono::duration<double> s = std::chrono::steady_clock::now() - inicio;
                 p.narrar(formatoC("comprobación rápida: %s en %.2f s",
                                   enOrden ? "todo en orden" : "hay algo que arreglar", s.count()));
             }
-            if (!p.ordenEnMarcha_ && p.instalador_ == I) {
+            if (!p.ordenEnMarcha_ && p.instalador_ == I && p.partida_ == Partida::ninguna) {
                 if (enOrden) {
                     p.enviarEstado(std::nullopt, "listo");
                 } else {
@@ -157,7 +179,8 @@ void Programa::pedirNovedades(const std::string& version) {
 }
 
 void Programa::orden(Orden orden, bool otraVez) {
-    if (ordenEnMarcha_) return;
+    // One order at a time, and none under a running game.
+    if (ordenEnMarcha_ || partida_ != Partida::ninguna) return;
     if (esperando_) dejarDeEsperar(false);
     const std::string nombre = nombreOrden(orden);
     if (entorno_.captura) narrar("orden " + nombre);
@@ -197,9 +220,15 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
                                   instalador_->versionInstalada().value_or("?");
         if (entorno_.captura) narrar(linea);
         anotar(linea);
-        enviarEstado("principal", "listo");
+        // The update Play asked for first: the game starts now.
+        const bool luegoJugar = std::exchange(jugarTras_, false) && orden == Orden::actualizar;
+        enviarEstado("principal", luegoJugar ? "abriendo" : "listo");
         if (orden == Orden::reparar)
             enviar({{"t", "aviso"}, {"clave", "reparado"}, {"archivos", instalador_->archivosRehechos()}});
+        if (luegoJugar) {
+            abriendo_ = true;
+            return lanzar();
+        }
         if (!entorno_.anfitrion->enfocada()) {
             const auto [titulo, texto] =
                 avisoDeFin(orden, true, instalador_->versionInstalada().value_or("?"), es);
@@ -207,6 +236,8 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         }
         return;
     }
+    // Play waits for no failed update: the page shows what happened, and Play is there again.
+    jugarTras_ = false;
     // Cancelled: the launcher is quitting (or the installer was replaced); nothing to tell.
     if (esCancelado(error)) return;
     try {

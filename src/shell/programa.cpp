@@ -100,7 +100,8 @@ void Programa::recibir(const nlohmann::json& c) {
         }
         return;
     case Comando::carpeta:
-        if (!ordenEnMarcha_) elegirCarpeta();
+        // Not under an order, nor while the game of this folder runs.
+        if (!ordenEnMarcha_ && partida_ == Partida::ninguna) elegirCarpeta();
         return;
     case Comando::instalar:
         orden(Orden::instalar);
@@ -187,8 +188,26 @@ void Programa::recibir(const nlohmann::json& c) {
         entorno_.anfitrion->minimizar();
         return;
     case Comando::cerrar:
+        pedirCierre();
+        return;
+    case Comando::ocultar:
+        // Keep downloading: the window goes, the order goes on and says when it is done. With no
+        // order left to keep (it ended while the page asked), closing is just closing.
+        if (!ordenEnMarcha_ && !esperando_) return entorno_.anfitrion->salir();
+        anotar("ventana oculta: la orden sigue");
+        entorno_.anfitrion->ocultar();
+        return;
+    case Comando::salir:
+        // Stop and quit: the order is cancelled on the way out; what it fetched stays for next time.
         entorno_.anfitrion->salir();
         return;
+    case Comando::quedarse: {
+        auto si = c.find("si");
+        if (si == c.end() || !si->is_boolean()) return;
+        entorno_.preferencias.poner("quedarse", si->get<bool>() ? "si" : "no");
+        enviarEstado();
+        return;
+    }
     case Comando::arrastrar:
         entorno_.anfitrion->arrastrar();
         return;
@@ -203,6 +222,15 @@ void Programa::recibir(const nlohmann::json& c) {
         desinstalarJuego();
         return;
     }
+}
+
+void Programa::pedirCierre() {
+    if (ordenEnMarcha_ || esperando_) {
+        anotar("cerrar durante la orden: se pregunta");
+        enviar({{"t", "cerrar"}});
+        return;
+    }
+    entorno_.anfitrion->salir();
 }
 
 void Programa::terminar() {

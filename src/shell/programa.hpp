@@ -53,6 +53,14 @@ struct Entorno {
     std::function<void(const std::string&)> anotar;       // diagnostics lines, any thread; none: not kept
     AbrirPrograma abrirJuego = plataforma::abrirPrograma; // how the game is started
     std::chrono::milliseconds esperaAlJugar{1200};        // from the game's start to the launcher's end
+    AbrirVigilado abrirJuegoVigilado = abrirVigilado;     // the same, when the launcher stays open
+};
+
+// What the launcher knows of the game's own process.
+enum class Partida {
+    ninguna, // not running, as far as the launcher knows
+    jugando, // started by this launcher, which stays open and waits for its end
+    deFuera, // running, not started by this launcher (or by one that left): looked at now and then
 };
 
 // The install folder for a folder the player names: that folder when it is called "Brimharrow", a
@@ -86,6 +94,11 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // order sent. Any thread.
     void enviar(const nlohmann::json& mensaje) const;
 
+    // The player closes the window (the window's own close, Ctrl+Q, the page's close button): while
+    // an order runs or waits for the network the page asks what to do (message "cerrar"); otherwise
+    // the launcher quits. Main thread.
+    void pedirCierre();
+
     // ---- Preferences ------------------------------------------------------------------------------
     // The stored language as it is; otherwise "es" or "en" from the user's preferred languages.
     std::string idioma() const;
@@ -97,6 +110,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::string pantalla() const;
     // The stored download rate limit in bytes per second; 0 (none) when unset or not a valid one.
     std::int64_t limite() const;
+    // Whether the launcher stays open while the game it started runs (stored "quedarse": "si"); it
+    // quits once the game is up otherwise.
+    bool quedarse() const;
     // The largest limit the page may set: 10 GB/s, beyond any link.
     static constexpr std::int64_t limiteMaximo = 10'000'000'000;
     // Account calls: at most this many run at once and this many more wait for their turn; calls past
@@ -117,6 +133,16 @@ class Programa : public std::enable_shared_from_this<Programa> {
     static constexpr std::chrono::minutes revisionVieja{10};
     // `otraVez`: the last order tried again; its progress on the page does not go back.
     void orden(Orden orden, bool otraVez = false);
+
+    // ---- Play ------------------------------------------------------------------------------------
+    // Before an installed game starts, the release's version is asked for; a server that has not
+    // answered after this long is taken as away, and the installed game starts.
+    static constexpr std::chrono::seconds plazoAntesDeJugar{5};
+    // A game watched by the launcher that ends sooner than this after its start "closed at once".
+    static constexpr std::chrono::seconds juegoBreve{10};
+    // A game running from elsewhere is looked for this often, until it is gone.
+    static constexpr std::chrono::seconds cadaVistazo{2};
+    Partida partida() const { return partida_; }
 
     // For tests and the host.
     const std::shared_ptr<Instalador>& instalador() const { return instalador_; }
@@ -174,7 +200,19 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void lanzarLlamada(LlamadaApi llamada);
     void iniciarGoogle(const std::string& cliente);
     void jugar();
-    void finDeJuego(const ResultadoJuego& r);
+    // The release's version, before Play: a newer one is installed first, then the game starts.
+    void revisarAntesDeJugar();
+    // The launch itself: permission, start, and what follows (the launcher's end, or the game
+    // watched while the launcher stays open).
+    void lanzar();
+    void finDeJuego(const ResultadoJuego& r, const EsperarJuego& esperar);
+    // The game this launcher started runs; its end brings the main screen back.
+    void vigilar(EsperarJuego esperar);
+    // The game runs, started elsewhere: it is looked for every `cadaVistazo` until it is gone.
+    void vigilarDeFuera();
+    void mirarDeFuera(std::uint64_t turno);
+    // The game's end: the main screen, with a word when it ended badly or at once.
+    void finDePartida(const std::optional<plataforma::FinHijo>& fin);
     // Snapshot mode.
     void programarCaptura();
     void guardarCaptura(const Imagen& imagen);
@@ -203,6 +241,17 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::optional<std::filesystem::path> carpetaPendiente_;
     // What the page is told once it is ready, about a move the start finished or rolled back.
     std::optional<nlohmann::json> avisoAlEmpezar_;
+    // Play: a launch (or the check before it) under way; Play once the running update ends; the
+    // page was told "abriendo" (the update before Play ended); the game's process; its turn (a
+    // stale watch does nothing); whether it ran `juegoBreve`.
+    bool lanzando_ = false;
+    bool jugarTras_ = false;
+    bool abriendo_ = false;
+    Partida partida_ = Partida::ninguna;
+    std::uint64_t turnoPartida_ = 0;
+    bool partidaAsentada_ = false;
+    bool revisarTrasPartida_ = false; // a check or update was left for the game's end
+    std::uint64_t turnoAntesDeJugar_ = 0;
     // Declared last: its jobs are stopped and joined before the fields they report to go.
     Trabajos trabajos_;
 };

@@ -2,6 +2,7 @@
 // started program sees them.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +91,62 @@ TEST(AbrirPrograma, ErrorDelSistema) {
     fs::permissions(tmp / "no-ejecutable", static_cast<fs::perms>(0644));
     // Root may open any file but still needs an execute bit to run it.
     EXPECT_EQ(plataforma::abrirPrograma(tmp / "no-ejecutable", {}), std::errc::permission_denied);
+}
+
+// Started as our own child, the program's end is known: how it exited, or the signal that ended it.
+TEST(AbrirProgramaHijo, SeSabeComoTermina) {
+    CarpetaTemporal tmp;
+    struct Caso {
+        std::string guion;
+        int codigo, senal;
+    };
+    const Caso casos[] = {
+        {"exit 0", 0, 0},
+        {"exit 3", 3, 0},
+        {"kill -SEGV $$", 0, SIGSEGV},
+        {"[ \"$PRUEBA_HIJO\" = si ] && [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && exit 7", 7, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.guion);
+        escribir(tmp / "juego", "#!/bin/sh\n" + c.guion + "\n");
+        fs::permissions(tmp / "juego", static_cast<fs::perms>(0755));
+        std::shared_ptr<plataforma::Hijo> hijo;
+        ASSERT_FALSE(plataforma::abrirProgramaHijo(tmp / "juego", {{"PRUEBA_HIJO", "si"}}, hijo));
+        ASSERT_TRUE(hijo);
+        const auto fin = hijo->esperar({});
+        ASSERT_TRUE(fin.has_value());
+        EXPECT_EQ(fin->codigo, c.codigo);
+        EXPECT_EQ(fin->senal, c.senal);
+        EXPECT_EQ(fin->bien(), c.codigo == 0 && c.senal == 0);
+        EXPECT_EQ(hijo->esperar({})->codigo, c.codigo) << "asked again, the same answer";
+    }
+}
+
+// A stop request ends the wait, not the program; a program that cannot start is an error.
+TEST(AbrirProgramaHijo, PararNoTerminaElProgramaYLosErroresSeDicen) {
+    CarpetaTemporal tmp;
+    escribir(tmp / "juego", "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(tmp / "juego", static_cast<fs::perms>(0755));
+    std::shared_ptr<plataforma::Hijo> hijo;
+    ASSERT_FALSE(plataforma::abrirProgramaHijo(tmp / "juego", {}, hijo));
+    std::stop_source parar;
+    std::jthread quien([&] {
+        std::this_thread::sleep_for(200ms);
+        parar.request_stop();
+    });
+    const auto antes = std::chrono::steady_clock::now();
+    EXPECT_FALSE(hijo->esperar(parar.get_token()).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+    EXPECT_EQ(::kill(hijo->pid(), 0), 0) << "still running";
+    ::kill(hijo->pid(), SIGKILL);
+    const auto fin = hijo->esperar({});
+    ASSERT_TRUE(fin.has_value());
+    EXPECT_EQ(fin->senal, SIGKILL);
+
+    std::shared_ptr<plataforma::Hijo> ninguno;
+    EXPECT_EQ(plataforma::abrirProgramaHijo(tmp / "no-existe", {}, ninguno),
+              std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(ninguno);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class AnfitrionFalso : public Anfitrion {
     std::vector<std::string> scripts;     // every other script evaluated
     std::vector<std::filesystem::path> cargas, revelados;
     std::vector<std::string> urls;
-    int mostrado = 0, arrastres = 0, minimizado = 0, salidas = 0;
+    int mostrado = 0, arrastres = 0, minimizado = 0, salidas = 0, ocultado = 0;
     std::function<void(std::optional<std::filesystem::path>)> selector; // the open chooser
     int selectores = 0;
     std::vector<PedidoCarpeta> pedidosCarpeta; // what each chooser was opened with
@@ -64,6 +64,7 @@ class AnfitrionFalso : public Anfitrion {
     void seguirEnlace(const std::string& url) override { urls.push_back(url); }
     void arrastrar() override { ++arrastres; }
     void minimizar() override { ++minimizado; }
+    void ocultar() override { ++ocultado; }
     void salir() override { ++salidas; }
     bool enfocada() const override { return foco; }
     void avisar(const std::string& titulo, const std::string& texto) override {

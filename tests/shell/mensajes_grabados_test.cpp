@@ -108,6 +108,14 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     auto& p = banco.crear([&](Entorno& e) {
         e.cuentas = clienteDe(cuentas.base(), banco.dir / "sesion.json");
         e.google = std::make_unique<Google>(cuentas.base(), cuentas.http().url());
+        // The game "starts" without running anything; watched, it ends at once.
+        e.abrirJuego = [](const fs::path&, const plataforma::Variables&) { return std::error_code(); };
+        e.abrirJuegoVigilado = [](const fs::path&, const plataforma::Variables&, EsperarJuego& esperar) {
+            esperar = [](std::stop_token) {
+                return std::optional<plataforma::FinHijo>(plataforma::FinHijo{});
+            };
+            return std::error_code();
+        };
     });
     const auto& m = banco.host->mensajes;
 
@@ -126,6 +134,9 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     p.recibir({{"a", "instalar"}});
     g["progreso"] =
         esperar([](const json& j) { return j.value("t", "") == "progreso" && j["modo"] == "desc"; }, desde);
+    // The window closed meanwhile: the page asks what to do.
+    p.pedirCierre();
+    g["cerrar"] = esperar(de("cerrar"), desde);
     g["estadoPrincipal"] = esperar([](const json& j) { return j.value("juego", "") == "listo"; }, desde);
     sitio.http().restablecer();
 
@@ -186,6 +197,11 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
         char* argv[] = {ruta.data(), segundos.data(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, ruta.c_str(), nullptr, nullptr, argv, environ), 0);
+        // An order cannot change the files of a running game.
+        desde = m.size();
+        p.recibir({{"a", "reparar"}});
+        g["errorAbierto"] = esperar(de("error"), desde);
+        banco.calmar();
         desde = m.size();
         p.recibir({{"a", "api"},
                    {"id", 2},
@@ -193,11 +209,33 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
                    {"ruta", "/api/entrar"},
                    {"cuerpo", {{"correo", "prueba@brimharrow.test"}, {"clave", "brimharrow-prueba"}}}});
         esperar(de("api"), desde);
+        // Play finds it running: a state of the main screen, until it is gone.
         desde = m.size();
         p.recibir({{"a", "jugar"}});
-        g["errorAbierto"] = esperar(de("error"), desde);
+        g["estadoEnMarcha"] =
+            esperar([](const json& j) { return j.value("juego", "") == "enmarcha"; }, desde);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        desde = m.size();
+        banco.cola->avanzar(Programa::cadaVistazo);
+        esperar([](const json& j) { return j.value("juego", "") == "listo"; }, desde);
+        banco.calmar();
+    }
+
+    // A new release before Play, with the launcher staying open: updated first, then the game
+    // runs; it ends at once.
+    {
+        sitio.publicar("1.1.0", juego("1.1.0"));
+        p.recibir({{"a", "quedarse"}, {"si", true}});
+        desde = m.size();
+        p.recibir({{"a", "jugar"}});
+        g["antesDeJugar"] = esperar(de("antesDeJugar"), desde);
+        g["estadoAbriendo"] =
+            esperar([](const json& j) { return j.value("juego", "") == "abriendo"; }, desde);
+        g["estadoJugando"] = esperar([](const json& j) { return j.value("juego", "") == "jugando"; }, desde);
+        g["avisoJuegoBreve"] = esperar(de("aviso"), desde);
+        banco.calmar();
+        p.recibir({{"a", "quedarse"}, {"si", false}});
     }
 
     // Google sign-in: cancelled, then through to the loopback redirect.

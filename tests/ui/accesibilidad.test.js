@@ -98,6 +98,24 @@ const pantallas = {
   },
   "another folder chosen": { estado: estados.principal, mensajes: [{ t: "eleccion", ruta: "~/Juegos/Brimharrow", juego: false }], muestra: "#eleccion" },
   "uninstalled": { estado: estados.instalar, mensajes: [{ t: "aviso", clave: "desinstalado", bytes: 1_250_000_000 }], muestra: "#aviso" },
+  "main, playing": { estado: grabados.estadoJugando, sesion: dentro, muestra: "#p-estado" },
+  "main, game running from elsewhere": { estado: grabados.estadoEnMarcha, sesion: dentro },
+  "main, opening after the update": { estado: grabados.estadoAbriendo, sesion: dentro },
+  "main, game closed at once": { estado: estados.principal, sesion: dentro, mensajes: [grabados.avisoJuegoBreve], muestra: "#aviso" },
+  "main, game crashed": { estado: estados.principal, sesion: dentro, mensajes: [{ ...grabados.avisoJuegoBreve, clave: "juegoFallo" }], muestra: "#aviso" },
+  "update before Play": {
+    estado: estados.principal,
+    sesion: dentro,
+    mensajes: [grabados.antesDeJugar, progreso],
+    muestra: "#g-luego",
+  },
+  "closing during a download": { estado: estados.instalar, mensajes: [progreso, grabados.cerrar], muestra: "#d-cerrar" },
+  "settings, staying open while playing": {
+    estado: { ...estados.principal, quedarse: true },
+    sesion: dentro,
+    pasos: (p) => p.page.click("#b-ajustes"),
+    muestra: "#a-quedarse:checked",
+  },
   "settings, rate limit refused": {
     estado: estados.principal,
     pasos: async (p) => {

@@ -185,6 +185,37 @@ const pantallas = {
     instalado("listo");
     entrar("ana@brimharrow.test", "clave-de-ana");
   },
+  // The launcher stays open while the game it started runs.
+  jugando: () => {
+    instalado("jugando", { quedarse: true });
+    entrar("ana@brimharrow.test", "clave-de-ana");
+  },
+  // The game was started elsewhere: a state, not an error.
+  enmarcha: () => {
+    instalado("enmarcha");
+    entrar("ana@brimharrow.test", "clave-de-ana");
+  },
+  // Play found a newer release: it is installed first.
+  antes: () => {
+    instalado("listo");
+    dar({ t: "antesDeJugar", version: "1.1.0" });
+    descarga(false);
+  },
+  // The window was closed during the download.
+  cerrar: () => {
+    estado({ pantalla: "instalar" });
+    descarga(false);
+    dar({ t: "cerrar" });
+  },
+  quedarse: () => {
+    instalado("listo", { quedarse: true });
+    $("b-ajustes").click();
+  },
+  "juego-fallo": () => {
+    instalado("listo");
+    entrar("ana@brimharrow.test", "clave-de-ana");
+    dar({ t: "aviso", clave: "juegoFallo" });
+  },
 };
 
 if (Object.hasOwn(pantallas, pantalla)) {

@@ -1,0 +1,474 @@
+// The real launcher in its real window (not the snapshot mode): an X server of the test's own (Xvfb)
+// and a private session bus with stand-ins for the desktop's notification service and session
+// manager, both held by this test. The window is closed the way a window manager closes it (a
+// WM_DELETE_WINDOW message) while an install runs; a page script answers the page's question; the
+// window's state is read from the X server, the services' calls from the stand-ins, the launcher's
+// doings from its log.
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apoyo/sitio.hpp"
+#include "pantalla_x.hpp"
+
+extern char** environ;
+
+namespace brimharrow::prueba {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Until `condicion` holds, checked every 50 ms, at most `limite`.
+bool hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 30s) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A program of the test's, with this process's environment plus `extra`, standard output to `salida`
+// (or /dev/null), standard error to /dev/null; killed when the object goes if still running.
+class Proceso {
+  public:
+    Proceso(std::vector<std::string> argumentos, const std::map<std::string, std::string>& extra = {},
+            const fs::path& salida = "/dev/null") {
+        std::vector<std::string> entorno;
+        for (char** e = environ; *e; ++e) {
+            std::string v(*e);
+            if (!extra.contains(v.substr(0, v.find('=')))) entorno.push_back(v);
+        }
+        for (const auto& [k, v] : extra)
+            entorno.push_back(k + "=" + v);
+        std::vector<char*> argv, envp;
+        for (auto& a : argumentos)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : entorno)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, argv[0], &acciones, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&acciones);
+    }
+    ~Proceso() {
+        if (pid_ > 0 && !estado_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Proceso(const Proceso&) = delete;
+    Proceso& operator=(const Proceso&) = delete;
+
+    bool iniciado() const { return pid_ > 0; }
+    // Its exit status once it ended, within `limite`; none while it runs.
+    std::optional<int> terminado(std::chrono::milliseconds limite = 0ms) {
+        hasta(
+            [&] {
+                int e = 0;
+                if (!estado_ && pid_ > 0 && ::waitpid(pid_, &e, WNOHANG) == pid_)
+                    estado_ = WIFEXITED(e) ? WEXITSTATUS(e) : 128 + WTERMSIG(e);
+                return estado_.has_value();
+            },
+            limite);
+        return estado_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> estado_;
+};
+
+// The desktop's notification service and session manager, on the test's bus, recording their calls.
+class Escritorio {
+  public:
+    struct Aviso {
+        std::uint32_t id;
+        std::string titulo, texto;
+        std::vector<std::string> acciones;
+    };
+
+    explicit Escritorio(const std::string& direccion) {
+        contexto_ = g_main_context_new();
+        hilo_ = std::thread([this, direccion] { correr(direccion); });
+        std::unique_lock l(m_);
+        cv_.wait_for(l, 10s, [&] { return listo_; });
+    }
+    ~Escritorio() {
+        if (bucle_) {
+            g_main_context_invoke(
+                contexto_,
+                +[](gpointer b) { return g_main_loop_quit(static_cast<GMainLoop*>(b)), G_SOURCE_REMOVE; },
+                bucle_);
+        }
+        hilo_.join();
+        g_main_context_unref(contexto_);
+    }
+
+    bool listo() const { return nombres_ == 2; }
+    std::vector<Aviso> avisos() const {
+        std::lock_guard l(m_);
+        return avisos_;
+    }
+    // Inhibit and uninhibit calls, in order: the reason, or "-" for an uninhibit.
+    std::vector<std::string> inhibiciones() const {
+        std::lock_guard l(m_);
+        return inhibiciones_;
+    }
+    // What the service sends when the player clicks the notification `id`.
+    void activar(std::uint32_t id) {
+        auto* datos = new std::pair<Escritorio*, std::uint32_t>(this, id);
+        g_main_context_invoke(
+            contexto_,
+            +[](gpointer d) {
+                std::unique_ptr<std::pair<Escritorio*, std::uint32_t>> p(
+                    static_cast<std::pair<Escritorio*, std::uint32_t>*>(d));
+                g_dbus_connection_emit_signal(p->first->bus_, nullptr, "/org/freedesktop/Notifications",
+                                              "org.freedesktop.Notifications", "ActionInvoked",
+                                              g_variant_new("(us)", p->second, "default"), nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            datos);
+    }
+
+  private:
+    static constexpr const char* interfaces = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+  <interface name="org.gnome.SessionManager">
+    <method name="Inhibit">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="u" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="Uninhibit"><arg type="u" direction="in"/></method>
+    <method name="IsInhibited"><arg type="u" direction="in"/><arg type="b" direction="out"/></method>
+  </interface>
+</node>)";
+
+    static void llamada(GDBusConnection*, const char*, const char*, const char* interfaz, const char* metodo,
+                        GVariant* p, GDBusMethodInvocation* inv, gpointer d) {
+        auto* yo = static_cast<Escritorio*>(d);
+        const std::string m = metodo;
+        std::lock_guard l(yo->m_);
+        if (m == "Notify") {
+            const char *app, *icono, *titulo, *texto;
+            guint32 reemplaza;
+            GVariantIter* acciones;
+            GVariant* pistas;
+            gint32 expira;
+            g_variant_get(p, "(&su&s&s&sas@a{sv}i)", &app, &reemplaza, &icono, &titulo, &texto, &acciones,
+                          &pistas, &expira);
+            Aviso a{static_cast<std::uint32_t>(yo->avisos_.size() + 1), titulo, texto, {}};
+            const char* accion;
+            while (g_variant_iter_next(acciones, "&s", &accion))
+                a.acciones.emplace_back(accion);
+            g_variant_iter_free(acciones);
+            g_variant_unref(pistas);
+            yo->avisos_.push_back(a);
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", a.id));
+        } else if (m == "GetCapabilities") {
+            const char* capacidades[] = {"body", "actions", nullptr};
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", capacidades));
+        } else if (m == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(
+                inv, g_variant_new("(ssss)", "prueba", "brimharrow", "1", "1.2"));
+        } else if (m == "Inhibit") {
+            const char *app, *motivo;
+            guint32 ventana, banderas;
+            g_variant_get(p, "(&su&su)", &app, &ventana, &motivo, &banderas);
+            yo->inhibiciones_.emplace_back(motivo);
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", 41u + yo->inhibiciones_.size()));
+        } else if (m == "Uninhibit") {
+            yo->inhibiciones_.emplace_back("-");
+            g_dbus_method_invocation_return_value(inv, nullptr);
+        } else if (m == "IsInhibited") {
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
+        } else {
+            g_dbus_method_invocation_return_value(inv, nullptr);
+        }
+        (void)interfaz;
+    }
+
+    void correr(const std::string& direccion) {
+        g_main_context_push_thread_default(contexto_);
+        GError* e = nullptr;
+        bus_ = g_dbus_connection_new_for_address_sync(
+            direccion.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &e);
+        if (bus_) {
+            GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(interfaces, nullptr);
+            static const GDBusInterfaceVTable tabla{llamada, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", nodo->interfaces[0],
+                                              &tabla, this, nullptr, nullptr);
+            g_dbus_connection_register_object(bus_, "/org/gnome/SessionManager", nodo->interfaces[1], &tabla,
+                                              this, nullptr, nullptr);
+            g_dbus_node_info_unref(nodo);
+            for (const char* nombre : {"org.freedesktop.Notifications", "org.gnome.SessionManager"}) {
+                GVariant* r = g_dbus_connection_call_sync(
+                    bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "RequestName", g_variant_new("(su)", nombre, 4u), G_VARIANT_TYPE("(u)"),
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                if (r) {
+                    guint32 respuesta = 0;
+                    g_variant_get(r, "(u)", &respuesta);
+                    if (respuesta == 1) ++nombres_;
+                    g_variant_unref(r);
+                }
+            }
+            bucle_ = g_main_loop_new(contexto_, FALSE);
+        } else if (e) {
+            g_error_free(e);
+        }
+        {
+            std::lock_guard l(m_);
+            listo_ = true;
+        }
+        cv_.notify_all();
+        if (bucle_) {
+            g_main_loop_run(bucle_);
+            g_main_loop_unref(bucle_);
+        }
+        if (bus_) {
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
+        g_main_context_pop_thread_default(contexto_);
+    }
+
+    GMainContext* contexto_ = nullptr;
+    GMainLoop* bucle_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    std::thread hilo_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool listo_ = false;
+    int nombres_ = 0;
+    std::vector<Aviso> avisos_;
+    std::vector<std::string> inhibiciones_;
+};
+
+// The page script: Install once the install screen shows, then `eleccion` when the page asks what
+// to do on closing.
+std::string guion(const std::string& eleccion) {
+    return "const $ = (id) => document.getElementById(id);\n"
+           "const visible = (el) => !!el && el.getClientRects().length > 0;\n"
+           "let instalado = false;\n"
+           "(function paso(n) {\n"
+           "  if (!instalado && visible($('b-instalar'))) { instalado = true; $('b-instalar').click(); }\n"
+           "  if ($('d-cerrar').open) { $('" +
+           eleccion +
+           "').click(); return; }\n"
+           "  if (n > 0) setTimeout(() => paso(n - 1), 100);\n"
+           "})(900);\n";
+}
+
+class Ventana : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v Xvfb >/dev/null && command -v dbus-daemon >/dev/null") != 0)
+            GTEST_SKIP() << "needs Xvfb and dbus-daemon";
+        auto& sitio = Sitio::uno();
+        sitio.http().restablecer();
+        Archivos a{{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
+                   {"Contents/Info.plist", infoPlist("1.0.0")},
+                   {"Contents/Resources/Data/level1", bytes("nivel", 400'000)},
+                   {"Contents/Resources/Data/level2", bytes("nivel2", 400'000)}};
+        // Slow enough to close the window in the middle of the download (about 4 s).
+        for (const auto& archivo : sitio.publicar("1.0.0", a).archivos)
+            sitio.http().lento(Sitio::rutaArchivo(archivo.sha256), 100'000);
+
+        // An X server of our own, with a free display number.
+        for (int intento = 0; intento < 20 && !x_; ++intento) {
+            const int n = 400 + (::getpid() + intento * 7) % 500;
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+            auto x = std::make_unique<Proceso>(std::vector<std::string>{
+                "Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            // Ours only if it still runs once the socket is there (another server may have had the number).
+            if (hasta([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10s) &&
+                !x->terminado(300ms)) {
+                x_ = std::move(x);
+                pantalla_ = ":" + std::to_string(n);
+            }
+        }
+        ASSERT_TRUE(x_) << "no X server";
+        // A private session bus; its address is the first line the daemon prints.
+        bus_ = std::make_unique<Proceso>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                                  "--nopidfile", "--print-address=1"},
+                                         std::map<std::string, std::string>{}, dir / "bus.txt");
+        ASSERT_TRUE(hasta([&] { return leer(dir / "bus.txt").find('\n') != std::string::npos; }, 10s));
+        direccion_ = leer(dir / "bus.txt");
+        direccion_.erase(direccion_.find('\n'));
+        escritorio_ = std::make_unique<Escritorio>(direccion_);
+        ASSERT_TRUE(escritorio_->listo()) << "the stand-ins did not get their names on " << direccion_;
+    }
+
+    // The launcher in its window on the test's display and bus.
+    std::unique_ptr<Proceso> lanzador(const std::string& script = "") {
+        std::vector<std::string> args{BRIMHARROW_BIN_DIR "/brimharrow-pruebas"};
+        if (!script.empty()) {
+            escribir(dir / "guion.js", script);
+            args.insert(args.end(), {"--guion", (dir / "guion.js").string()});
+        }
+        return std::make_unique<Proceso>(
+            args, std::map<std::string, std::string>{{"DISPLAY", pantalla_},
+                                                     {"DBUS_SESSION_BUS_ADDRESS", direccion_},
+                                                     {"XDG_DATA_HOME", (dir / "datos").string()},
+                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                     {"XDG_STATE_HOME", (dir / "estado").string()},
+                                                     {"XDG_RUNTIME_DIR", dir.ruta().string()},
+                                                     {"HOME", dir.ruta().string()},
+                                                     {"BRIMHARROW_SESION", (dir / "sesion.json").string()},
+                                                     {"GTK_A11Y", "none"},
+                                                     {"NO_AT_BRIDGE", "1"},
+                                                     {"LANGUAGE", "en"},
+                                                     {"LANG", "C.UTF-8"}});
+    }
+
+    std::string diario() { return leer(dir / "estado" / "Brimharrow Lanzador" / "brimharrow.log"); }
+    bool dice(const std::string& linea) { return diario().find(linea) != std::string::npos; }
+    fs::path carpeta() const { return dir / "datos" / "Brimharrow"; }
+
+    void TearDown() override { Sitio::uno().http().restablecer(); }
+
+    CarpetaTemporal dir;
+    std::unique_ptr<Proceso> x_, bus_;
+    std::string pantalla_, direccion_;
+    std::unique_ptr<Escritorio> escritorio_;
+};
+
+// Keep downloading: the window hides, the order goes on under an inhibit, its end is a notification
+// whose activation brings the window back; a second start brings it back too; with no order, the
+// window's close quits.
+TEST_F(Ventana, CerrarDuranteLaDescargaYSeguirEnSegundoPlano) {
+    PantallaX x(pantalla_);
+    ASSERT_TRUE(x.abierta());
+    auto l = lanzador(guion("b-seguir-fondo"));
+    ASSERT_TRUE(hasta([&] { return x.visible(); })) << diario();
+    ASSERT_TRUE(hasta([&] { return dice("orden instalar"); })) << diario();
+    ASSERT_TRUE(x.cerrar());
+    ASSERT_TRUE(hasta([&] { return dice("ventana oculta: la orden sigue"); })) << diario();
+    EXPECT_TRUE(dice("cerrar durante la orden: se pregunta"));
+    EXPECT_TRUE(hasta([&] { return !x.visible(); }, 5s)) << "the window hides";
+    EXPECT_FALSE(l->terminado()) << "the launcher goes on";
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    EXPECT_FALSE(x.visible()) << "it stays hidden until the player asks";
+    EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level2"),
+              bytes("nivel2", 400'000));
+
+    // The session was asked not to suspend while the order ran, and let go at its end.
+    EXPECT_TRUE(hasta([&] { return escritorio_->inhibiciones().size() == 2; }, 5s));
+    EXPECT_EQ(escritorio_->inhibiciones(), (std::vector<std::string>{"Installing Brimharrow", "-"}));
+
+    // The end is told in a notification; activating it shows the window.
+    ASSERT_TRUE(hasta([&] { return !escritorio_->avisos().empty(); }, 5s));
+    const auto aviso = escritorio_->avisos().back();
+    EXPECT_EQ(aviso.titulo, "Brimharrow is installed");
+    EXPECT_EQ(aviso.texto, "Version 1.0.0 is ready to play.");
+    EXPECT_NE(std::find(aviso.acciones.begin(), aviso.acciones.end(), "default"), aviso.acciones.end());
+    escritorio_->activar(aviso.id);
+    EXPECT_TRUE(hasta([&] { return x.visible(); }, 10s)) << "the notification brings the window back";
+
+    // No order now: the window's close quits.
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(10s), 0);
+}
+
+// A second start of the launcher shows the hidden window of the first.
+TEST_F(Ventana, UnSegundoArranqueMuestraLaVentanaOculta) {
+    PantallaX x(pantalla_);
+    auto l = lanzador(guion("b-seguir-fondo"));
+    ASSERT_TRUE(hasta([&] { return dice("orden instalar"); })) << diario();
+    ASSERT_TRUE(hasta([&] { return x.visible(); }));
+    ASSERT_TRUE(x.cerrar());
+    ASSERT_TRUE(hasta([&] { return dice("ventana oculta: la orden sigue") && !x.visible(); }, 10s))
+        << diario();
+    auto segundo = lanzador();
+    EXPECT_EQ(segundo->terminado(20s), 0) << "the second launcher hands over and ends";
+    EXPECT_TRUE(hasta([&] { return x.visible(); }, 10s));
+    EXPECT_FALSE(l->terminado());
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(10s), 0);
+}
+
+// Stop and quit: the launcher ends at once, the order cancelled, the bytes it fetched kept.
+TEST_F(Ventana, CerrarDuranteLaDescargaYDetener) {
+    PantallaX x(pantalla_);
+    auto l = lanzador(guion("b-detener-salir"));
+    ASSERT_TRUE(hasta([&] { return x.visible(); })) << diario();
+    ASSERT_TRUE(hasta([&] {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(carpeta(), ec))
+            if (e.path().extension() == ".parte" && e.file_size(ec) > 50'000) return true;
+        return false;
+    })) << diario();
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(15s), 0) << diario();
+    EXPECT_FALSE(dice("terminó instalar")) << diario();
+    EXPECT_TRUE(fs::exists(carpeta() / "instalando.json")) << "the install is left to go on next time";
+    std::uintmax_t guardado = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(carpeta(), ec))
+        if (e.path().extension() == ".parte") guardado += e.file_size(ec);
+    EXPECT_GT(guardado, 50'000u) << "what was fetched is kept";
+    EXPECT_TRUE(escritorio_->avisos().empty()) << "a stopped order is told to nobody";
+    EXPECT_EQ(escritorio_->inhibiciones(), (std::vector<std::string>{"Installing Brimharrow", "-"}))
+        << "the session may suspend again";
+}
+
+// Go back: the question closes, the window stays, the order finishes in it.
+TEST_F(Ventana, CerrarDuranteLaDescargaYVolver) {
+    PantallaX x(pantalla_);
+    auto l = lanzador(guion("b-cerrar-volver"));
+    ASSERT_TRUE(hasta([&] { return dice("orden instalar"); })) << diario();
+    ASSERT_TRUE(hasta([&] { return x.visible(); }));
+    ASSERT_TRUE(x.cerrar());
+    ASSERT_TRUE(hasta([&] { return dice("cerrar durante la orden: se pregunta"); })) << diario();
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    EXPECT_TRUE(x.visible());
+    EXPECT_FALSE(l->terminado());
+    EXPECT_FALSE(dice("ventana oculta"));
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(10s), 0);
+}
+
+} // namespace
+} // namespace brimharrow::prueba
