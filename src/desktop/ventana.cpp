@@ -109,6 +109,8 @@ Ventana::Ventana(GtkApplication* app, Opciones opciones) : app_(app), opciones_(
 
 Ventana::~Ventana() {
     if (relojAviso_) g_source_remove(relojAviso_);
+    if (relojVista_) g_source_remove(relojVista_);
+    if (idleVista_) g_source_remove(idleVista_);
     // An inhibit still held here is not released: the application has shut down by now (its session
     // manager proxy is gone, and touching it crashed a quit during an order); the session forgets it
     // with the connection. salir() releases it while it can.
@@ -281,6 +283,16 @@ void Ventana::cargar(const fs::path& ui) {
                              if (v->anotar)
                                  v->anotar("ventana: primer cuadro (reloj " +
                                            std::to_string(g_get_real_time()) + " µs)");
+                             // That frame is on its way: the web view is built next.
+                             if (!v->web_ && !v->idleVista_)
+                                 v->idleVista_ = g_idle_add(
+                                     +[](gpointer d) {
+                                         auto* v = static_cast<Ventana*>(d);
+                                         v->idleVista_ = 0;
+                                         v->ponerVista();
+                                         return G_SOURCE_REMOVE;
+                                     },
+                                     v);
                              return FALSE;
                          }),
                          this);
@@ -300,17 +312,44 @@ void Ventana::cargar(const fs::path& ui) {
     }
     gtk_window_set_title(GTK_WINDOW(ventana_), "Brimharrow");
     gtk_window_set_default_size(GTK_WINDOW(ventana_), ancho, alto);
-    GtkWidget* capas = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(capas), crearVista());
+    capas_ = gtk_overlay_new();
     if (!textoDeCarga.empty()) {
         avisoDeCarga_ = crearAvisoDeCarga(textoDeCarga);
-        gtk_overlay_add_overlay(GTK_OVERLAY(capas), avisoDeCarga_);
-        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(capas), avisoDeCarga_, TRUE);
+        gtk_overlay_add_overlay(GTK_OVERLAY(capas_), avisoDeCarga_);
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(capas_), avisoDeCarga_, TRUE);
     }
-    gtk_container_add(GTK_CONTAINER(ventana_), capas);
+    gtk_container_add(GTK_CONTAINER(ventana_), capas_);
+    if (opciones_.oculta) {
+        ponerVista();
+        // An off-screen window is "shown" only to its own surface: the page is laid out and painted.
+        gtk_widget_show_all(ventana_);
+        return;
+    }
+    // On screen, the window's first frame (the page's background and the loading text) comes before
+    // the web view is built: the view is put in once that frame is drawn, or after a moment anyway.
+    relojVista_ = g_timeout_add(
+        300,
+        +[](gpointer d) {
+            auto* v = static_cast<Ventana*>(d);
+            v->relojVista_ = 0;
+            v->ponerVista();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void Ventana::ponerVista() {
+    if (web_ || !capas_) return;
+    if (relojVista_) g_source_remove(relojVista_);
+    if (idleVista_) g_source_remove(idleVista_);
+    relojVista_ = idleVista_ = 0;
+    GtkWidget* vista = crearVista();
+    gtk_container_add(GTK_CONTAINER(capas_), vista);
+    if (gtk_widget_get_visible(ventana_)) {
+        gtk_widget_show(vista);
+        gtk_widget_grab_focus(vista);
+    }
     webkit_web_view_load_uri(web_, std::string(pagina::inicio).c_str());
-    // An off-screen window is "shown" only to its own surface: the page is laid out and painted.
-    if (opciones_.oculta) gtk_widget_show_all(ventana_);
 }
 
 void Ventana::quitarAvisoDeCarga() {
@@ -323,7 +362,7 @@ void Ventana::mostrar() {
     if (!ventana_ || opciones_.oculta) return;
     gtk_widget_show_all(ventana_);
     gtk_window_present_with_time(GTK_WINDOW(ventana_), GDK_CURRENT_TIME);
-    gtk_widget_grab_focus(GTK_WIDGET(web_));
+    if (web_) gtk_widget_grab_focus(GTK_WIDGET(web_));
 }
 
 void Ventana::evaluar(const std::string& script) {

@@ -65,6 +65,8 @@ class Ventana : public Anfitrion {
     };
 
     GtkWidget* crearVista();
+    // Builds the web view into the window and starts loading the page, once.
+    void ponerVista();
     void redondear();
     void quitarAvisoDeCarga();
     // A link of the page to a web address: to the browser, unless the page sent one there too lately.
@@ -85,8 +87,10 @@ class Ventana : public Anfitrion {
     WebKitWebView* web_ = nullptr;
     GtkWidget* avisoDeCarga_ = nullptr; // the loading notice, until the page has drawn itself
     guint relojAviso_ = 0;
-    guint inhibicion_ = 0; // the session's cookie while an order runs
-    bool pintada_ = false; // the window has drawn its first frame
+    guint inhibicion_ = 0;                 // the session's cookie while an order runs
+    bool pintada_ = false;                 // the window has drawn its first frame
+    GtkWidget* capas_ = nullptr;           // the web view under the loading notice
+    guint relojVista_ = 0, idleVista_ = 0; // the web view's building, after the first frame
     std::optional<Pulsacion> pulsada_;
     LimiteEnlaces enlaces_;
 };

@@ -29,7 +29,8 @@ class Anfitrion {
     virtual ~Anfitrion() = default;
 
     // Builds the window and the web view and starts loading "index.html" of the folder `ui`; the page
-    // may read that folder and nothing else. The window stays hidden until mostrar().
+    // may read that folder and nothing else. The window stays hidden until mostrar(). A host may build
+    // the web view once the shown window has drawn its first frame (the page's background).
     virtual void cargar(const std::filesystem::path& ui) = 0;
     // Shows the window, gives it the keyboard and brings it in front of other applications.
     virtual void mostrar() = 0;
