@@ -106,7 +106,7 @@ const pantallas = {
   "update before Play": {
     estado: estados.principal,
     sesion: dentro,
-    mensajes: [grabados.antesDeJugar, progreso],
+    mensajes: [grabados.antesDeJugar, { ...progreso, orden: "actualizar" }],
     muestra: "#g-luego",
   },
   "closing during a download": { estado: estados.instalar, mensajes: [progreso, grabados.cerrar], muestra: "#d-cerrar" },

@@ -4,7 +4,10 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados, grabados, paginaEn, progreso } from "./apoyo.js";
+import { banco, estados, grabados, paginaEn, progreso as progresoGrabado } from "./apoyo.js";
+
+// What the launcher sends while the update Play asked for runs.
+const progreso = { ...progresoGrabado, orden: "actualizar" };
 
 const b = banco();
 
