@@ -4,10 +4,10 @@
 
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { banco, estados, grabados, paginaEn, progreso as progresoGrabado } from "./apoyo.js";
+import { banco, estados, grabados, paginaEn, progreso } from "./apoyo.js";
 
 // What the launcher sends while the update Play asked for runs.
-const progreso = { ...progresoGrabado, orden: "actualizar" };
+const progresoDeActualizacion = { ...progreso, orden: "actualizar" };
 
 const b = banco();
 
@@ -109,7 +109,7 @@ for (const idioma of ["es", "en"]) {
         await p.page.click("#b-jugar");
         await p.mensaje(grabados.antesDeJugar);
         assert.equal(await p.texto("#anuncio"), x.antes);
-        await p.mensaje(progreso);
+        await p.mensaje(progresoDeActualizacion);
         assert.ok(await p.visible("#v-progreso"));
         assert.ok(await p.visible("#g-luego"));
         assert.equal(await p.texto("#g-luego"), x.luego);
@@ -120,11 +120,11 @@ for (const idioma of ["es", "en"]) {
 
     test("a failed update ends the wait for the game", () =>
       conPagina(estados.principal, idioma, async (p) => {
-        await p.mensajes(grabados.antesDeJugar, progreso, grabados.errorRed);
+        await p.mensajes(grabados.antesDeJugar, progresoDeActualizacion, grabados.errorRed);
         assert.ok(await p.visible("#v-error"));
         await p.page.click("#b-volver");
         await p.mensaje({ ...estados.principal, idioma });
-        await p.mensaje(progreso);
+        await p.mensaje(progresoDeActualizacion);
         assert.equal(await p.visible("#g-luego"), false, "an update of the launcher's own says nothing of Play");
       }));
   });
