@@ -67,10 +67,13 @@ void esperarHijo(pid_t hijo, int* estado = nullptr) {
     }
 }
 
-} // namespace
-
-std::error_code lanzarHijo(const std::string& ruta, const std::vector<std::string>& argumentos,
-                           const std::vector<std::string>& entorno, std::shared_ptr<Hijo>& hijo) {
+// Forks with everything the program's process needs made before (no allocation after the fork),
+// and a pipe through which that process reports a failed exec. `enElHijo(nietoListo)` runs in the
+// child, where nietoListo() becomes the program; it never returns. In the parent: the child's pid and
+// the pipe's read end, or the error.
+template <class F>
+std::error_code bifurcar(const std::string& ruta, const std::vector<std::string>& argumentos,
+                         const std::vector<std::string>& entorno, F enElHijo, pid_t& pid, int& lectura) {
     std::string camino = ruta;
     std::vector<std::string> args = argumentos, env = entorno;
     std::vector<char*> argv = punteros(args), envp = punteros(env);
@@ -79,16 +82,32 @@ std::error_code lanzarHijo(const std::string& ruta, const std::vector<std::strin
 
     int aviso[2];
     if (::pipe2(aviso, O_CLOEXEC) != 0) return {errno, std::generic_category()};
-    const pid_t pid = ::fork();
+    pid = ::fork();
     if (pid < 0) {
         const int e = errno;
         ::close(aviso[0]);
         ::close(aviso[1]);
         return {e, std::generic_category()};
     }
-    if (pid == 0) nieto(camino.c_str(), argv.data(), envp.data(), aviso[1], maximo);
+    if (pid == 0) {
+        ::close(aviso[0]);
+        enElHijo(aviso[1], [&] { nieto(camino.c_str(), argv.data(), envp.data(), aviso[1], maximo); });
+    }
     ::close(aviso[1]);
-    if (const int error = leerAviso(aviso[0])) {
+    lectura = aviso[0];
+    return {};
+}
+
+} // namespace
+
+std::error_code lanzarHijo(const std::string& ruta, const std::vector<std::string>& argumentos,
+                           const std::vector<std::string>& entorno, std::shared_ptr<Hijo>& hijo) {
+    pid_t pid = 0;
+    int aviso = -1;
+    if (auto ec = bifurcar(
+            ruta, argumentos, entorno, [](int, auto nietoListo) { nietoListo(); }, pid, aviso))
+        return ec;
+    if (const int error = leerAviso(aviso)) {
         esperarHijo(pid); // it ended with 127 after reporting
         return {error, std::generic_category()};
     }
@@ -117,33 +136,18 @@ std::optional<FinHijo> Hijo::esperar(std::stop_token parar) {
 
 std::error_code lanzarSuelto(const std::string& ruta, const std::vector<std::string>& argumentos,
                              const std::vector<std::string>& entorno) {
-    // Everything the children need is made before the fork.
-    std::string camino = ruta;
-    std::vector<std::string> args = argumentos, env = entorno;
-    std::vector<char*> argv = punteros(args), envp = punteros(env);
-    const long abiertos = ::sysconf(_SC_OPEN_MAX);
-    const int maximo = abiertos > 0 && abiertos < (1 << 20) ? static_cast<int>(abiertos) : 1024;
-
-    int aviso[2];
-    if (::pipe2(aviso, O_CLOEXEC) != 0) return {errno, std::generic_category()};
-    const pid_t hijo = ::fork();
-    if (hijo < 0) {
-        const int e = errno;
-        ::close(aviso[0]);
-        ::close(aviso[1]);
-        return {e, std::generic_category()};
-    }
-    if (hijo == 0) {
-        ::close(aviso[0]);
+    pid_t hijo = 0;
+    int aviso = -1;
+    const auto intermedio = [](int escritura, auto nietoListo) {
         const pid_t n = ::fork();
-        if (n < 0) morir(aviso[1]);
-        if (n == 0) nieto(camino.c_str(), argv.data(), envp.data(), aviso[1], maximo);
+        if (n < 0) morir(escritura);
+        if (n == 0) nietoListo();
         ::_exit(0);
-    }
-    ::close(aviso[1]);
+    };
+    if (auto ec = bifurcar(ruta, argumentos, entorno, intermedio, hijo, aviso)) return ec;
     // The intermediate ends at once; the program is then nobody's child of ours.
     esperarHijo(hijo);
-    if (const int error = leerAviso(aviso[0])) return {error, std::generic_category()};
+    if (const int error = leerAviso(aviso)) return {error, std::generic_category()};
     return {};
 }
 
