@@ -7,7 +7,7 @@ import { cadena, cadenas, cifra, limiteMaximo, tamano, web } from "./formato.js"
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
-import { anunciarAvance, anunciarError, decir } from "./vista.js";
+import { anunciarAvance, anunciarError, decir, textoDeEleccion } from "./vista.js";
 
 function recibirEstado(m) {
   const c = {};
@@ -111,8 +111,11 @@ function recibirAviso(m) {
 }
 
 function recibirEleccion(m) {
-  cambiar({ eleccion: { ruta: cadena(m.ruta) ?? "~", juego: m.juego === true } });
-  decir(m.juego === true ? "eleccionConJuego" : "eleccionSinJuego", { ruta: cadena(m.ruta) ?? "~" });
+  const motivo = cadena(m.motivo);
+  const eleccion = { ruta: cadena(m.ruta) ?? "~", juego: m.juego === true, motivo, necesita: cifra(m.necesita), libre: cifra(m.libre) };
+  cambiar({ eleccion });
+  const [clave, valores] = textoDeEleccion(eleccion);
+  decir(clave, valores);
 }
 
 // Play found a newer release: the update runs first, then the game opens.

@@ -10,6 +10,8 @@
 //                    and ordenes.js (announced); an unknown one reads as jugar_fallo.
 //   fase_<modo>      the phase of a "progreso" message; fase_otra for one the page does not know.
 //                    Built by vista.js.
+//   noMudar_<motivo> why the game cannot move to the folder chosen (the motivo of an "eleccion"
+//                    message); built by vista.js, an unknown one reads as noMudar_otro.
 //   google_<motivo>  why the launcher ended a Google sign-in (the motivo of a "google" message
 //                    without ok); built by cuenta.js, an unknown one reads as google_error.
 //   cuenta_*         what a failed account request means, chosen in cuenta.js from the status and
@@ -236,10 +238,14 @@ export const textos = {
     desinstalarPregunta: "¿Desinstalar Brimharrow? Se borrará la carpeta del juego en {ruta} y se liberarán {tamano}. Tus ajustes y tu sesión se conservan.",
     desinstalarSi: "Sí, desinstalar",
     desinstalado: "Brimharrow se ha desinstalado: se han liberado {tamano}.",
-    eleccionConJuego: "En {ruta} ya hay un juego. ¿Llevas allí el tuyo o usas el que hay?",
+    eleccionConJuego: "En {ruta} ya hay un juego: puedes usarlo, o elegir otra carpeta para mover allí el tuyo.",
     eleccionSinJuego: "¿Mover el juego a {ruta}, o empezar allí una instalación nueva?",
     mudarAhi: "Mover el juego allí",
     usarElDeAhi: "Usar el juego que hay allí",
+    noMudar_dentro: "El juego no se puede mover a {ruta}: está dentro de su carpeta actual. ¿Empezar allí una instalación nueva?",
+    noMudar_noVacia: "El juego no se puede mover a {ruta}: esa carpeta no está vacía. Elige una carpeta vacía, o empieza allí una instalación nueva.",
+    noMudar_espacio: "El juego no cabe en {ruta}: hacen falta {necesita} y solo hay {libre} libres. Libera espacio o elige otra carpeta.",
+    noMudar_otro: "El juego no se puede mover a {ruta}. ¿Empezar allí una instalación nueva?",
     usarCarpeta: "Instalar de nuevo allí",
     progresoMover: "Moviendo Brimharrow",
     faseMover: "Copiando los archivos del juego",
@@ -471,10 +477,14 @@ export const textos = {
     desinstalarPregunta: "Uninstall Brimharrow? The game folder in {ruta} will be deleted, freeing {tamano}. Your settings and your session are kept.",
     desinstalarSi: "Yes, uninstall",
     desinstalado: "Brimharrow was uninstalled: {tamano} freed.",
-    eleccionConJuego: "There is a game in {ruta} already. Move yours there, or use the one there?",
+    eleccionConJuego: "There is a game in {ruta} already: you can use it, or choose another folder to move yours to.",
     eleccionSinJuego: "Move the game to {ruta}, or start a new install there?",
     mudarAhi: "Move the game there",
     usarElDeAhi: "Use the game already there",
+    noMudar_dentro: "The game cannot move to {ruta}: it is inside the game's current folder. Start a new install there?",
+    noMudar_noVacia: "The game cannot move to {ruta}: that folder is not empty. Choose an empty folder, or start a new install there.",
+    noMudar_espacio: "The game does not fit in {ruta}: it needs {necesita} and only {libre} are free. Free up space or choose another folder.",
+    noMudar_otro: "The game cannot move to {ruta}. Start a new install there?",
     usarCarpeta: "Install again there",
     progresoMover: "Moving Brimharrow",
     faseMover: "Copying the game's files",
@@ -497,6 +507,7 @@ export const compuestas = {
   jugar: ["sesion", "falta_2fa", "sinred", "nohay", "fallo", "ocupado"],
   fase: ["prep", "comp", "reusa", "desc", "fin", "otra"],
   google: ["cancelado", "error", "tiempo"],
+  noMudar: ["dentro", "noVacia", "espacio", "otro"],
 };
 
 // `valor` when `prefijo` has a text for it, else `otro`.

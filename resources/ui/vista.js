@@ -203,6 +203,18 @@ function avisoConCifra() {
   return n === 1 ? "reparadoUno" : "reparadoVarios";
 }
 
+// What the question after another folder was chosen says: the choices, or why the game cannot
+// move there. The key and its values.
+export function textoDeEleccion(el) {
+  if (el.juego) return ["eleccionConJuego", { ruta: el.ruta }];
+  if (!el.motivo) return ["eleccionSinJuego", { ruta: el.ruta }];
+  const cifras = el.motivo === "espacio" && conocida(el.necesita) && conocida(el.libre);
+  const motivo = el.motivo === "espacio" && !cifras ? "otro" : el.motivo;
+  const valores = { ruta: el.ruta };
+  if (cifras) Object.assign(valores, { necesita: tamano(s.idioma, el.necesita), libre: tamano(s.idioma, el.libre) });
+  return [compuesta("noMudar", motivo, "otro"), valores];
+}
+
 function pintarAviso() {
   mostrar($("aviso"), !!s.aviso);
   $("aviso").classList.toggle("malo", s.aviso === "juegoBreve" || s.aviso === "juegoFallo");
@@ -210,8 +222,11 @@ function pintarAviso() {
   const el = s.eleccion;
   mostrar($("eleccion"), !!el && !s.orden);
   if (!el) return;
-  $("eleccion-texto").textContent = t(el.juego ? "eleccionConJuego" : "eleccionSinJuego", { ruta: el.ruta });
-  $("b-mudar").disabled = el.juego;
+  const [clave, valores] = textoDeEleccion(el);
+  $("eleccion-texto").textContent = t(clave, valores);
+  $("b-mudar").disabled = el.juego || !!el.motivo;
+  // A refusal reads as one, in the alert colours.
+  $("eleccion").classList.toggle("malo", !!el.motivo);
   $("b-usar").textContent = t(el.juego ? "usarElDeAhi" : "usarCarpeta");
 }
 

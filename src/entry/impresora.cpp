@@ -1,5 +1,6 @@
 #include "entry/impresora.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -20,7 +21,12 @@ void aSalidaEstandar(const std::string& linea) {
 std::string lineaProgreso(const Progreso& p) {
     std::string linea = formatoC("%s %.2f/%.2f GB · %.1f MB/s · %d/%d", nombreFase(p.modo), p.hecho / 1e9,
                                  p.total / 1e9, p.vel / 1e6, p.archivos, p.totalArchivos);
-    if (p.porBajar >= 0) linea += formatoC(" · por bajar %.1f MB", p.porBajar / 1e6);
+    // What is left to fetch: the run's downloads less what of the whole has come, as the page shows it.
+    if (p.porBajar >= 0) {
+        const std::int64_t quedan =
+            p.total > 0 ? std::min(p.porBajar, std::max<std::int64_t>(0, p.total - p.hecho)) : p.porBajar;
+        linea += formatoC(" · por bajar %.1f MB", static_cast<double>(quedan) / 1e6);
+    }
     return linea;
 }
 

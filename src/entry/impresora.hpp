@@ -12,7 +12,8 @@
 
 namespace brimharrow {
 
-// "prep 0.00/0.00 GB · 0.0 MB/s · 0/0", plus " · por bajar N MB" once porBajar is known.
+// "prep 0.00/0.00 GB · 0.0 MB/s · 0/0", plus " · por bajar N MB" (what is left of the run's downloads)
+// once porBajar is known.
 std::string lineaProgreso(const Progreso& p);
 // "HECHO en N s · versión V"; "?" when no version is installed.
 std::string lineaHecho(double segundos, const std::optional<std::string>& version);

@@ -111,8 +111,12 @@ Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
     // once, while the paths below it are visited.
     std::vector<std::uint32_t> orden(rutas.size());
     std::iota(orden.begin(), orden.end(), 0u);
-    std::sort(orden.begin(), orden.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return rutas[a] < rutas[b]; });
+    const auto menor = [&](std::uint32_t a, std::uint32_t b) { return rutas[a] < rutas[b]; };
+    // A manifest lists its paths in order but for a few added at the end: the ordered part is kept,
+    // the rest sorted and merged in, in linear time for such a list.
+    const auto corte = std::is_sorted_until(orden.begin(), orden.end(), menor);
+    std::sort(corte, orden.end(), menor);
+    std::inplace_merge(orden.begin(), corte, orden.end(), menor);
 
     std::vector<Nivel> pila;
     for (const std::uint32_t i : orden) {

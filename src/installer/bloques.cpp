@@ -234,12 +234,12 @@ std::optional<bloques::Indice> Instalador::indiceDelViejo(int fd, const fs::path
     return indice;
 }
 
-std::map<std::string, PlanBloques> Instalador::planear(const std::vector<ArchivoMan>& lista,
-                                                       const fs::path& app, const Huellas& cache) {
+std::map<std::string, PlanBloques> Instalador::planear(const Entradas& lista, const fs::path& app,
+                                                       const Huellas& cache) {
     std::map<std::string, PlanBloques> planes;
-    std::vector<const ArchivoMan*> candidatos;
-    for (const auto& a : lista)
-        if (a.tamano >= bloques::tamanoMinimo) candidatos.push_back(&a);
+    Entradas candidatos;
+    for (const ArchivoMan* a : lista)
+        if (a->tamano >= bloques::tamanoMinimo) candidatos.push_back(a);
     if (candidatos.empty()) return planes;
     // A file whose old version is not at its path (the release moved it to another folder): its
     // blocks are looked for in a local file of the same name, the one the reuse step tries first.

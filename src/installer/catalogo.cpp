@@ -14,6 +14,7 @@
 #include "installer/estado_en_flujo.hpp"
 #include "net/red.hpp"
 #include "platform/archivos.hpp"
+#include "registros/flujo.hpp"
 
 namespace fs = std::filesystem;
 
@@ -107,9 +108,17 @@ bool rutasValidas(const Manifiesto& m) {
     rutas.reserve(m.archivos.size());
     for (const auto& a : m.archivos)
         if (!rutas.insert(a.ruta).second) return false;
-    for (const auto& a : m.archivos)
-        for (auto barra = a.ruta.find('/'); barra != std::string::npos; barra = a.ruta.find('/', barra + 1))
-            if (rutas.contains(std::string_view(a.ruta).substr(0, barra))) return false;
+    // What a path's folders are depends on its folder alone, and the files of one folder usually come
+    // one after another: a folder just looked at is not looked at again.
+    std::string_view visto;
+    for (const auto& a : m.archivos) {
+        const std::string_view ruta = a.ruta;
+        const std::string_view carpeta = ruta.substr(0, std::min(ruta.size(), ruta.rfind('/')));
+        if (carpeta == ruta || carpeta == visto) continue;
+        for (auto barra = ruta.find('/'); barra != std::string_view::npos; barra = ruta.find('/', barra + 1))
+            if (rutas.contains(ruta.substr(0, barra))) return false;
+        visto = carpeta;
+    }
     return true;
 }
 
@@ -143,6 +152,7 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
             return std::move(guardado->manifiesto);
     }
 
+    // The text goes as soon as it is read: only the records stay.
     auto manifiesto = decodificar<Manifiesto>(servidor.red->datos(*url, Ajustes::limiteLista, parar));
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
     if (!rutasValidas(*manifiesto)) throw Fallo::otro("ruta no válida en el manifiesto");
@@ -151,7 +161,7 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
     if (cache && fs::is_directory(*carpeta, ec)) {
         // Through a temporary file, so a crash never leaves a truncated cache; failures only cost a
         // fetch next time.
-        plataforma::escribirAtomico(*cache, codificar(ManifiestoGuardado{*clave, *manifiesto}));
+        plataforma::escribirAtomico(*cache, flujo::texto(*clave, *manifiesto));
     }
     return std::move(*manifiesto);
 }

@@ -8,9 +8,17 @@
 
 namespace brimharrow {
 
-std::optional<ArchivoMan> Cola::siguiente() {
+Entradas direccionesDe(const std::vector<ArchivoMan>& lista) {
+    Entradas r;
+    r.reserve(lista.size());
+    for (const auto& a : lista)
+        r.push_back(&a);
+    return r;
+}
+
+const ArchivoMan* Cola::siguiente() {
     std::lock_guard l(c);
-    if (i >= q.size()) return std::nullopt;
+    if (i >= q.size()) return nullptr;
     return q[i++];
 }
 
@@ -34,9 +42,9 @@ std::optional<std::string> Memo::huella(const std::filesystem::path& archivo) {
     return digest;
 }
 
-void ordenarPorTamano(std::vector<ArchivoMan>& lista) {
+void ordenarPorTamano(Entradas& lista) {
     std::stable_sort(lista.begin(), lista.end(),
-                     [](const ArchivoMan& a, const ArchivoMan& b) { return a.tamano > b.tamano; });
+                     [](const ArchivoMan* a, const ArchivoMan* b) { return a->tamano > b->tamano; });
 }
 
 void ordenarCandidatos(std::vector<std::string>& rutas, const std::string& nombre) {

@@ -13,15 +13,22 @@
 
 namespace brimharrow {
 
-// Hands out each entry exactly once, in order, to any number of callers.
+// Entries of a manifest's list by address, in the order a phase takes them: the phases of a run
+// pass these along instead of copies of the entries (the list outlives every phase).
+using Entradas = std::vector<const ArchivoMan*>;
+
+// The addresses of every entry of `lista`, in its order.
+Entradas direccionesDe(const std::vector<ArchivoMan>& lista);
+
+// Hands out each entry exactly once, in order, to any number of callers; null once all are out.
 class Cola {
   public:
-    explicit Cola(std::vector<ArchivoMan> q) : q(std::move(q)) {}
-    std::optional<ArchivoMan> siguiente();
+    explicit Cola(Entradas q) : q(std::move(q)) {}
+    const ArchivoMan* siguiente();
 
   private:
     std::mutex c;
-    std::vector<ArchivoMan> q;
+    Entradas q;
     std::size_t i = 0;
 };
 
@@ -54,7 +61,7 @@ class Memo {
 };
 
 // Largest first; equal sizes keep their order.
-void ordenarPorTamano(std::vector<ArchivoMan>& lista);
+void ordenarPorTamano(Entradas& lista);
 // Paths containing `nombre` (case-sensitive) first; each group keeps its order.
 void ordenarCandidatos(std::vector<std::string>& rutas, const std::string& nombre);
 

@@ -125,30 +125,42 @@ Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (a.fd < 0) fallar(e.relativa, errno);
 
+            // What the file should hold: the digest the source's cache saw it with when it still looks
+            // as then (whatever release that was), else the manifest's.
+            const std::string_view clave = rel.starts_with(prefijoApp)
+                                               ? std::string_view(rel).substr(prefijoApp.size())
+                                               : std::string_view();
             const ArchivoMan* listado = nullptr;
-            if (rel.starts_with(prefijoApp))
-                if (auto it = listados.find(std::string_view(rel).substr(prefijoApp.size()));
-                    it != listados.end())
-                    listado = it->second;
+            if (!clave.empty())
+                if (auto it = listados.find(clave); it != listados.end()) listado = it->second;
+            auto visto = clave.empty() ? std::nullopt : cache.buscar(clave);
+            if (visto && !comoSeVio(*visto, estadoDe(e.st))) visto.reset();
             std::optional<Sha256> sha;
-            if (listado) sha.emplace();
+            if (listado || visto) sha.emplace();
             copiarBytes(de.fd, a.fd, e.relativa, sha ? &*sha : nullptr, avance, parar);
             if (::fchmod(a.fd, modo) != 0) fallar(e.relativa, errno);
             if (avance) avance(0, true);
-            if (!listado) return;
+            if (!sha) return;
 
             const std::string obtenida = sha->fin();
-            struct stat st {};
-            if (obtenida == listado->sha256) {
+            auto anotar = [&] {
+                struct stat st {};
                 if (::fstat(a.fd, &st) != 0) fallar(e.relativa, errno);
                 const auto ahora = estadoDe(st);
-                copiado.huellas.poner(listado->ruta, ahora.tamano, ahora.mtime, listado->sha256);
+                copiado.huellas.poner(clave, ahora.tamano, ahora.mtime, obtenida);
+            };
+            if (visto) {
+                // The source held these bytes when the cache saw it: a copy that differs went wrong.
+                if (!visto->mismoDigesto(obtenida))
+                    throw Fallo::disco(e.relativa.string() + ": la copia no coincide con el original");
+                anotar();
                 return;
             }
-            // The source as the cache saw it held the release's bytes: these differ, so the copy did.
-            const auto visto = cache.buscar(listado->ruta);
-            if (visto && visto->mismoDigesto(listado->sha256) && comoSeVio(*visto, estadoDe(e.st)))
-                throw Fallo::disco(e.relativa.string() + ": la copia no coincide con el original");
+            if (obtenida == listado->sha256) {
+                anotar();
+                return;
+            }
+            // Not vouched for and not the release's bytes: the source was already damaged.
             ++copiado.danados;
         },
         errorRecorrido);

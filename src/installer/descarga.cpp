@@ -60,8 +60,12 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
     const fs::path final = carpeta / archivo.ruta;
     // Every write goes through the file's folder, opened once below the install folder.
     const plataforma::Carpeta suya = carpetaDe(carpeta_, carpeta, archivo.ruta);
-    const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte), archivo.tamano, archivo.sha256,
-                      archivo.ruta, suya.fd()};
+    const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte),
+                      archivo.tamano,
+                      archivo.sha256,
+                      archivo.ruta,
+                      suya.fd(),
+                      true};
     const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256);
     const std::weak_ptr<Instalador> yo = weak_from_this();
 
@@ -112,9 +116,9 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                     registrarTarea(t);
                 });
             if (bajada.huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
-            // Its data starts on its way to the disk (the run waits for it once, before vouching for
-            // it); it replaces the old file only now that it is verified.
-            terminarParte(parte);
+            // Its data is on its way to the disk (the run waits for it once, before vouching for it);
+            // it replaces the old file only now that it is verified.
+            if (!bajada.terminada) terminarParte(parte);
             ponerEnSuSitio(suya, parte.ruta, final);
             {
                 std::lock_guard l(candado);
@@ -161,13 +165,14 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
     }
 }
 
-void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpeta,
+void Instalador::descargar(Entradas lista, const fs::path& carpeta,
                            const std::map<std::string, PlanBloques>& planes) {
     // What partial files keep from earlier runs, and the blocks old versions give, count as in place
     // and are not fetched.
     std::map<std::string, std::int64_t> conservados;
     std::int64_t total = 0, yaEnDisco = 0, escritos = 0;
-    for (const auto& a : lista) {
+    for (const ArchivoMan* e : lista) {
+        const ArchivoMan& a = *e;
         const Parte parte{carpeta / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta};
         const auto plan = planes.find(a.ruta);
         const std::int64_t c =
@@ -203,7 +208,7 @@ void Instalador::descargar(std::vector<ArchivoMan> lista, const fs::path& carpet
     const std::weak_ptr<Instalador> yo = weak_from_this();
     enParalelo(Ajustes::trabajadores, Ajustes::trabajadores, [&](std::size_t, std::stop_token) {
         try {
-            while (auto a = cola.siguiente()) {
+            while (const ArchivoMan* a = cola.siguiente()) {
                 auto inst = yo.lock();
                 if (!inst) return;
                 auto c = conservados.find(a->ruta);

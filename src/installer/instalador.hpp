@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer/barrido.hpp"
+#include "installer/cola.hpp"
 #include "installer/plan_bloques.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
@@ -91,7 +92,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // at the files the run wrote (`tocados`); nothing is written when it matches `anterior`, the
     // cache the run started from.
     void guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
-                        const std::vector<ArchivoMan>& tocados, const Huellas* anterior) const;
+                        const Entradas& tocados, const Huellas* anterior) const;
     // The bundle's folder relative to the install folder ("Juego/Brimharrow.app").
     static constexpr std::string_view baseDelJuego() { return "Juego/Brimharrow.app"; }
     std::vector<std::filesystem::path> sobrantes(const Manifiesto& m) const;
@@ -116,12 +117,12 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
 
     // ---- Phases of the run (public for tests) ---------------------------------------------------
     // Copies local files with wanted content into place; returns what still has to be downloaded.
-    std::vector<ArchivoMan> reusar(const std::vector<ArchivoMan>& faltan, const std::filesystem::path& app);
+    Entradas reusar(Entradas faltan, const std::filesystem::path& app);
     // The block updates worth doing among the files to download: those whose old version is on disk
     // and whose new content has a published index, by path.
     // `cache`: the fingerprint cache, which may vouch for the old version's content.
-    std::map<std::string, PlanBloques> planear(const std::vector<ArchivoMan>& lista,
-                                               const std::filesystem::path& app, const Huellas& cache = {});
+    std::map<std::string, PlanBloques> planear(const Entradas& lista, const std::filesystem::path& app,
+                                               const Huellas& cache = {});
     // `origen`: where the old version is, when not at the file's own path.
     std::optional<PlanBloques> planearBloques(const ArchivoMan& archivo, const std::filesystem::path& app,
                                               std::stop_token parar = {},
@@ -138,7 +139,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
                                                   std::stop_token parar) const;
     // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
     // blocks.
-    void descargar(std::vector<ArchivoMan> lista, const std::filesystem::path& app,
+    void descargar(Entradas lista, const std::filesystem::path& app,
                    const std::map<std::string, PlanBloques>& planes = {});
     // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
     // file kept from before, or what its plan finds on disk).
@@ -166,8 +167,9 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void registrarTarea(const std::shared_ptr<TareaRed>& t);
     void quitarTarea(const TareaRed* t);
     // `vistos`: the files as the run's first look saw them, by entry (looked at again past its end).
-    std::vector<ArchivoMan> comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache,
-                                     const std::vector<std::optional<EstadoArchivo>>& vistos = {});
+    // The entries to fetch, as addresses into `archivos`.
+    Entradas comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache,
+                      const std::vector<std::optional<EstadoArchivo>>& vistos = {});
     plataforma::Cerrojo tomarCarpeta() const;
 
     const std::filesystem::path carpeta_;

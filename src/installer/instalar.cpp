@@ -66,9 +66,9 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manif
     return m.ejecutable;
 }
 
-std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& lista, const Huellas& cache,
-                                             const std::vector<std::optional<EstadoArchivo>>& vistos) {
-    std::vector<ArchivoMan> faltan;
+Entradas Instalador::comparar(const std::vector<ArchivoMan>& lista, const Huellas& cache,
+                              const std::vector<std::optional<EstadoArchivo>>& vistos) {
+    Entradas faltan;
     std::mutex m;
     const std::weak_ptr<Instalador> yo = weak_from_this();
     const fs::path carpetaApp = app();
@@ -79,7 +79,7 @@ std::vector<ArchivoMan> Instalador::comparar(const std::vector<ArchivoMan>& list
                                        : comprobarArchivo(carpetaApp, lista[i], cache, yo, parar);
             if (r) {
                 std::lock_guard l(m);
-                faltan.push_back(std::move(*r));
+                faltan.push_back(&lista[i]);
             }
         },
         [this] { return !cancelado(); });
@@ -165,7 +165,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
 
     Ticker ticker(weak_from_this(), total, totalArchivos);
     modo(Fase::comp);
-    const std::vector<ArchivoMan> faltan = comparar(m.archivos, cache, vistos);
+    // From here on the list of entries does not change: the phases pass addresses into it along.
+    const Entradas faltan = comparar(m.archivos, cache, vistos);
     {
         std::lock_guard l(candado);
         _rehechos = static_cast<int>(faltan.size());
@@ -173,7 +174,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
 
     // ---- reusa
     modo(Fase::reusa);
-    std::vector<ArchivoMan> lista = reusar(faltan, app());
+    Entradas lista = reusar(faltan, app());
     // Old versions of large files give the blocks their new contents share with them.
     const auto planes = planear(lista, app(), cache);
 
@@ -185,8 +186,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     informar(informe(Fase::fin, total, totalArchivos));
     {
         std::unordered_set<std::string_view> escritos;
-        for (const auto& a : faltan)
-            escritos.insert(a.ruta);
+        for (const ArchivoMan* a : faltan)
+            escritos.insert(a->ruta);
         for (std::size_t i = 0; i < m.archivos.size(); ++i) {
             const auto& a = m.archivos[i];
             const bool yaEsta =

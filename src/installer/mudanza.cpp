@@ -248,6 +248,26 @@ void seguir(Paso paso, const plataforma::Carpeta& o, const fs::path& origen, con
 
 } // namespace
 
+std::optional<Impedimento> impedimentoParaMudar(const fs::path& origen, const fs::path& destino,
+                                                std::int64_t ocupa) {
+    const fs::path d = fs::absolute(destino);
+    if (dentroDe(d, origen)) return Impedimento{.motivo = "dentro"};
+    if (tieneInstalacion(d)) return Impedimento{.motivo = "juego"};
+    std::error_code ec;
+    if (fs::is_directory(d, ec) && !vacia(d)) return Impedimento{.motivo = "noVacia"};
+    // The folder that will hold it: the target, or the nearest parent there is.
+    fs::path donde = d;
+    while (!fs::is_directory(donde, ec) && donde.has_relative_path())
+        donde = donde.parent_path();
+    struct stat so {
+    }, sd{};
+    if (::stat(origen.c_str(), &so) != 0 || ::stat(donde.c_str(), &sd) != 0 || so.st_dev == sd.st_dev)
+        return std::nullopt;
+    const std::int64_t libre = plataforma::espacioDisponible(donde).value_or(ocupa);
+    if (libre < ocupa) return Impedimento{.motivo = "espacio", .necesita = ocupa, .libre = libre};
+    return std::nullopt;
+}
+
 void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
            const OpcionesMudanza& opciones) {
     const fs::path destinoAbsoluto = fs::absolute(destino);

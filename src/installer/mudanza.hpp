@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "registros/registros.hpp"
 
@@ -28,8 +29,9 @@ struct OpcionesMudanza {
 // The journal's name in the source install folder.
 inline constexpr const char* archivoMudanza = ".mudanza";
 
-// Moves the game of the install folder `origen` to `destino` (made when missing); `m` is the
-// installed release's manifest, for the copy's check. Returns once the game is complete in `destino`;
+// Moves the game of the install folder `origen` to `destino` (made when missing). A copy is checked
+// against the source's fingerprint cache, and against the manifest `m` (the installed release's, or a
+// newer one) for the files the cache cannot vouch for. Returns once the game is complete in `destino`;
 // the journal then stays in `origen` saying so until olvidarMudanza(origen), which the caller calls
 // once the preference names `destino`. Refused, with nothing changed: Fallo::otro when the target is
 // the source or inside it, already holds a game, is not empty, or a move is pending; Fallo::espacio
@@ -37,6 +39,21 @@ inline constexpr const char* archivoMudanza = ".mudanza";
 // Fallo::espacio for a full disk, Cancelado) leaves the game where it was, the target as it found it.
 void mudar(const std::filesystem::path& origen, const std::filesystem::path& destino, const Manifiesto& m,
            const OpcionesMudanza& opciones = {});
+
+// What stands in the way of a move, seen before trying it (mudar checks again under the folders'
+// locks): "dentro" (the target is the game's folder or below it), "juego" (it holds a game or a half
+// install), "noVacia" (it holds other files), "espacio" (on another file system, with fewer free bytes
+// than the game takes: `necesita`, `libre`).
+struct Impedimento {
+    std::string motivo;
+    std::int64_t necesita = 0;
+    std::int64_t libre = 0;
+};
+
+// Why the game of `origen`, taking `ocupa` bytes, cannot move to `destino`; none when nothing is in
+// the way. Changes nothing.
+std::optional<Impedimento> impedimentoParaMudar(const std::filesystem::path& origen,
+                                                const std::filesystem::path& destino, std::int64_t ocupa);
 
 struct MudanzaRetomada {
     std::filesystem::path destino;

@@ -14,8 +14,10 @@ namespace fs = std::filesystem;
 
 namespace brimharrow {
 
-std::int64_t espacioDelJuego(const plataforma::Carpeta& carpeta) {
-    std::int64_t total = arbol::tamano(carpeta, std::string(carpetaDelJuego));
+namespace {
+
+std::int64_t espacioDelEstado(const plataforma::Carpeta& carpeta) {
+    std::int64_t total = 0;
     for (auto nombre : archivosDeEstado) {
         struct stat st {};
         if (::fstatat(carpeta.fd(), std::string(nombre).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -25,10 +27,22 @@ std::int64_t espacioDelJuego(const plataforma::Carpeta& carpeta) {
     return total;
 }
 
+} // namespace
+
+std::int64_t espacioDelJuego(const plataforma::Carpeta& carpeta) {
+    return arbol::tamano(carpeta, std::string(carpetaDelJuego)) + espacioDelEstado(carpeta);
+}
+
 std::int64_t espacioDelJuego(const fs::path& carpeta) {
+    const auto o = ocupacion(carpeta, true);
+    return o.juego + o.estado;
+}
+
+Ocupacion ocupacion(const fs::path& carpeta, bool conJuego) {
     std::error_code ec;
     const auto abierta = plataforma::abrirDebajo(carpeta, {}, false, ec);
-    return abierta ? espacioDelJuego(abierta) : 0;
+    if (!abierta) return {};
+    return {conJuego ? arbol::tamano(abierta, std::string(carpetaDelJuego)) : 0, espacioDelEstado(abierta)};
 }
 
 bool tieneInstalacion(const fs::path& carpeta) {

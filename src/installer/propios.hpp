@@ -22,6 +22,15 @@ inline constexpr std::array<std::string_view, 4> archivosDeEstado = {"manifiesto
 std::int64_t espacioDelJuego(const std::filesystem::path& carpeta);
 std::int64_t espacioDelJuego(const plataforma::Carpeta& carpeta);
 
+// Its two parts: the game folder (a walk of every file, the costly part, which only an install, a
+// repair, a move or the player changes) and the state files (which a check may rewrite).
+struct Ocupacion {
+    std::int64_t juego = 0;
+    std::int64_t estado = 0;
+};
+// Each part measured when asked for; the game folder's left at 0 otherwise.
+Ocupacion ocupacion(const std::filesystem::path& carpeta, bool conJuego);
+
 // Whether the folder holds a game or an install's state (an interrupted one too).
 bool tieneInstalacion(const std::filesystem::path& carpeta);
 

@@ -31,12 +31,12 @@ std::string nombreBase(const std::string& ruta) {
 
 // Local files whose size is wanted, by size, in enumeration order.
 std::map<std::int64_t, std::vector<std::string>>
-buscarCandidatos(const fs::path& raiz, const fs::path& carpeta, const std::vector<ArchivoMan>& faltan) {
+buscarCandidatos(const fs::path& raiz, const fs::path& carpeta, const Entradas& faltan) {
     std::set<std::int64_t> tamanos;
     std::set<std::string> conocidas;
-    for (const auto& a : faltan) {
-        tamanos.insert(a.tamano);
-        conocidas.insert(minusculas(a.ruta));
+    for (const ArchivoMan* a : faltan) {
+        tamanos.insert(a->tamano);
+        conocidas.insert(minusculas(a->ruta));
     }
     std::map<std::int64_t, std::vector<std::string>> candidatos;
     std::error_code ec;
@@ -86,7 +86,7 @@ bool copiarA(const fs::path& origen, const plataforma::Carpeta& carpeta, const s
 
 } // namespace
 
-std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan, const fs::path& carpeta) {
+Entradas Instalador::reusar(Entradas faltan, const fs::path& carpeta) {
     if (faltan.empty()) return faltan; // an intact install: no need to walk the folder
     auto candidatos = buscarCandidatos(carpeta_, carpeta, faltan);
     if (candidatos.empty()) return faltan;
@@ -97,7 +97,7 @@ std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan
     bool completo = enParalelo(
         faltan.size(), Ajustes::busquedasALaVez,
         [&](std::size_t k, std::stop_token) {
-            const ArchivoMan& a = faltan[k];
+            const ArchivoMan& a = *faltan[k];
             auto it = candidatos.find(a.tamano);
             if (it == candidatos.end()) return;
             std::vector<std::string> orden = it->second;
@@ -115,12 +115,12 @@ std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan
         [this] { return !cancelado(); });
     if (!completo) throw Cancelado{};
 
-    std::vector<ArchivoMan> quedan;
+    Entradas quedan;
     for (std::size_t k = 0; k < faltan.size(); ++k) {
         if (cancelado()) throw Cancelado{};
-        const ArchivoMan& a = faltan[k];
+        const ArchivoMan& a = *faltan[k];
         if (!encontrado[k]) {
-            quedan.push_back(a);
+            quedan.push_back(&a);
             continue;
         }
         const fs::path final = carpeta / a.ruta;
@@ -131,12 +131,12 @@ std::vector<ArchivoMan> Instalador::reusar(const std::vector<ArchivoMan>& faltan
             borrarEn(suya, parte);
             if (!copiarA(carpeta / *encontrado[k], suya, parte.filename().string())) {
                 borrarEn(suya, parte);
-                quedan.push_back(a);
+                quedan.push_back(&a);
                 continue;
             }
             ponerEnSuSitio(suya, parte, final); // replaces the old file in one step
         } catch (const Fallo&) {
-            quedan.push_back(a); // fetched instead, and what fails there fails with its path
+            quedan.push_back(&a); // fetched instead, and what fails there fails with its path
             continue;
         }
         sumarEnSitio(a.tamano);

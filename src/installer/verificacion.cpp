@@ -90,11 +90,11 @@ void Instalador::guardarHuellas(const Manifiesto& m) const {
 }
 
 void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
-                                const std::vector<ArchivoMan>& tocados, const Huellas* anterior) const {
+                                const Entradas& tocados, const Huellas* anterior) const {
     try {
         std::unordered_set<std::string_view> escritos;
-        for (const auto& a : tocados)
-            escritos.insert(a.ruta);
+        for (const ArchivoMan* a : tocados)
+            escritos.insert(a->ruta);
         // What each file looks like now: as the run's first look saw it, unless the run wrote it since.
         auto ahora = [&](std::size_t i) {
             const auto& a = m.archivos[i];

@@ -72,13 +72,19 @@ std::string textoDisco(const fs::path& ruta, int error) {
     return ruta.string() + ": " + descripcionError(error);
 }
 
-// The partial file, opened for reading and writing, created when missing. Only a regular file of
-// its own: a final link is never followed, and a FIFO put there cannot block the open.
-int abrirParaEscribir(const Parte& parte) {
+// The partial file, opened for reading and writing, created when missing (`creada` then; `st` is
+// what it holds). Only a regular file of its own: a final link is never followed, and a FIFO put there
+// cannot block the open.
+int abrirParaEscribir(const Parte& parte, struct stat& st, bool& creada) {
     const fs::path& ruta = parte.ruta;
-    int fd = abrirParte(parte, O_RDWR | O_CREAT);
+    // A new file is made in one step, and being new it can be nothing but a regular file of ours: it
+    // needs no O_NONBLOCK. One that is already there (a link too) is opened as abrirParte opens it.
+    constexpr int nueva = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const std::string nombre = parte.carpeta == AT_FDCWD ? ruta.string() : ruta.filename().string();
+    int fd = ::openat(parte.carpeta, nombre.c_str(), nueva, 0666);
+    creada = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = abrirParte(parte, O_RDWR | O_CREAT);
     if (fd < 0) throw Fallo::disco(textoDisco(ruta, errno));
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         ::close(fd);
@@ -86,7 +92,7 @@ int abrirParaEscribir(const Parte& parte) {
                            (error ? descripcionError(error) : "no es un archivo normal"));
     }
     // Writes may block like any file's; only the open had to be safe.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!creada) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -133,19 +139,24 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte,
         EVP_MD_CTX_free(sha_);
         throw Fallo::otro("sha256 no disponible");
     }
+    struct stat st {};
+    bool creada = false;
     try {
-        fd_ = abrirParaEscribir(parte_);
+        fd_ = abrirParaEscribir(parte_, st, creada);
     } catch (...) {
         EVP_MD_CTX_free(sha_);
         throw;
     }
-    struct stat st {};
-    ::fstat(fd_, &st);
     if (st.st_size > 0 && st.st_size <= parte_.tamano && plataforma::notaDe(fd_) == parte_.contenido) {
         desde_ = st.st_size;
+        anotada_ = true;
         hashearConservado();
     }
-    if (desde_ == 0) {
+    if (desde_ == 0 && creada) {
+        // A new file has no note yet: it gets one before the first write that leaves it partial.
+        // One that arrives whole in one write never needs it.
+        porAnotar_ = true;
+    } else if (desde_ == 0) {
         // Anything else it held is not this content: it starts again, recorded for what it will hold.
         // Without notes (a file system that keeps none) it is simply never continued.
         if (st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
@@ -155,6 +166,7 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte,
             throw Fallo::disco(textoDisco(parte_.ruta, error));
         }
         plataforma::anotar(fd_, parte_.contenido);
+        anotada_ = true;
     }
     posicion_ = conservados_ = desde_;
     hasta_ = parte_.tamano;
@@ -170,7 +182,9 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte, Tramo tramo,
     : Transferencia(std::move(buzon)), parte_(std::move(parte)), avance_(std::move(avance)), caudal_(caudal) {
     if (tramo.desde < 0 || tramo.hasta <= tramo.desde || tramo.hasta > parte_.tamano)
         throw Fallo::otro("tramo fuera del contenido en " + parte_.nombre);
-    fd_ = abrirParaEscribir(parte_);
+    struct stat st {};
+    bool creada = false;
+    fd_ = abrirParaEscribir(parte_, st, creada);
     esTramo_ = true;
     desde_ = posicion_ = tramo.desde;
     hasta_ = tramo.hasta;
@@ -344,6 +358,15 @@ void Descarga::escribir(Bloque& b) {
         abortar_.store(true, std::memory_order_release);
         return;
     }
+    if (porAnotar_) {
+        porAnotar_ = false;
+        // Recorded before its first bytes whenever they do not make it whole: a partial file on disk
+        // always says what it is part of, so a later run can continue it.
+        if (posicion_ + static_cast<std::int64_t>(b.n) < parte_.tamano) {
+            plataforma::anotar(fd_, parte_.contenido);
+            anotada_ = true;
+        }
+    }
     // Hashed as it goes to the file, from the same bytes: the file written from them is what the
     // digest covers, without reading it back (one copy of every byte less).
     const char* datos = b.datos.get();
@@ -420,7 +443,15 @@ ParteBajada Descarga::concluir() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int largo = 0;
     EVP_DigestFinal_ex(sha_, md, &largo);
-    return {hex(md, largo), conservados_};
+    ParteBajada bajada{hex(md, largo), conservados_};
+    if (parte_.terminarVerificada && bajada.huella == parte_.contenido) {
+        // Complete and verified: what it records is no longer needed, and its data starts on its way
+        // to the disk, through the descriptor already open.
+        if (anotada_) plataforma::borrarNota(fd_);
+        plataforma::empezarVolcado(fd_);
+        bajada.terminada = true;
+    }
+    return bajada;
 }
 
 } // namespace brimharrow

@@ -109,6 +109,8 @@ class Descarga final : public Transferencia {
     int errorDisco_ = 0;             // errno of a failed write
     bool excedido_ = false;          // the body went past the content's size
     bool empezado_ = false;          // the first block was written
+    bool porAnotar_ = false;         // a new file: its note comes with the first write that leaves it partial
+    bool anotada_ = false;           // the file may carry its note
     std::exception_ptr errorAvance_; // thrown by `avance`, passed on to the caller
     std::int64_t posicion_ = 0;      // the file's size: where the next block goes
     std::int64_t conservados_ = 0;   // bytes kept from before this attempt

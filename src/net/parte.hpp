@@ -21,6 +21,9 @@ struct Parte {
     // folder (never through the folders of `ruta` again), so a folder swapped for a link meanwhile
     // cannot lead the download elsewhere. The folder stays open for as long as the download.
     int carpeta = AT_FDCWD;
+    // Its owner moves it into place once it is verified: a download that finds the digest it records
+    // finishes it as terminarParte would, through the descriptor it already holds.
+    bool terminarVerificada = false;
 };
 
 // One stretch [desde, hasta) of a content, fetched into its place in a partial file that already has
@@ -34,6 +37,9 @@ struct Tramo {
 struct ParteBajada {
     std::string huella;           // SHA-256 (lowercase hex) of the file as it is on disk
     std::int64_t conservados = 0; // bytes kept from earlier attempts, not fetched again
+    // Finished as terminarParte finishes a file (asked for with `Parte::terminarVerificada`, and only
+    // when the digest is the content's): ready to be moved into place.
+    bool terminada = false;
 };
 
 // The bytes of the partial file that a download would keep: its size when it is a regular file (a

@@ -1,7 +1,9 @@
 #include "platform/debajo.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <random>
@@ -31,6 +33,25 @@ int abrirHija(int padre, const std::string& nombre, bool crear) {
         S_ISLNK(st.st_mode))
         errno = ELOOP;
     return fd;
+}
+
+// The whole relative path below `padre` in one call, the kernel refusing any symbolic link on the
+// way (the last component included) and any step out of `padre`. -1 when it cannot: a missing
+// component, a link, a kernel without openat2, anything else; the caller then goes one component at
+// a time, which makes what is missing and says precisely what stood in the way.
+int abrirDeUnaVez(int padre, const std::string& ruta) {
+#ifdef SYS_openat2
+    open_how como{};
+    como.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    como.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    // EAGAIN (a rename raced the lookup) is one more reason to go the slow way, never a loop.
+    return static_cast<int>(::syscall(SYS_openat2, padre, ruta.c_str(), &como, sizeof como));
+#else
+    (void)padre;
+    (void)ruta;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 } // namespace
@@ -63,6 +84,20 @@ Carpeta abrirDebajo(const fs::path& raiz, const fs::path& ruta, bool crear, std:
         ec = errorDe(errno);
         return {};
     }
+    // The usual case, a folder that is there and real all the way down, costs one call; a path with
+    // a ".." is refused below as it always was.
+    std::string relativa;
+    bool sube = false;
+    for (const auto& pieza : ruta) {
+        const std::string nombre = pieza.string();
+        if (nombre.empty() || nombre == ".") continue;
+        sube = sube || nombre == "..";
+        if (!relativa.empty()) relativa += '/';
+        relativa += nombre;
+    }
+    if (relativa.empty()) return actual;
+    if (!sube)
+        if (Carpeta directa(abrirDeUnaVez(actual.fd(), relativa)); directa) return directa;
     for (const auto& pieza : ruta) {
         const std::string nombre = pieza.string();
         if (nombre.empty() || nombre == ".") continue;

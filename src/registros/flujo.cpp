@@ -1,29 +1,31 @@
 // Streaming decoders of the manifest, its saved copy and the fingerprint cache (see flujo.hpp):
-// nlohmann's SAX events drive a small stack of frames, one per open object or array.
+// RapidJSON's SAX events drive a small stack of frames, one per open object or array.
 
 #include "registros/flujo.hpp"
 
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
 
 namespace brimharrow::flujo {
 
 namespace {
-
-using nlohmann::json;
 
 enum class Objetivo { manifiesto, guardado, huellas };
 
@@ -134,14 +136,14 @@ class Lector {
         }
     }
     bool boolean(bool) { return ignorando() || campoActual() == Campo::ignorado; }
-    bool number_integer(json::number_integer_t v) { return numero(v, static_cast<double>(v)); }
-    bool number_unsigned(json::number_unsigned_t v) {
+    bool number_integer(std::int64_t v) { return numero(v, static_cast<double>(v)); }
+    bool number_unsigned(std::uint64_t v) {
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return numero(std::nullopt, static_cast<double>(v));
         return numero(static_cast<std::int64_t>(v), static_cast<double>(v));
     }
-    bool number_float(json::number_float_t v, const json::string_t&) { return numero(entero(v), v); }
-    bool string(json::string_t& v) {
+    bool number_float(double v) { return numero(entero(v), v); }
+    bool string(std::string_view v) {
         if (v.size() > textoMaximo) return false;
         if (ignorando()) return true;
         switch (campoActual()) {
@@ -171,9 +173,7 @@ class Lector {
             return false;
         }
     }
-    bool binary(json::binary_t&) { return false; }
-
-    bool start_object(std::size_t) {
+    bool start_object() {
         if (pila_.empty()) return abrir(raiz());
         if (ignorando()) return abrir(Marco::ignorado);
         switch (campoActual()) {
@@ -194,7 +194,7 @@ class Lector {
             return false;
         }
     }
-    bool key(json::string_t& v) {
+    bool key(std::string_view v) {
         if (v.size() > textoMaximo) return false;
         campo_ = campoDe(pila_.back(), v);
         if (campo_ == Campo::entrada) claveHuella_.assign(v);
@@ -227,7 +227,7 @@ class Lector {
             return true;
         }
     }
-    bool start_array(std::size_t) {
+    bool start_array() {
         if (ignorando()) return abrir(Marco::ignorado);
         switch (campoActual()) {
         case Campo::ignorado:
@@ -246,7 +246,6 @@ class Lector {
         if (marco == Marco::archivos) archivosVistos_ = true;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   private:
     Marco raiz() const {
@@ -328,71 +327,152 @@ class Lector {
     Huellas huellas_;
 };
 
-bool leer(std::string_view texto, Lector& lector) {
-    return json::sax_parse(texto.begin(), texto.end(), &lector) && lector.terminado();
+// Whether a text holds an encoded UTF-16 surrogate (ED A0..BF ..): what a lone "\udc00" escape
+// decodes to, which is no character.
+bool conSustituto(std::string_view v) {
+    for (auto i = v.find('\xED'); i != std::string_view::npos; i = v.find('\xED', i + 1))
+        if (i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) >= 0xA0) return true;
+    return false;
 }
 
-// A file read a block at a time, seen by the parser as a range of characters.
-class Bloques {
+// The C locale, for reading numbers whatever the process's locale is.
+locale_t localeC() {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// RapidJSON's events, handed to the reader.
+struct Manejador {
+    Lector& l;
+
+    // A whole number within the 64-bit ranges as such; anything else as the nearest double, and one
+    // beyond the doubles' range makes the document unreadable. `s` ends with a NUL.
+    bool numero(const char* s, std::size_t n) {
+        const char* const fin = s + n;
+        if (std::find_if(s, fin, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == fin) {
+            std::int64_t i = 0;
+            if (auto r = std::from_chars(s, fin, i); r.ec == std::errc() && r.ptr == fin)
+                return l.number_integer(i);
+            std::uint64_t u = 0;
+            if (auto r = std::from_chars(s, fin, u); r.ec == std::errc() && r.ptr == fin)
+                return l.number_unsigned(u);
+        }
+        char* final = nullptr;
+        const double d = ::strtod_l(s, &final, localeC());
+        return final == fin && std::isfinite(d) && l.number_float(d);
+    }
+    bool Null() { return l.null(); }
+    bool Bool(bool b) { return l.boolean(b); }
+    // Numbers come as written (RapidJSON has checked their form) and are read here: its own
+    // conversion of long mantissas relies on undefined behaviour.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return numero(s, n); }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view v(s, n);
+        return !conSustituto(v) && l.string(v);
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view v(s, n);
+        return !conSustituto(v) && l.key(v);
+    }
+    bool StartObject() { return l.start_object(); }
+    bool EndObject(rapidjson::SizeType) { return l.end_object(); }
+    bool StartArray() { return l.start_array(); }
+    bool EndArray(rapidjson::SizeType) { return l.end_array(); }
+};
+
+// Strict JSON: valid UTF-8 in texts, numbers handed over as written, no recursion (the reader
+// bounds the depth itself).
+constexpr unsigned opciones = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+
+// The text the parser reads, as a RapidJSON input stream: a text in memory, or a file read a block
+// at a time. The parser takes '\0' for the end, so the caller checks where it stopped.
+class Corriente {
   public:
-    Bloques(int fd, std::size_t limite) : fd_(fd), limite_(limite) { llenar(); }
-    bool agotado() const { return pos_ >= n_; }
+    using Ch = char;
+    explicit Corriente(std::string_view texto) : p_(texto.data()), fin_(texto.data() + texto.size()) {}
+    Corriente(int fd, std::size_t limite)
+        : fd_(fd), limite_(limite), bloque_(std::make_unique<char[]>(tamanoBloque)), p_(nullptr),
+          fin_(nullptr) {}
+
+    bool agotado() { return p_ == fin_ && !llenar(); }
     bool fallo() const { return fallo_; }
-    char actual() const { return buffer_[pos_]; }
-    void avanzar() {
-        if (++pos_ >= n_) llenar();
+    // A UTF-8 byte order mark before the document is no part of it; false for a broken one.
+    bool saltarBom() {
+        if (agotado() || *p_ != '\xEF') return true;
+        for (const char c : {'\xEF', '\xBB', '\xBF'}) {
+            if (agotado() || *p_ != c) return false;
+            ++p_;
+        }
+        return true;
     }
 
+    Ch Peek() { return agotado() ? '\0' : *p_; }
+    Ch Take() {
+        if (agotado()) return '\0';
+        ++n_;
+        return *p_++;
+    }
+    std::size_t Tell() const { return n_; }
+    // Writing is not for input streams.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
   private:
-    void llenar() {
-        pos_ = n_ = 0;
+    static constexpr std::size_t tamanoBloque = 64 * 1024;
+
+    // The next block of the file; false at its end, on a read error or past the limit.
+    [[gnu::noinline]] bool llenar() {
+        if (fd_ < 0 || fallo_) return false;
         for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            const ssize_t n = ::read(fd_, bloque_.get(), tamanoBloque);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) fallo_ = true;
-            if (n <= 0) return;
+            if (n <= 0) return false;
             leidos_ += static_cast<std::size_t>(n);
             if (leidos_ > limite_) {
                 fallo_ = true;
-                return;
+                return false;
             }
-            n_ = static_cast<std::size_t>(n);
-            return;
+            p_ = bloque_.get();
+            fin_ = p_ + n;
+            return true;
         }
     }
-    const int fd_;
-    const std::size_t limite_;
-    std::array<char, 64 * 1024> buffer_;
-    std::size_t pos_ = 0, n_ = 0, leidos_ = 0;
+
+    const int fd_ = -1;
+    const std::size_t limite_ = 0;
+    std::unique_ptr<char[]> bloque_;
+    const char* p_;
+    const char* fin_;
+    std::size_t n_ = 0, leidos_ = 0;
     bool fallo_ = false;
 };
 
-struct Iterador {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
+bool leer(Corriente& corriente, Lector& lector) {
+    if (!corriente.saltarBom()) return false;
+    Manejador manejador{lector};
+    rapidjson::Reader lectorJson;
+    // A NUL byte ends the text, as it always did for these files: what follows it is not read.
+    return !lectorJson.Parse<opciones>(corriente, manejador).IsError() &&
+           (corriente.agotado() || corriente.Peek() == '\0') && !corriente.fallo() && lector.terminado();
+}
 
-    Bloques* bloques = nullptr; // none: the end
-    char operator*() const { return bloques->actual(); }
-    Iterador& operator++() {
-        bloques->avanzar();
-        return *this;
-    }
-    Iterador operator++(int) {
-        Iterador antes = *this;
-        ++*this;
-        return antes;
-    }
-    bool operator==(const Iterador& otro) const { return alFinal() == otro.alFinal(); }
-    bool alFinal() const { return !bloques || bloques->agotado(); }
-};
+bool leer(std::string_view texto, Lector& lector) {
+    Corriente corriente(texto);
+    return leer(corriente, lector);
+}
 
 bool leer(int fd, std::size_t limite, Lector& lector) {
-    auto bloques = std::make_unique<Bloques>(fd, limite);
-    return json::sax_parse(Iterador{bloques.get()}, Iterador{}, &lector) && lector.terminado() &&
-           !bloques->fallo();
+    Corriente corriente(fd, limite);
+    return leer(corriente, lector);
 }
 
 } // namespace
@@ -435,82 +515,6 @@ std::optional<Huellas> huellas(std::string_view texto) {
     if (!leer(texto, lector)) return std::nullopt;
     lector.huellas().cerrar();
     return std::move(lector.huellas());
-}
-
-namespace {
-
-// One scalar as the compact encoding writes it (texts with invalid UTF-8 get U+FFFD).
-void escribir(std::string& salida, const json& valor) {
-    salida += valor.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void escribir(std::string& salida, const ArchivoMan& a) {
-    salida += "{\"ruta\":";
-    escribir(salida, json(a.ruta));
-    salida += ",\"sha256\":";
-    escribir(salida, json(a.sha256));
-    salida += ",\"tamano\":";
-    escribir(salida, json(a.tamano));
-    salida += '}';
-}
-
-// Keys in their sorted order, as an object of the document tree lists them.
-void escribir(std::string& salida, const Manifiesto& m) {
-    salida += "{\"archivos\":[";
-    for (std::size_t i = 0; i < m.archivos.size(); ++i) {
-        if (i) salida += ',';
-        escribir(salida, m.archivos[i]);
-    }
-    salida += ']';
-    if (m.ejecutable) {
-        salida += ",\"ejecutable\":";
-        escribir(salida, *m.ejecutable);
-    }
-    salida += ",\"version\":";
-    escribir(salida, json(m.version));
-    salida += '}';
-}
-
-} // namespace
-
-std::string texto(const Manifiesto& m) {
-    std::string salida;
-    salida.reserve(64 + m.archivos.size() * 160);
-    escribir(salida, m);
-    return salida;
-}
-
-std::string texto(const ManifiestoGuardado& g) {
-    std::string salida;
-    salida.reserve(96 + g.manifiesto.archivos.size() * 160);
-    salida += "{\"clave\":";
-    escribir(salida, json(g.clave));
-    salida += ",\"manifiesto\":";
-    escribir(salida, g.manifiesto);
-    salida += '}';
-    return salida;
-}
-
-std::string texto(const Huellas& h) {
-    std::string salida;
-    salida.reserve(2 + h.size() * 160);
-    salida += '{';
-    bool primero = true;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        const Huellas::Vista v = h[i];
-        if (!primero) salida += ',';
-        primero = false;
-        escribir(salida, json(v.ruta()));
-        salida += ":{\"h\":";
-        escribir(salida, json(v.h()));
-        salida += ",\"m\":";
-        escribir(salida, json(v.m()));
-        salida += ",\"t\":";
-        escribir(salida, json(v.t()));
-        salida += '}';
-    }
-    salida += '}';
-    return salida;
 }
 
 } // namespace brimharrow::flujo

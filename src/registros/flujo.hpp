@@ -33,6 +33,8 @@ std::optional<Huellas> huellas(int fd, std::size_t limite);
 // Encoding, entry by entry into one text: the same bytes as the records' compact encoding.
 std::string texto(const Manifiesto& m);
 std::string texto(const ManifiestoGuardado& g);
+// The same as texto(ManifiestoGuardado{clave, m}), without copying the manifest.
+std::string texto(std::string_view clave, const Manifiesto& m);
 std::string texto(const Huellas& h);
 
 } // namespace brimharrow::flujo

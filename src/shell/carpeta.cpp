@@ -1,7 +1,9 @@
 // The folder chooser: another install folder, and the installer that goes with it.
 
+#include "installer/mudanza.hpp"
 #include "installer/propios.hpp"
 #include "shell/programa.hpp"
+#include "shell/textos_escritorio.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +26,11 @@ fs::path existente(fs::path carpeta) {
 
 void Programa::elegirCarpeta() {
     if (ordenEnMarcha_) return;
-    const bool es = idioma() == "es";
+    const auto& textos = textosEscritorio(idioma());
     PedidoCarpeta pedido{
-        .titulo = es ? "Elige dónde instalar Brimharrow" : "Choose where to install Brimharrow",
-        .aceptar = es ? "Elegir" : "Choose",
-        .cancelar = es ? "Cancelar" : "Cancel",
+        .titulo = textos.elegirTitulo,
+        .aceptar = textos.elegir,
+        .cancelar = textos.cancelar,
         .inicio = existente(instalador_->carpeta()),
     };
     std::weak_ptr<Programa> yo = weak_from_this();
@@ -46,7 +48,17 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
     // With a game installed, another folder may be where it should go: the page asks.
     if (c != instalador_->carpeta() && instalador_->versionInstalada()) {
         carpetaPendiente_ = c;
-        enviar({{"t", "eleccion"}, {"ruta", abreviar(c)}, {"juego", tieneInstalacion(c)}});
+        nlohmann::json m{{"t", "eleccion"}, {"ruta", abreviar(c)}, {"juego", tieneInstalacion(c)}};
+        // What would refuse a move there, told before the player asks for one.
+        if (const auto no = impedimentoParaMudar(instalador_->carpeta(), c, ocupa());
+            no && no->motivo != "juego") {
+            m["motivo"] = no->motivo;
+            if (no->motivo == "espacio") {
+                m["necesita"] = no->necesita;
+                m["libre"] = no->libre;
+            }
+        }
+        enviar(m);
         return;
     }
     usarCarpeta(c);
@@ -55,6 +67,7 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
 void Programa::usarCarpeta(const fs::path& c) {
     entorno_.preferencias.poner("carpeta", c.string());
     instalador_ = Instalador::crear(c, entorno_.servidor);
+    ocupaJuego_.reset();
     refrescar();
 }
 

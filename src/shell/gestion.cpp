@@ -5,6 +5,7 @@
 #include "installer/mudanza.hpp"
 #include "shell/mensajes.hpp"
 #include "shell/programa.hpp"
+#include "shell/textos_escritorio.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ void Programa::mudarJuego() {
     const fs::path origen = instalador_->carpeta();
     anotar("mudanza a " + destino.string());
     ordenEnMarcha_ = true;
-    entorno_.anfitrion->ordenEnCurso(idioma() == "es" ? "Moviendo Brimharrow" : "Moving Brimharrow");
+    entorno_.anfitrion->ordenEnCurso(textosEscritorio(idioma()).moviendo);
     auto piso = std::make_shared<PisoProgreso>();
     OpcionesMudanza opciones{.copiar = false,
                              .alProgreso =
@@ -53,6 +54,7 @@ void Programa::mudarJuego() {
         },
         [origen, destino](Programa& p, std::optional<bool>, std::exception_ptr error) {
             p.ordenEnMarcha_ = false;
+            p.ocupaJuego_.reset();
             p.entorno_.anfitrion->ordenEnCurso(std::nullopt);
             if (error) {
                 if (esCancelado(error)) return;
@@ -78,6 +80,7 @@ void Programa::desinstalarJuego() {
         [carpeta = instalador_->carpeta()](std::stop_token) { return desinstalar(carpeta); },
         [](Programa& p, std::optional<std::int64_t> liberados, std::exception_ptr error) {
             p.ordenEnMarcha_ = false;
+            p.ocupaJuego_.reset();
             if (error) {
                 p.enviar(mensajeError(error));
                 return;

@@ -90,6 +90,12 @@ std::string Programa::pantalla() const {
     return std::string(PantallaDelJuego::completa);
 }
 
+std::int64_t Programa::ocupa() {
+    const auto o = ocupacion(instalador_->carpeta(), !ocupaJuego_);
+    if (!ocupaJuego_) ocupaJuego_ = o.juego;
+    return *ocupaJuego_ + o.estado;
+}
+
 void Programa::enviarEstado(const std::optional<std::string>& pantalla,
                             const std::optional<std::string>& juego) {
     const auto instalada = instalador_->versionInstalada();
@@ -111,7 +117,9 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"quedarse", quedarse()},
     };
     if (revisado_ > 0) e["revisado"] = revisado_;
-    if (presente) e["ocupa"] = espacioDelJuego(instalador_->carpeta());
+    if (presente) {
+        e["ocupa"] = ocupa();
+    }
     if (juego) e["juego"] = *juego;
     if (man_) {
         const auto total = totalDe(*man_);

@@ -9,6 +9,7 @@
 #include "platform/formato_c.hpp"
 #include "shell/mensajes.hpp"
 #include "shell/programa.hpp"
+#include "shell/textos_escritorio.hpp"
 
 namespace brimharrow {
 
@@ -16,35 +17,6 @@ namespace {
 
 // The release notes document is a few lines per release.
 constexpr std::size_t limiteNovedades = 4u << 20;
-
-// What the session is told while an order runs.
-std::string motivoDe(Orden orden, bool es) {
-    switch (orden) {
-    case Orden::instalar:
-        return es ? "Instalando Brimharrow" : "Installing Brimharrow";
-    case Orden::actualizar:
-        return es ? "Actualizando Brimharrow" : "Updating Brimharrow";
-    case Orden::reparar:
-        break;
-    }
-    return es ? "Reparando Brimharrow" : "Repairing Brimharrow";
-}
-
-// The notification of an order's end, for a player who is not looking at the window.
-std::pair<std::string, std::string> avisoDeFin(Orden orden, bool bien, const std::string& version, bool es) {
-    if (!bien) {
-        const char* que = orden == Orden::instalar     ? (es ? "instalar" : "install")
-                          : orden == Orden::actualizar ? (es ? "actualizar" : "update")
-                                                       : (es ? "reparar" : "repair");
-        return {(es ? std::string("No se pudo ") : std::string("Could not ")) + que + " Brimharrow",
-                es ? "Abre el lanzador para ver qué pasó." : "Open the launcher to see what happened."};
-    }
-    const char* estado = orden == Orden::instalar     ? (es ? "instalado" : "installed")
-                         : orden == Orden::actualizar ? (es ? "actualizado" : "up to date")
-                                                      : (es ? "reparado" : "repaired");
-    return {(es ? std::string("Brimharrow está ") : std::string("Brimharrow is ")) + estado,
-            es ? "Versión " + version + ", lista para jugar." : "Version " + version + " is ready to play."};
-}
 
 } // namespace
 
@@ -187,7 +159,7 @@ void Programa::orden(Orden orden, bool otraVez) {
     anotar("orden " + nombre);
     ultimaOrden_ = orden;
     ordenEnMarcha_ = true;
-    entorno_.anfitrion->ordenEnCurso(motivoDe(orden, idioma() == "es"));
+    entorno_.anfitrion->ordenEnCurso(textosEscritorio(idioma()).mientras(orden));
     std::weak_ptr<Programa> yo = weak_from_this();
     if (!otraVez || !piso_) piso_ = std::make_shared<PisoProgreso>();
     // What the page calls it: an update that finds the release already installed mends files.
@@ -212,8 +184,9 @@ void Programa::orden(Orden orden, bool otraVez) {
 
 void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
     ordenEnMarcha_ = false;
+    ocupaJuego_.reset();
     entorno_.anfitrion->ordenEnCurso(std::nullopt);
-    const bool es = idioma() == "es";
+    const auto& textos = textosEscritorio(idioma());
     if (!error) {
         esperas_ = 0;
         const std::string linea = std::string("terminó ") + nombreOrden(orden) + ": " +
@@ -231,7 +204,7 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         }
         if (!entorno_.anfitrion->enfocada()) {
             const auto [titulo, texto] =
-                avisoDeFin(orden, true, instalador_->versionInstalada().value_or("?"), es);
+                textos.fin(orden, true, instalador_->versionInstalada().value_or("?"));
             entorno_.anfitrion->avisar(titulo, texto);
         }
         return;
@@ -250,7 +223,7 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
     enviar(mensajeError(error));
     // A wait for the network is no failure: the order goes on by itself.
     if (!entorno_.anfitrion->enfocada()) {
-        const auto [titulo, texto] = avisoDeFin(orden, false, "", es);
+        const auto [titulo, texto] = textos.fin(orden, false, "");
         entorno_.anfitrion->avisar(titulo, texto);
         entorno_.anfitrion->pedirAtencion();
     }

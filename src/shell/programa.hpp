@@ -241,6 +241,12 @@ class Programa : public std::enable_shared_from_this<Programa> {
     std::optional<std::filesystem::path> carpetaPendiente_;
     // What the page is told once it is ready, about a move the start finished or rolled back.
     std::optional<nlohmann::json> avisoAlEmpezar_;
+    // The game folder's part of the space the game takes (estado's "ocupa"): a walk of every file, so
+    // measured once and again only after something changed the game's files (an order, a move, an
+    // uninstall, a change of folder), not for every state message.
+    std::optional<std::int64_t> ocupaJuego_;
+    // The bytes the game and its state files take in the install folder.
+    std::int64_t ocupa();
     // Play: a launch (or the check before it) under way; Play once the running update ends; the
     // page was told "abriendo" (the update before Play ended); the game's process; its turn (a
     // stale watch does nothing); whether it ran `juegoBreve`.

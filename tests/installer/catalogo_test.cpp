@@ -177,6 +177,12 @@ TEST(Catalogo, UnaRutaDosVecesOUnArchivoDondeHaceFaltaUnaCarpeta) {
         {"archivo y carpeta", {entrada("x"), entrada("x/y")}, false},
         {"carpeta y archivo, más hondo", {entrada("x/y/z"), entrada("x/y")}, false},
         {"prefijo sin barra", {entrada("x"), entrada("xy/z")}, true},
+        {"varios en una carpeta que es un archivo",
+         {entrada("x/y/a"), entrada("x/y/b"), entrada("x/y")},
+         false},
+        {"varios en una carpeta, luego otra",
+         {entrada("x/a"), entrada("x/b"), entrada("z/c"), entrada("z")},
+         false},
     };
     int n = 0;
     for (const auto& c : casos) {

@@ -19,15 +19,16 @@ ArchivoMan archivo(std::string ruta, std::int64_t tamano = 0) {
     return {std::move(ruta), "", tamano};
 }
 
-std::vector<std::string> rutas(const std::vector<ArchivoMan>& lista) {
+std::vector<std::string> rutas(const Entradas& lista) {
     std::vector<std::string> r;
-    for (const auto& a : lista)
-        r.push_back(a.ruta);
+    for (const ArchivoMan* a : lista)
+        r.push_back(a->ruta);
     return r;
 }
 
 TEST(Cola, MuchosTrabajadoresRecibenCadaArchivoUnaVezYLuegoNada) {
-    Cola cola({archivo("a"), archivo("b"), archivo("c")});
+    const std::vector<ArchivoMan> lista{archivo("a"), archivo("b"), archivo("c")};
+    Cola cola(direccionesDe(lista));
     constexpr int trabajadores = 8;
     std::latch salida(trabajadores);
     std::vector<std::vector<std::string>> recibidos(trabajadores);
@@ -53,8 +54,9 @@ TEST(Cola, MuchosTrabajadoresRecibenCadaArchivoUnaVezYLuegoNada) {
 }
 
 TEST(Cola, EnOrdenYVaciaNoDaNada) {
-    Cola cola({archivo("x"), archivo("y")});
-    EXPECT_EQ(cola.siguiente()->ruta, "x");
+    const std::vector<ArchivoMan> lista{archivo("x"), archivo("y")};
+    Cola cola(direccionesDe(lista));
+    EXPECT_EQ(cola.siguiente(), &lista[0]) << "the entry itself, not a copy";
     EXPECT_EQ(cola.siguiente()->ruta, "y");
     EXPECT_FALSE(cola.siguiente());
 
@@ -64,19 +66,22 @@ TEST(Cola, EnOrdenYVaciaNoDaNada) {
 }
 
 TEST(Ordenes, PorTamanoMayorPrimeroYEstable) {
-    std::vector<ArchivoMan> lista{archivo("A", 5), archivo("B", 9), archivo("C", 5), archivo("D", 1)};
+    const std::vector<ArchivoMan> archivos{archivo("A", 5), archivo("B", 9), archivo("C", 5),
+                                           archivo("D", 1)};
+    Entradas lista = direccionesDe(archivos);
     ordenarPorTamano(lista);
     EXPECT_EQ(rutas(lista), (std::vector<std::string>{"B", "A", "C", "D"}));
 
     // Many equal sizes: a non-stable sort would be likely to shuffle them.
-    std::vector<ArchivoMan> iguales;
+    std::vector<ArchivoMan> muchos;
     std::vector<std::string> esperado;
     for (int i = 0; i < 100; ++i) {
-        iguales.push_back(archivo("f" + std::to_string(i), i % 2 ? 7 : 3));
+        muchos.push_back(archivo("f" + std::to_string(i), i % 2 ? 7 : 3));
         if (i % 2) esperado.push_back("f" + std::to_string(i));
     }
     for (int i = 0; i < 100; i += 2)
         esperado.push_back("f" + std::to_string(i));
+    Entradas iguales = direccionesDe(muchos);
     ordenarPorTamano(iguales);
     EXPECT_EQ(rutas(iguales), esperado);
 }

@@ -562,7 +562,8 @@ TEST_F(Instalacion, SinEspacioSuficienteFallaAntesDeBajar) {
     auto libre = inst->espacioLibre();
     const std::int64_t grande = libre; // needs free space plus the margin: always too much
     try {
-        inst->descargar({{"Contents/x", std::string(64, 'a'), grande}}, app());
+        const ArchivoMan x{"Contents/x", std::string(64, 'a'), grande};
+        inst->descargar({&x}, app());
         FAIL() << "no space failure";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.caso(), Fallo::Caso::espacio);

@@ -119,6 +119,7 @@ constexpr Modo modos[] = {{"renombrando", false}, {"copiando", true}};
 TEST_F(Mudanza, LlevaElJuegoEntero) {
     for (const auto& modo : modos) {
         SCOPED_TRACE(modo.nombre);
+        EXPECT_FALSE(impedimentoParaMudar(origen, destino, espacioDelJuego(origen)));
         std::vector<Progreso> informes;
         mudar(origen, destino, m, conCopia(modo.copiar, [&](const Progreso& p) { informes.push_back(p); }));
 
@@ -179,41 +180,55 @@ TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
     EXPECT_TRUE(sinJuego(origen));
 }
 
+// A newer release published since the install: the manifest the launcher holds lists other digests
+// for some files. The copy still checks them against what the cache saw, so none is left unchecked.
+TEST_F(Mudanza, ConUnaPublicacionMasNueva) {
+    Manifiesto nueva = m;
+    nueva.archivos.front().sha256 = std::string(64, 'a');
+    mudar(origen, destino, nueva, conCopia(true));
+    EXPECT_TRUE(Instalador::crear(destino, {})->comprobacionRapida(m))
+        << "every file of the installed release is vouched for in its new folder";
+}
+
 TEST_F(Mudanza, Rechazos) {
     struct Caso {
         const char* nombre;
         std::function<fs::path(const fs::path& dir)> preparar; // the target
         const char* texto;                                     // part of the failure's text
+        const char* motivo;                                    // as told before the move
     };
     const Caso casos[] = {
-        {"la misma carpeta", [](const fs::path& d) { return d / "uno"; }, "dentro de la del juego"},
+        {"la misma carpeta", [](const fs::path& d) { return d / "uno"; }, "dentro de la del juego", "dentro"},
         {"dentro del juego", [](const fs::path& d) { return d / "uno" / "Juego" / "otra"; },
-         "dentro de la del juego"},
+         "dentro de la del juego", "dentro"},
         {"dentro de la carpeta", [](const fs::path& d) { return d / "uno" / "sub"; },
-         "dentro de la del juego"},
+         "dentro de la del juego", "dentro"},
         {"con otro juego",
          [](const fs::path& d) {
              escribir(d / "otro1" / "Juego" / "x", "x");
              return d / "otro1";
          },
-         "ya tiene un juego"},
+         "ya tiene un juego", "juego"},
         {"con otra instalación a medias",
          [](const fs::path& d) {
              escribir(d / "otro2" / "instalando.json", "{}");
              return d / "otro2";
          },
-         "ya tiene un juego"},
+         "ya tiene un juego", "juego"},
         {"no vacía",
          [](const fs::path& d) {
              escribir(d / "otro3" / "fotos" / "a.png", "a");
              return d / "otro3";
          },
-         "no está vacía"},
+         "no está vacía", "noVacia"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         const fs::path objetivo = caso.preparar(dir.ruta());
         const auto antes = foto(dir.ruta());
+        const auto previsto = impedimentoParaMudar(origen, objetivo, espacioDelJuego(origen));
+        ASSERT_TRUE(previsto);
+        EXPECT_EQ(previsto->motivo, caso.motivo);
         for (const auto& modo : modos) {
             try {
                 mudar(origen, objetivo, m, conCopia(modo.copiar));
@@ -258,11 +273,12 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
         const char* nombre;
         const char* opciones;
         bool completa;
+        bool previsto; // refused for lack of room before trying
     };
     const Caso casos[] = {
-        {"con sitio", "size=8m", true},
-        {"sin sitio", "size=200k", false},
-        {"se llena a medias", "size=8m,nr_inodes=12", false},
+        {"con sitio", "size=8m", true, false},
+        {"sin sitio", "size=200k", false, true},
+        {"se llena a medias", "size=8m,nr_inodes=12", false, false},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -271,6 +287,10 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
         const int r = enHijo([&] {
             if (!montarTmpfs(punto, caso.opciones)) return sinMontaje;
             const fs::path objetivo = punto / "juegos";
+            const auto no = impedimentoParaMudar(origen, objetivo, espacioDelJuego(origen));
+            if (caso.previsto != (no && no->motivo == "espacio" && no->necesita == espacioDelJuego(origen) &&
+                                  no->libre < no->necesita))
+                return 12;
             Fallo::Caso fallo{};
             bool fallido = false;
             try {

@@ -300,6 +300,38 @@ TEST_F(RedTest, UnaParteAjenaEmpiezaDeNuevo) {
     EXPECT_TRUE(leer(parte.ruta) == cuerpo);
 }
 
+// A download asked to finish what it verifies leaves the file ready to be moved into place: its
+// record gone (nothing would continue it), its content whole. Whatever else it got stays recorded.
+TEST_F(RedTest, UnaParteVerificadaQuedaTerminada) {
+    struct Caso {
+        std::string nombre;
+        std::size_t tamano;
+        std::int64_t corte; // bytes of a first attempt cut short, 0 for none
+        bool otroContenido; // the digest asked for is not the body's
+    };
+    for (const auto& c :
+         {Caso{"nueva, de una vez", 5000, 0, false}, Caso{"continuada", 300000, 100000, false},
+          Caso{"huella distinta", 5000, 0, true}}) {
+        SCOPED_TRACE(c.nombre);
+        const std::string cuerpo = azar(c.tamano, 7);
+        Parte parte = servir("t", cuerpo);
+        fs::remove(parte.ruta);
+        if (c.otroContenido) parte.contenido = sha256("otro contenido");
+        if (c.corte > 0) {
+            servidor->cortar("/descargas/archivos/t", c.corte);
+            ASSERT_TRUE(falloDe([&] { bajar(*red, url("/descargas/archivos/t"), parte); }));
+            servidor->restablecer();
+            ASSERT_GT(bytesConservados(parte), 0) << "a cut file is recorded";
+        }
+        parte.terminarVerificada = true;
+        const auto r = bajar(*red, url("/descargas/archivos/t"), parte);
+        EXPECT_EQ(r.huella, sha256(cuerpo));
+        EXPECT_TRUE(leer(parte.ruta) == cuerpo);
+        EXPECT_EQ(r.terminada, !c.otroContenido);
+        if (!c.otroContenido) EXPECT_EQ(bytesConservados(parte), 0) << "its record is gone";
+    }
+}
+
 TEST_F(RedTest, UnServidorQueNoDaRangosEmpiezaDeNuevoYNadaSeCuentaDosVeces) {
     const std::string cuerpo = azar(400000, 4);
     const Parte parte = servir("a", cuerpo);

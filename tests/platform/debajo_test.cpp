@@ -1,5 +1,7 @@
 #include "platform/debajo.hpp"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
@@ -27,6 +29,7 @@ std::set<std::string> contenido(const fs::path& raiz) {
 TEST(AbrirDebajo, NuncaSigueUnEnlaceNiSaleDeLaRaiz) {
     CarpetaTemporal raiz, fuera;
     escribir(fuera / "suyo.txt", "de otro");
+    fs::create_directories(fuera / "sub");
     fs::create_directories(raiz / "a");
     fs::create_directory_symlink(fuera.ruta(), raiz / "a/enlace");
     escribir(raiz / "a/archivo", "x");
@@ -36,6 +39,7 @@ TEST(AbrirDebajo, NuncaSigueUnEnlaceNiSaleDeLaRaiz) {
     } fallos[] = {
         {"a/enlace", std::errc::too_many_symbolic_link_levels},
         {"a/enlace/nueva", std::errc::too_many_symbolic_link_levels},
+        {"a/enlace/sub", std::errc::too_many_symbolic_link_levels}, // there, but through the link
         {"a/archivo/nueva", std::errc::not_a_directory},
         {"a/../../fuera", std::errc::invalid_argument},
         {"/tmp", std::errc::invalid_argument},
@@ -46,12 +50,20 @@ TEST(AbrirDebajo, NuncaSigueUnEnlaceNiSaleDeLaRaiz) {
         EXPECT_FALSE(c) << f.ruta;
         EXPECT_EQ(ec, f.error) << f.ruta << ": " << ec.message();
     }
-    EXPECT_EQ(contenido(fuera.ruta()), std::set<std::string>{"suyo.txt"}) << "nothing made outside";
+    EXPECT_EQ(contenido(fuera.ruta()), (std::set<std::string>{"sub", "suyo.txt"})) << "nothing made outside";
 
     std::error_code ec;
     const Carpeta hecha = abrirDebajo(raiz.ruta(), "a/b/./c", true, ec);
     ASSERT_TRUE(hecha) << ec.message();
     EXPECT_TRUE(fs::is_directory(raiz / "a/b/c"));
+    // Opened again now that it is there: the same folder.
+    const Carpeta otraVez = abrirDebajo(raiz.ruta(), "a/b/c", false, ec);
+    ASSERT_TRUE(otraVez) << ec.message();
+    struct stat una {
+    }, otra{};
+    ASSERT_EQ(::fstat(hecha.fd(), &una), 0);
+    ASSERT_EQ(::fstat(otraVez.fd(), &otra), 0);
+    EXPECT_EQ(una.st_ino, otra.st_ino);
     EXPECT_FALSE(abrirDebajo(raiz.ruta(), "a/x", false, ec));
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(raiz / "a/x")) << "made without being asked to";

@@ -131,6 +131,25 @@ TEST(Registros, ListasLeidasEnFlujo) {
         {"[" + entrada + "]", false},
         {R"("texto")", false},
         {"null", false},
+        // The text's edges and encodings: a byte order mark, a NUL that ends the text, what follows a
+        // document, UTF-8 broken or standing for a lone surrogate, numbers in their other forms.
+        {"\xEF\xBB\xBF"
+         R"({"version":"1","archivos":[]})",
+         true},
+        {"\xEF\xBB"
+         R"({"version":"1","archivos":[]})",
+         false},
+        {std::string(R"({"version":"1","archivos":[]})") + '\0' + "resto", true},
+        {R"({"version":"1","archivos":[]} {})", false},
+        {R"({"version":"1\ud83d\ude00","archivos":[]})", true},
+        {R"({"version":"1\udc00","archivos":[]})", false},
+        {R"({"version":"1\ud800","archivos":[]})", false},
+        {"{\"version\":\"1\xC3\x28\",\"archivos\":[]}", false},
+        {"{\"version\":\"1\xED\xA0\x80\",\"archivos\":[]}", false},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":3e1}]})", true},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":-0}]})", true},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":9223372036854775808}]})", false},
+        {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":01}]})", false},
     };
     for (const auto& c : casos)
         EXPECT_EQ(decodificar<Manifiesto>(c.json).has_value(), c.legible) << c.json.substr(0, 200);

@@ -670,6 +670,30 @@ TEST_F(Controlador, OtraCarpetaPreguntaYElJuegoSeMudaAlli) {
     EXPECT_FALSE(std::filesystem::exists(origen / ".mudanza")) << "forgotten once the preference follows";
 }
 
+// Another folder the game cannot move to: the question says why before the player asks for a move.
+TEST_F(Controlador, OtraCarpetaQueNoSirveLoDiceAntes) {
+    const auto origen = instalado();
+    escribir(banco.dir / "llena" / "Brimharrow" / "foto.png", "x");
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    ASSERT_TRUE(banco.esperar([&] { return p.man().has_value(); }));
+    banco.calmar();
+    const std::pair<std::filesystem::path, const char*> casos[] = {
+        {banco.dir / "llena", "noVacia"}, {origen / "sub", "dentro"}, {banco.dir / "libre", nullptr}};
+    for (const auto& [elegida, motivo] : casos) {
+        SCOPED_TRACE(elegida.string());
+        p.recibir({{"a", "carpeta"}});
+        ASSERT_TRUE(banco.host->selector);
+        const auto antes = banco.host->mensajes.size();
+        banco.host->selector(elegida);
+        banco.calmar();
+        ASSERT_GT(banco.host->mensajes.size(), antes);
+        const json eleccion = banco.host->mensajes[antes];
+        EXPECT_EQ(eleccion.value("t", ""), "eleccion");
+        EXPECT_EQ(eleccion.value("motivo", ""), motivo ? motivo : "");
+    }
+}
+
 TEST_F(Controlador, DesinstalarVuelveAlaPantallaDeInstalar) {
     const auto carpeta = instalado();
     auto& p = banco.crear();

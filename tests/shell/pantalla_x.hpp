@@ -20,6 +20,10 @@ class PantallaX {
     bool visible();
     // Sends it WM_DELETE_WINDOW, as a window manager's close button does; false without the window.
     bool cerrar();
+    // Types `texto` and Return into the mapped window titled `titulo` (a dialog), as a player's
+    // keyboard does, after selecting what its focused field holds; false without that window. The
+    // window is given the keyboard focus first: no window manager does it here.
+    bool escribir(const std::string& titulo, const std::string& texto);
 
   private:
     struct Datos;

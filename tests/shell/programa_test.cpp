@@ -66,6 +66,9 @@ TEST_F(Puente, ElIdiomaSeGuardaAntesDeLaOrden) {
     p.enviarEstado();
     banco.cola->procesar();
     EXPECT_EQ(banco.host->de("estado").back()["idioma"], "de");
+    // The checks "listo" started end before the test does: the test site never stops, and a
+    // handshake it is still serving when the process exits runs into OpenSSL's teardown.
+    banco.calmar();
 }
 
 TEST_F(Puente, IdiomaSinPreferenciaSaleDelLocale) {

@@ -470,5 +470,55 @@ TEST_F(Ventana, CerrarDuranteLaDescargaYVolver) {
     EXPECT_EQ(l->terminado(10s), 0);
 }
 
+// Managing the install from the settings, as a player does it: Install, then "move the game to
+// another folder" (the folder typed into the chooser), Move, then Uninstall and its confirmation.
+constexpr const char* guionGestion = R"(
+const $ = (id) => document.getElementById(id);
+const visible = (el) => !!el && el.getClientRects().length > 0;
+let paso = "instalar";
+(function mirar(n) {
+  const listo = visible($('b-jugar')) && !$('b-jugar').disabled;
+  if (paso === "instalar" && visible($('b-instalar'))) { paso = "mover"; $('b-instalar').click(); }
+  else if (paso === "mover" && listo) { paso = "mudar"; $('b-ajustes').click(); setTimeout(() => $('b-mover').click(), 300); }
+  else if (paso === "mudar" && visible($('eleccion')) && !$('b-mudar').disabled) { paso = "movido"; $('b-mudar').click(); }
+  else if (paso === "movido" && listo && visible($('aviso'))) { paso = "quitar"; $('b-ajustes').click(); setTimeout(() => $('b-desinstalar').click(), 300); }
+  else if (paso === "quitar" && visible($('b-desinstalar-si'))) { paso = "fin"; $('b-desinstalar-si').click(); }
+  if (paso !== "fin" && n > 0) setTimeout(() => mirar(n - 1), 100);
+})(1200);
+)";
+
+TEST_F(Ventana, MoverYDesinstalarDesdeLosAjustes) {
+    PantallaX x(pantalla_);
+    ASSERT_TRUE(x.abierta());
+    const fs::path nueva = dir / "nueva";
+    auto l = lanzador(guionGestion);
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    ASSERT_TRUE(
+        hasta([&] { return x.escribir("Choose where to install Brimharrow", nueva.string() + "/"); }, 20s))
+        << "the folder chooser did not open\n"
+        << diario();
+    ASSERT_TRUE(hasta([&] { return dice("mudanza terminada: " + (nueva / "Brimharrow").string()); }, 30s))
+        << diario();
+    EXPECT_EQ(leer(nueva / "Brimharrow/Juego/Brimharrow.app/Contents/Resources/Data/level2"),
+              bytes("nivel2", 400'000));
+    EXPECT_TRUE(fs::exists(nueva / "Brimharrow/instalado.json"));
+    EXPECT_FALSE(fs::exists(carpeta() / "Juego"));
+    EXPECT_FALSE(fs::exists(carpeta() / "instalado.json"));
+    EXPECT_NE(
+        leer(dir / "config/Brimharrow Lanzador/preferencias.json").find((nueva / "Brimharrow").string()),
+        std::string::npos)
+        << "the install folder follows the game";
+
+    ASSERT_TRUE(hasta([&] { return dice("desinstalar " + (nueva / "Brimharrow").string()); }, 20s))
+        << diario();
+    ASSERT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/Juego"); }, 20s)) << diario();
+    EXPECT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/instalado.json"); }, 5s));
+    for (const auto& e : fs::directory_iterator(nueva / "Brimharrow"))
+        EXPECT_EQ(e.path().filename().string().front(), '.') << e.path() << " left behind";
+    EXPECT_TRUE(x.visible());
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(10s), 0);
+}
+
 } // namespace
 } // namespace brimharrow::prueba

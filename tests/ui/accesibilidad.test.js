@@ -97,6 +97,7 @@ const pantallas = {
     muestra: "#a-confirmar",
   },
   "another folder chosen": { estado: estados.principal, mensajes: [{ t: "eleccion", ruta: "~/Juegos/Brimharrow", juego: false }], muestra: "#eleccion" },
+  "a folder the game cannot move to": { estado: estados.principal, mensajes: [{ t: "eleccion", ruta: "~/Juegos/Brimharrow", juego: false, motivo: "espacio", necesita: 9e9, libre: 2e9 }], muestra: "#eleccion" },
   "uninstalled": { estado: estados.instalar, mensajes: [{ t: "aviso", clave: "desinstalado", bytes: 1_250_000_000 }], muestra: "#aviso" },
   "main, playing": { estado: grabados.estadoJugando, sesion: dentro, muestra: "#p-estado" },
   "main, game running from elsewhere": { estado: grabados.estadoEnMarcha, sesion: dentro },

@@ -24,7 +24,13 @@ const textos = {
     pregunta: "¿Desinstalar Brimharrow? Se borrará la carpeta del juego en ~/Juegos/Brimharrow y se liberarán 1,25 GB. Tus ajustes y tu sesión se conservan.",
     desinstalado: "Brimharrow se ha desinstalado: se han liberado 1,25 GB.",
     eleccion: "¿Mover el juego a ~/otra/Brimharrow, o empezar allí una instalación nueva?",
-    eleccionConJuego: "En ~/otra/Brimharrow ya hay un juego. ¿Llevas allí el tuyo o usas el que hay?",
+    eleccionConJuego: "En ~/otra/Brimharrow ya hay un juego: puedes usarlo, o elegir otra carpeta para mover allí el tuyo.",
+    noMudar: {
+      dentro: "El juego no se puede mover a ~/otra/Brimharrow: está dentro de su carpeta actual. ¿Empezar allí una instalación nueva?",
+      noVacia: "El juego no se puede mover a ~/otra/Brimharrow: esa carpeta no está vacía. Elige una carpeta vacía, o empieza allí una instalación nueva.",
+      espacio: "El juego no cabe en ~/otra/Brimharrow: hacen falta 1,25 GB y solo hay 300 MB libres. Libera espacio o elige otra carpeta.",
+      raro: "El juego no se puede mover a ~/otra/Brimharrow. ¿Empezar allí una instalación nueva?",
+    },
     usar: "Instalar de nuevo allí",
     usarElDeAhi: "Usar el juego que hay allí",
     moviendo: "Moviendo Brimharrow",
@@ -39,7 +45,13 @@ const textos = {
     pregunta: "Uninstall Brimharrow? The game folder in ~/Juegos/Brimharrow will be deleted, freeing 1.25 GB. Your settings and your session are kept.",
     desinstalado: "Brimharrow was uninstalled: 1.25 GB freed.",
     eleccion: "Move the game to ~/otra/Brimharrow, or start a new install there?",
-    eleccionConJuego: "There is a game in ~/otra/Brimharrow already. Move yours there, or use the one there?",
+    eleccionConJuego: "There is a game in ~/otra/Brimharrow already: you can use it, or choose another folder to move yours to.",
+    noMudar: {
+      dentro: "The game cannot move to ~/otra/Brimharrow: it is inside the game's current folder. Start a new install there?",
+      noVacia: "The game cannot move to ~/otra/Brimharrow: that folder is not empty. Choose an empty folder, or start a new install there.",
+      espacio: "The game does not fit in ~/otra/Brimharrow: it needs 1.25 GB and only 300 MB are free. Free up space or choose another folder.",
+      raro: "The game cannot move to ~/otra/Brimharrow. Start a new install there?",
+    },
     usar: "Install again there",
     usarElDeAhi: "Use the game already there",
     moviendo: "Moving Brimharrow",
@@ -101,6 +113,7 @@ for (const idioma of ["es", "en"]) {
       conPagina(principal, async (p) => {
         await p.mensajes({ t: "eleccion", ruta: "~/otra/Brimharrow", juego: false });
         assert.equal(await p.texto("#eleccion-texto"), x.eleccion);
+        assert.equal(await p.page.$eval("#eleccion", (el) => el.classList.contains("malo")), false);
         assert.equal(await p.texto("#b-usar"), x.usar);
         await p.page.click("#b-mudar");
         assert.equal(await p.visible("#eleccion"), false);
@@ -127,6 +140,28 @@ for (const idioma of ["es", "en"]) {
         assert.equal(await p.texto("#b-usar"), x.usarElDeAhi);
         await p.page.click("#b-eleccion-no");
         assert.equal(await p.visible("#eleccion"), false);
+        assert.deepEqual(await p.ordenesSinApi(), []);
+      }));
+
+    test("another folder the game cannot move to: the reason, Move disabled, a new install still offered", () =>
+      conPagina(principal, async (p) => {
+        const casos = [
+          [{ motivo: "dentro" }, x.noMudar.dentro],
+          [{ motivo: "noVacia" }, x.noMudar.noVacia],
+          [{ motivo: "espacio", necesita: 1_250_000_000, libre: 300_000_000 }, x.noMudar.espacio],
+          // No figures to quote, or a reason this page does not know: still refused, in general words.
+          [{ motivo: "espacio" }, x.noMudar.raro],
+          [{ motivo: "algoNuevo" }, x.noMudar.raro],
+        ];
+        for (const [extra, esperado] of casos) {
+          await p.mensajes({ t: "eleccion", ruta: "~/otra/Brimharrow", juego: false, ...extra });
+          assert.equal(await p.texto("#eleccion-texto"), esperado, JSON.stringify(extra));
+          assert.ok(await p.page.isDisabled("#b-mudar"));
+          assert.ok(await p.page.$eval("#eleccion", (el) => el.classList.contains("malo")));
+          assert.equal(await p.page.isDisabled("#b-usar"), false);
+          assert.equal(await p.texto("#b-usar"), x.usar);
+        }
+        await p.page.click("#b-eleccion-no");
         assert.deepEqual(await p.ordenesSinApi(), []);
       }));
 

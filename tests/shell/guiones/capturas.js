@@ -170,6 +170,11 @@ const pantallas = {
     instalado("listo", { ocupa: total });
     dar({ t: "eleccion", ruta: "/media/ana/Juegos/Brimharrow", juego: false });
   },
+  // A folder the game cannot move to: why, Move disabled.
+  "no-mover": () => {
+    instalado("listo", { ocupa: total });
+    dar({ t: "eleccion", ruta: "/media/ana/Juegos/Brimharrow", juego: false, motivo: "espacio", necesita: total, libre: 2.4 * gb });
+  },
   moviendo: () => {
     instalado("listo", { ocupa: total });
     dar({ t: "eleccion", ruta: "/media/ana/Juegos/Brimharrow", juego: false });
