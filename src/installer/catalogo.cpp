@@ -161,7 +161,8 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
     if (cache && fs::is_directory(*carpeta, ec)) {
         // Through a temporary file, so a crash never leaves a truncated cache; failures only cost a
         // fetch next time.
-        plataforma::escribirAtomico(*cache, flujo::texto(*clave, *manifiesto));
+        plataforma::escribirAtomico(
+            *cache, [&](const plataforma::Salida& salida) { flujo::escribir(*clave, *manifiesto, salida); });
     }
     return std::move(*manifiesto);
 }

@@ -18,6 +18,7 @@
 #include "installer/instalador.hpp"
 #include "installer/minusculas.hpp"
 #include "platform/archivos.hpp"
+#include "registros/flujo.hpp"
 
 namespace fs = std::filesystem;
 
@@ -121,13 +122,16 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
             if (const auto observado = ahora(i))
                 mapa.poner(m.archivos[i].ruta, observado->tamano, observado->mtime, m.archivos[i].sha256);
         mapa.cerrar();
-        // Replaced atomically: a crash mid-write must not leave a truncated cache behind. An update
-        // that changed nothing yields the same text: then the file is left alone, which saves the
-        // write and its flush to disk (most of the time of such a run).
-        const std::string texto = codificar(mapa);
-        if (!anterior && plataforma::leerEstado(estado("huellas.json"), Ajustes::limiteLista) == texto)
-            return;
-        (void)plataforma::escribirAtomico(estado("huellas.json"), texto);
+        // A run that could not compare with the cache it started from (a repair, a first install)
+        // leaves a file that already says the same alone, which saves the write and its flush to disk.
+        if (!anterior)
+            if (const auto guardado = leerHuellas(estado("huellas.json")); guardado && *guardado == mapa)
+                return;
+        // Replaced atomically: a crash mid-write must not leave a truncated cache behind. Written in
+        // pieces: the text of a game of many files is larger than the cache itself.
+        (void)plataforma::escribirAtomico(estado("huellas.json"), [&mapa](const plataforma::Salida& salida) {
+            flujo::escribir(mapa, salida);
+        });
     } catch (...) {
         // The cache is an optimisation; failing to write it only costs hashing next time.
     }

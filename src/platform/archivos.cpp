@@ -62,11 +62,15 @@ std::optional<std::string> leerEstadoEn(const Carpeta& carpeta, std::string_view
     return leer(carpeta.fd(), std::string(nombre), limite, O_NOFOLLOW, error);
 }
 
-std::error_code escribirAtomico(const fs::path& archivo, std::string_view contenido) {
+std::error_code escribirAtomico(const fs::path& archivo, const Contenido& contenido) {
     const fs::path padre = archivo.has_parent_path() ? archivo.parent_path() : fs::path(".");
     const Carpeta carpeta(::open(padre.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!carpeta) return {errno, std::generic_category()};
     return escribirAtomicoEn(carpeta, archivo.filename().string(), contenido);
+}
+
+std::error_code escribirAtomico(const fs::path& archivo, std::string_view contenido) {
+    return escribirAtomico(archivo, [contenido](const Salida& salida) { salida(contenido); });
 }
 
 void empezarVolcado(int fd) {

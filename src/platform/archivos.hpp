@@ -32,6 +32,8 @@ std::optional<std::string> leerEstadoEn(const Carpeta& carpeta, std::string_view
 // see either the old content or the new one. Does not create folders. Returns the error, if any;
 // the temporary file never survives a failure.
 std::error_code escribirAtomico(const std::filesystem::path& archivo, std::string_view contenido);
+// The same for a content written in pieces (see escribirAtomicoEn).
+std::error_code escribirAtomico(const std::filesystem::path& archivo, const Contenido& contenido);
 
 // Starts writing the file's data to disk without waiting for it, so that a later volcarVolumen()
 // finds little left to do. Errors are ignored.

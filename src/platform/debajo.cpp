@@ -127,7 +127,7 @@ bool sinEnlacesDebajo(const fs::path& raiz, const fs::path& ruta) {
 }
 
 std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
-                                  std::string_view contenido) {
+                                  const Contenido& contenido) {
     const std::string destino(nombre);
     std::string temporal;
     int fd = -1;
@@ -144,12 +144,25 @@ std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombr
         ::unlinkat(carpeta.fd(), temporal.c_str(), 0);
         return errorDe(e);
     };
-    for (std::size_t hecho = 0; hecho < contenido.size();) {
-        const ssize_t n = ::write(fd, contenido.data() + hecho, contenido.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fallar(errno);
-        hecho += static_cast<std::size_t>(n);
+    // The first write error is kept; what comes after it is dropped.
+    int error = 0;
+    const Salida escribirPieza = [&](std::string_view pieza) {
+        for (std::size_t hecho = 0; error == 0 && hecho < pieza.size();) {
+            const ssize_t n = ::write(fd, pieza.data() + hecho, pieza.size() - hecho);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                error = errno;
+            else
+                hecho += static_cast<std::size_t>(n);
+        }
+    };
+    try {
+        contenido(escribirPieza);
+    } catch (...) {
+        (void)fallar(0);
+        throw;
     }
+    if (error != 0) return fallar(error);
     // Settings and state files are ordinary user files, whatever the umask left.
     if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fallar(errno);
     const int cerrado = ::close(fd);
@@ -157,6 +170,11 @@ std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombr
     if (cerrado != 0) return fallar(errno);
     if (::renameat(carpeta.fd(), temporal.c_str(), carpeta.fd(), destino.c_str()) != 0) return fallar(errno);
     return {};
+}
+
+std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
+                                  std::string_view contenido) {
+    return escribirAtomicoEn(carpeta, nombre, [contenido](const Salida& salida) { salida(contenido); });
 }
 
 } // namespace brimharrow::plataforma

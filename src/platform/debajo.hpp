@@ -4,6 +4,7 @@
 // for a link while it works (another program writing in the folder at the same time).
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -45,5 +46,12 @@ bool sinEnlacesDebajo(const std::filesystem::path& raiz, const std::filesystem::
 // followed. Returns the error, if any; the temporary file never survives a failure.
 std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
                                   std::string_view contenido);
+// The same for a content written in pieces: `contenido` hands them, in order, to the Salida it is
+// given. For texts too large to hold whole. What `contenido` throws leaves no temporary file and is
+// thrown on.
+using Salida = std::function<void(std::string_view)>;
+using Contenido = std::function<void(const Salida&)>;
+std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
+                                  const Contenido& contenido);
 
 } // namespace brimharrow::plataforma

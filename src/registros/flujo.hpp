@@ -8,6 +8,7 @@
 // bounded, so that a hostile document is refused as soon as it shows it.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,10 @@ std::string texto(const ManifiestoGuardado& g);
 // The same as texto(ManifiestoGuardado{clave, m}), without copying the manifest.
 std::string texto(std::string_view clave, const Manifiesto& m);
 std::string texto(const Huellas& h);
+// The same bytes handed to `destino` in pieces of about 64 KiB, in order, for lists too long to hold
+// their text whole.
+using Salida = std::function<void(std::string_view)>;
+void escribir(std::string_view clave, const Manifiesto& m, const Salida& destino);
+void escribir(const Huellas& h, const Salida& destino);
 
 } // namespace brimharrow::flujo

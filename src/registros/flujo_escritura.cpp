@@ -1,5 +1,6 @@
-// Encoders of the lists of every file (see flujo.hpp): entry by entry into one text, the bytes the
-// records' compact encoding gives, written through nlohmann as the rest of the launcher writes JSON.
+// Encoders of the lists of every file (see flujo.hpp): entry by entry, the bytes the records' compact
+// encoding gives, written through nlohmann as the rest of the launcher writes JSON. Into one text, or
+// handed out in pieces of about `pieza` bytes so that a list of a million entries is never held whole.
 
 #include <string>
 #include <string_view>
@@ -13,6 +14,22 @@ namespace brimharrow::flujo {
 using nlohmann::json;
 
 namespace {
+
+constexpr std::size_t pieza = 64u << 10;
+
+// What is written so far; with a destination, handed over whenever a piece is full.
+struct Bufer {
+    std::string texto;
+    const Salida* destino = nullptr;
+
+    void entregarSiLleno() {
+        if (destino && texto.size() >= pieza) entregar();
+    }
+    void entregar() {
+        if (destino && !texto.empty()) (*destino)(texto);
+        texto.clear();
+    }
+};
 
 // One scalar as the compact encoding writes it (texts with invalid UTF-8 get U+FFFD).
 void escribir(std::string& salida, const json& valor) {
@@ -30,40 +47,72 @@ void escribir(std::string& salida, const ArchivoMan& a) {
 }
 
 // Keys in their sorted order, as an object of the document tree lists them.
-void escribir(std::string& salida, const Manifiesto& m) {
-    salida += "{\"archivos\":[";
+void escribir(Bufer& b, const Manifiesto& m) {
+    b.texto += "{\"archivos\":[";
     for (std::size_t i = 0; i < m.archivos.size(); ++i) {
-        if (i) salida += ',';
-        escribir(salida, m.archivos[i]);
+        if (i) b.texto += ',';
+        escribir(b.texto, m.archivos[i]);
+        b.entregarSiLleno();
     }
-    salida += ']';
+    b.texto += ']';
     if (m.ejecutable) {
-        salida += ",\"ejecutable\":";
-        escribir(salida, *m.ejecutable);
+        b.texto += ",\"ejecutable\":";
+        escribir(b.texto, *m.ejecutable);
     }
-    salida += ",\"version\":";
-    escribir(salida, json(m.version));
-    salida += '}';
+    b.texto += ",\"version\":";
+    escribir(b.texto, json(m.version));
+    b.texto += '}';
+}
+
+void escribir(Bufer& b, std::string_view clave, const Manifiesto& m) {
+    b.texto += "{\"clave\":";
+    escribir(b.texto, json(clave));
+    b.texto += ",\"manifiesto\":";
+    escribir(b, m);
+    b.texto += '}';
+}
+
+void escribir(Bufer& b, const Huellas& h) {
+    b.texto += '{';
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const Huellas::Vista v = h[i];
+        if (i) b.texto += ',';
+        escribir(b.texto, json(v.ruta()));
+        b.texto += ":{\"h\":";
+        escribir(b.texto, json(v.h()));
+        b.texto += ",\"m\":";
+        escribir(b.texto, json(v.m()));
+        b.texto += ",\"t\":";
+        escribir(b.texto, json(v.t()));
+        b.texto += '}';
+        b.entregarSiLleno();
+    }
+    b.texto += '}';
+}
+
+// The whole text at once, or in pieces to `destino`.
+template <class... Valores> std::string entero(std::size_t reserva, const Valores&... valores) {
+    Bufer b;
+    b.texto.reserve(reserva);
+    escribir(b, valores...);
+    return std::move(b.texto);
+}
+
+template <class... Valores> void enPiezas(const Salida& destino, const Valores&... valores) {
+    Bufer b{.destino = &destino};
+    b.texto.reserve(pieza + 4096);
+    escribir(b, valores...);
+    b.entregar();
 }
 
 } // namespace
 
 std::string texto(const Manifiesto& m) {
-    std::string salida;
-    salida.reserve(64 + m.archivos.size() * 160);
-    escribir(salida, m);
-    return salida;
+    return entero(64 + m.archivos.size() * 160, m);
 }
 
 std::string texto(std::string_view clave, const Manifiesto& m) {
-    std::string salida;
-    salida.reserve(96 + m.archivos.size() * 160);
-    salida += "{\"clave\":";
-    escribir(salida, json(clave));
-    salida += ",\"manifiesto\":";
-    escribir(salida, m);
-    salida += '}';
-    return salida;
+    return entero(96 + m.archivos.size() * 160, clave, m);
 }
 
 std::string texto(const ManifiestoGuardado& g) {
@@ -71,25 +120,15 @@ std::string texto(const ManifiestoGuardado& g) {
 }
 
 std::string texto(const Huellas& h) {
-    std::string salida;
-    salida.reserve(2 + h.size() * 160);
-    salida += '{';
-    bool primero = true;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        const Huellas::Vista v = h[i];
-        if (!primero) salida += ',';
-        primero = false;
-        escribir(salida, json(v.ruta()));
-        salida += ":{\"h\":";
-        escribir(salida, json(v.h()));
-        salida += ",\"m\":";
-        escribir(salida, json(v.m()));
-        salida += ",\"t\":";
-        escribir(salida, json(v.t()));
-        salida += '}';
-    }
-    salida += '}';
-    return salida;
+    return entero(2 + h.size() * 160, h);
+}
+
+void escribir(std::string_view clave, const Manifiesto& m, const Salida& destino) {
+    enPiezas(destino, clave, m);
+}
+
+void escribir(const Huellas& h, const Salida& destino) {
+    enPiezas(destino, h);
 }
 
 } // namespace brimharrow::flujo

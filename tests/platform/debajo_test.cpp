@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <new>
 #include <set>
 #include <string>
 
@@ -88,6 +89,28 @@ TEST(EscribirAtomicoEn, ReemplazaUnEnlaceSinSeguirloYNoDejaTemporales) {
     fs::create_directories(raiz / "carpeta/dentro");
     EXPECT_TRUE(escribirAtomicoEn(c, "carpeta", "no cabe")) << "a folder in the way is an error";
     EXPECT_EQ(contenido(raiz.ruta()), (std::set<std::string>{"Option.ini", "carpeta", "carpeta/dentro"}));
+}
+
+TEST(EscribirAtomicoEn, EnPiezasYUnFalloAMitadDejaLoQueHabia) {
+    CarpetaTemporal raiz;
+    std::error_code ec;
+    const Carpeta c = abrirDebajo(raiz.ruta(), "", false, ec);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(escribirAtomicoEn(c, "lista.json", [](const Salida& s) {
+        s("{\"a\":");
+        s("");
+        s("1}");
+    }));
+    EXPECT_EQ(leerEstadoEn(c, "lista.json", 100), "{\"a\":1}");
+
+    EXPECT_THROW(escribirAtomicoEn(c, "lista.json",
+                                   [](const Salida& s) {
+                                       s("{\"b\":");
+                                       throw std::bad_alloc();
+                                   }),
+                 std::bad_alloc);
+    EXPECT_EQ(leerEstadoEn(c, "lista.json", 100), "{\"a\":1}");
+    EXPECT_EQ(contenido(raiz.ruta()), (std::set<std::string>{"lista.json"})) << "a temporary file was left";
 }
 
 } // namespace

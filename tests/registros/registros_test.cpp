@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -200,6 +201,37 @@ TEST(Registros, ListasSeEscribenComoElArbol) {
         esperado[std::string(h[i].ruta())] = {{"t", h[i].t()}, {"m", h[i].m()}, {"h", h[i].h()}};
     EXPECT_EQ(codificar(h), arbol(esperado));
     EXPECT_EQ(codificar(Huellas{}), "{}");
+}
+
+// Lists too long to hold as one text go out in pieces: together the same bytes, in order.
+TEST(Registros, ListasEscritasEnPiezas) {
+    Huellas h;
+    Manifiesto m{"2", {}, ArchivoMan{"Brimharrow", std::string(64, 'c'), 7}};
+    for (int i = 0; i < 3000; ++i) {
+        h.poner("Contents/Resources/" + std::to_string(i), i, i * 0.25, std::string(64, 'a' + i % 6));
+        m.archivos.push_back({"Contents/\u00e9/" + std::to_string(i), std::string(64, 'b'), i});
+    }
+    h.cerrar();
+    auto enPiezas = [](auto&& escribir) {
+        std::vector<std::string> piezas;
+        escribir([&](std::string_view p) { piezas.emplace_back(p); });
+        return piezas;
+    };
+    auto unidas = [](const std::vector<std::string>& piezas) {
+        std::string todo;
+        for (const auto& p : piezas) {
+            EXPECT_FALSE(p.empty());
+            todo += p;
+        }
+        return todo;
+    };
+    const auto deHuellas = enPiezas([&](const flujo::Salida& s) { flujo::escribir(h, s); });
+    const auto deGuardado = enPiezas([&](const flujo::Salida& s) { flujo::escribir("k", m, s); });
+    EXPECT_GT(deHuellas.size(), 2u);
+    EXPECT_GT(deGuardado.size(), 2u);
+    EXPECT_EQ(unidas(deHuellas), codificar(h));
+    EXPECT_EQ(unidas(deGuardado), codificar(ManifiestoGuardado{"k", m}));
+    EXPECT_EQ(unidas(enPiezas([](const flujo::Salida& s) { flujo::escribir(Huellas{}, s); })), "{}");
 }
 
 // Digests of 64 lowercase hex digits are held as bytes, any other text as it came: both compare and
