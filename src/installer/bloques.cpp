@@ -270,7 +270,7 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
     const fs::path final = app / a.ruta;
     const plataforma::Carpeta suya = carpetaDe(carpeta_, app, a.ruta);
     const Parte parte{app / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta, suya.fd()};
-    const std::string url = servidor_.en("descargas/archivos/" + a.sha256);
+    const std::string url = servidor_.en("descargas/archivos/" + a.sha256.texto());
     const auto& bloquesNuevos = plan.indice.bloques;
     const std::size_t n = bloquesNuevos.size();
 

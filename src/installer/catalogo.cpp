@@ -94,10 +94,9 @@ bool entradaValida(const ArchivoMan& a) {
         if (barra == std::string_view::npos) break;
         resto.remove_prefix(barra + 1);
     }
-    if (a.sha256.size() != 64) return false;
-    for (char c : a.sha256)
-        if (!esHex(c)) return false;
-    return true;
+    if (a.sha256.bytes()) return true;
+    const std::string h = a.sha256.texto();
+    return h.size() == 64 && std::all_of(h.begin(), h.end(), esHex);
 }
 
 // Every entry valid, and the paths one tree: no path twice (the same file with two contents), none

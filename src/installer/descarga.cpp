@@ -66,7 +66,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                       archivo.ruta,
                       suya.fd(),
                       true};
-    const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256);
+    const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256.texto());
     const std::weak_ptr<Instalador> yo = weak_from_this();
 
     // A block update first: a lost connection is tried again like any attempt (the blocks already in

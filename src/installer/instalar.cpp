@@ -59,7 +59,7 @@ bool esCodigo(const std::string& ruta) {
 
 std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manifiesto& m) {
     if (!m.ejecutable || m.ejecutable->ruta != rutaEjecutable) return std::nullopt;
-    const std::string& h = m.ejecutable->sha256;
+    const std::string h = m.ejecutable->sha256.texto();
     if (h.size() != 64 || !std::all_of(h.begin(), h.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return std::nullopt;
     if (!servidor.red->existe(servidor.en("descargas/archivos/" + h))) return std::nullopt;

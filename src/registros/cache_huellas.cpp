@@ -5,30 +5,6 @@
 
 namespace brimharrow {
 
-namespace {
-
-int valorHex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1; // upper case too: its text would not come back the same
-}
-
-// 64 lowercase hex digits as their 32 bytes; none for any other text.
-std::optional<std::array<unsigned char, 32>> bytesDe(std::string_view h) {
-    if (h.size() != 64) return std::nullopt;
-    std::array<unsigned char, 32> r{};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int alto = valorHex(h[2 * i]), bajo = valorHex(h[2 * i + 1]);
-        if (alto < 0 || bajo < 0) return std::nullopt;
-        r[i] = static_cast<unsigned char>(alto << 4 | bajo);
-    }
-    return r;
-}
-
-constexpr char digitos[] = "0123456789abcdef";
-
-} // namespace
-
 std::string_view Huellas::Vista::ruta() const {
     return huellas_->ruta(*registro_);
 }
@@ -39,25 +15,18 @@ double Huellas::Vista::m() const {
     return registro_->m;
 }
 
-bool Huellas::Vista::mismoDigesto(std::string_view digesto) const {
+bool Huellas::Vista::mismoDigesto(const Digesto& digesto) const {
     const Registro& r = *registro_;
-    if (r.largoH != crudo)
-        return std::string_view(huellas_->texto_).substr(r.desde + r.largo, r.largoH) == digesto;
-    if (digesto.size() != 64) return false;
-    for (std::size_t i = 0; i < 32; ++i)
-        if (digesto[2 * i] != digitos[r.digesto[i] >> 4] || digesto[2 * i + 1] != digitos[r.digesto[i] & 0xf])
-            return false;
-    return true;
+    if (const auto* b = digesto.bytes()) return r.largoH == crudo && r.digesto == *b;
+    return r.largoH != crudo &&
+           digesto == std::string_view(huellas_->texto_).substr(r.desde + r.largo, r.largoH);
 }
 
 std::string Huellas::Vista::h() const {
     const Registro& r = *registro_;
     if (r.largoH != crudo) return std::string(huellas_->texto_.substr(r.desde + r.largo, r.largoH));
     std::string s(64, '0');
-    for (std::size_t i = 0; i < 32; ++i) {
-        s[2 * i] = digitos[r.digesto[i] >> 4];
-        s[2 * i + 1] = digitos[r.digesto[i] & 0xf];
-    }
+    hexDe(r.digesto, s.data());
     return s;
 }
 
@@ -72,15 +41,16 @@ void Huellas::reservar(std::size_t entradas, std::size_t bytesDeRutas) {
     texto_.reserve(bytesDeRutas);
 }
 
-void Huellas::poner(std::string_view ruta, std::int64_t t, double m, std::string_view h) {
+void Huellas::poner(std::string_view ruta, std::int64_t t, double m, const Digesto& h) {
     Registro r{.desde = texto_.size(), .largo = static_cast<std::uint32_t>(ruta.size()), .t = t, .m = m};
     texto_.append(ruta);
-    if (auto bytes = bytesDe(h)) {
+    if (const auto* bytes = h.bytes()) {
         r.largoH = crudo;
         r.digesto = *bytes;
     } else {
-        r.largoH = static_cast<std::uint32_t>(h.size());
-        texto_.append(h);
+        const std::string texto = h.texto();
+        r.largoH = static_cast<std::uint32_t>(texto.size());
+        texto_.append(texto);
     }
     if (!registros_.empty() && ordenados_) ordenados_ = ruta > this->ruta(registros_.back());
     registros_.push_back(r);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "registros/digesto.hpp"
+
 namespace brimharrow {
 
 struct Visto {
@@ -34,7 +36,7 @@ class Huellas {
         std::int64_t t() const;
         double m() const;
         // Whether the entry's digest is `digesto`, compared without rebuilding its text.
-        bool mismoDigesto(std::string_view digesto) const;
+        bool mismoDigesto(const Digesto& digesto) const;
         std::string h() const;
         Visto visto() const { return {t(), m(), h()}; }
 
@@ -52,7 +54,7 @@ class Huellas {
     // Building: entries in any order, then cerrar() once (a path given twice keeps its last entry).
     // Adding costs no allocation of its own beyond the two blocks' growth.
     void reservar(std::size_t entradas, std::size_t bytesDeRutas);
-    void poner(std::string_view ruta, std::int64_t t, double m, std::string_view h);
+    void poner(std::string_view ruta, std::int64_t t, double m, const Digesto& h);
     void cerrar();
 
     std::optional<Vista> buscar(std::string_view ruta) const;

@@ -162,7 +162,7 @@ class Lector {
             rutaVista_ = true;
             return true;
         case Campo::sha256:
-            archivo_.sha256.assign(v);
+            archivo_.sha256 = Digesto(v);
             digestoVisto_ = true;
             return true;
         case Campo::h:

@@ -40,7 +40,7 @@ void escribir(std::string& salida, const ArchivoMan& a) {
     salida += "{\"ruta\":";
     escribir(salida, json(a.ruta));
     salida += ",\"sha256\":";
-    escribir(salida, json(a.sha256));
+    escribir(salida, json(a.sha256.texto()));
     salida += ",\"tamano\":";
     escribir(salida, json(a.tamano));
     salida += '}';

@@ -126,7 +126,7 @@ template <> Visto leer<Visto>(const json& v) {
 }
 
 json escribir(const ArchivoMan& a) {
-    return {{"ruta", a.ruta}, {"sha256", a.sha256}, {"tamano", a.tamano}};
+    return {{"ruta", a.ruta}, {"sha256", a.sha256.texto()}, {"tamano", a.tamano}};
 }
 
 json escribir(const Plataforma& p) {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "registros/cache_huellas.hpp"
+#include "registros/digesto.hpp"
 
 namespace brimharrow {
 
 struct ArchivoMan {
-    std::string ruta;   // relative to the game's application folder, "/" separated
-    std::string sha256; // 64 hex digits
+    std::string ruta; // relative to the game's application folder, "/" separated
+    Digesto sha256;   // 64 hex digits in every valid release
     std::int64_t tamano = 0;
     bool operator==(const ArchivoMan&) const = default;
 };

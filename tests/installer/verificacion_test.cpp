@@ -145,7 +145,9 @@ TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
     Juego j;
     const ArchivoMan bueno = j.poner("Contents/Resources/bueno", "12345");
     ArchivoMan mayusculas = j.poner("Contents/Resources/mayus", "abc");
-    std::transform(mayusculas.sha256.begin(), mayusculas.sha256.end(), mayusculas.sha256.begin(), ::toupper);
+    std::string mayus = mayusculas.sha256.texto();
+    std::transform(mayus.begin(), mayus.end(), mayus.begin(), ::toupper);
+    mayusculas.sha256 = mayus;
     const ArchivoMan falta{"Contents/Resources/falta", bueno.sha256, 5};
     const ArchivoMan corto{bueno.ruta, bueno.sha256, 4};
     fs::create_directories(j.en("Contents/Resources/carpeta"));

@@ -235,7 +235,7 @@ TEST(Registros, ListasEscritasEnPiezas) {
 }
 
 // Digests of 64 lowercase hex digits are held as bytes, any other text as it came: both compare and
-// come back as the same text.
+// come back as the same text, in the fingerprint cache and in a manifest's entries alike.
 TEST(Registros, HuellasGuardanElDigestoYLoComparanComoTexto) {
     const std::string hex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     std::string mayusculas = hex;
@@ -265,6 +265,14 @@ TEST(Registros, HuellasGuardanElDigestoYLoComparanComoTexto) {
         EXPECT_EQ(h.buscar("a")->mismoDigesto(c.preguntado), c.igual) << c.guardado << " / " << c.preguntado;
         EXPECT_EQ(h.at("a").h, c.guardado);
         EXPECT_EQ(decodificar<Huellas>(codificar(h)), h);
+
+        const Digesto d(c.guardado);
+        EXPECT_EQ(d.texto(), c.guardado);
+        EXPECT_EQ(d.bytes() != nullptr, c.guardado == hex);
+        EXPECT_EQ(d == c.preguntado, c.igual) << c.guardado << " / " << c.preguntado;
+        EXPECT_EQ(d == Digesto(c.preguntado), c.igual) << c.guardado << " / " << c.preguntado;
+        const Manifiesto m{"1", {{"a", c.guardado, 1}}, std::nullopt};
+        EXPECT_EQ(decodificar<Manifiesto>(codificar(m)), m);
     }
 
     // Entries given out of order are found, and a path given twice keeps its last entry.
