@@ -56,7 +56,7 @@ void Instalador::quitarTarea(const TareaRed* t) {
 }
 
 void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados,
-                       const PlanBloques* plan) {
+                       const PlanBloques* plan, bool sinRestos) {
     const fs::path final = carpeta / archivo.ruta;
     // Every write goes through the file's folder, opened once below the install folder.
     const plataforma::Carpeta suya = carpetaDe(carpeta_, carpeta, archivo.ruta);
@@ -97,7 +97,9 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
             std::this_thread::sleep_for(Ajustes::sondeoPausa);
         if (cancelado()) throw Cancelado{};
 
-        despejar(suya, parte.ruta);
+        // What stands at the partial file's name and is not a file goes; a first attempt in a folder
+        // this run made has nothing there (and the file is created exclusively, never through a link).
+        if (intento > 0 || !sinRestos) despejar(suya, parte.ruta);
         std::shared_ptr<TareaRed> tarea;
         std::exception_ptr error;
         try {
@@ -166,17 +168,19 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
 }
 
 void Instalador::descargar(Entradas lista, const fs::path& carpeta,
-                           const std::map<std::string, PlanBloques>& planes) {
+                           const std::map<std::string, PlanBloques>& planes, bool sinRestos) {
     // What partial files keep from earlier runs, and the blocks old versions give, count as in place
     // and are not fetched.
     std::map<std::string, std::int64_t> conservados;
     std::int64_t total = 0, yaEnDisco = 0, escritos = 0;
     for (const ArchivoMan* e : lista) {
         const ArchivoMan& a = *e;
-        const Parte parte{carpeta / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta};
         const auto plan = planes.find(a.ruta);
         const std::int64_t c =
-            plan != planes.end() ? plan->second.locales + plan->second.guardados : bytesConservados(parte);
+            plan != planes.end() ? plan->second.locales + plan->second.guardados
+            : sinRestos
+                ? 0
+                : bytesConservados({carpeta / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta});
         if (c > 0) conservados[a.ruta] = c;
         total += a.tamano;
         yaEnDisco += c;
@@ -214,7 +218,7 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta,
                 auto c = conservados.find(a->ruta);
                 auto plan = planes.find(a->ruta);
                 inst->bajar(*a, carpeta, c == conservados.end() ? 0 : c->second,
-                            plan == planes.end() ? nullptr : &plan->second);
+                            plan == planes.end() ? nullptr : &plan->second, sinRestos);
             }
         } catch (...) {
             std::lock_guard l(m);

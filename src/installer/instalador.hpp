@@ -138,13 +138,13 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
                                                   const bloques::Parametros& parametros,
                                                   std::stop_token parar) const;
     // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
-    // blocks.
+    // blocks. `sinRestos`: app was made by this run, so no partial file of an earlier one is looked for.
     void descargar(Entradas lista, const std::filesystem::path& app,
-                   const std::map<std::string, PlanBloques>& planes = {});
+                   const std::map<std::string, PlanBloques>& planes = {}, bool sinRestos = false);
     // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
     // file kept from before, or what its plan finds on disk).
     void bajar(const ArchivoMan& archivo, const std::filesystem::path& app, std::int64_t contados,
-               const PlanBloques* plan = nullptr);
+               const PlanBloques* plan = nullptr, bool sinRestos = false);
     // A block update of one entry: true once the file is in place; false when it did not work out
     // (the file is then fetched whole). Throws Cancelado, Fallo::disco and the network's failures.
     bool bajarPorBloques(const ArchivoMan& archivo, const std::filesystem::path& app, const PlanBloques& plan,

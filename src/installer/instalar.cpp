@@ -145,6 +145,8 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
         total += a.tamano; // cannot overflow: checked when decoded
     const int totalArchivos = static_cast<int>(m.archivos.size());
 
+    // A game folder this run makes holds nothing from an earlier one: no partial file to look for.
+    const bool sinRestos = !fs::is_directory(fs::symlink_status(app(), ec));
     (void)plataforma::abrirDebajo(carpeta_, app().lexically_relative(carpeta_), true, ec);
     if (ec) throw Fallo::disco(app(), ec);
     if (!cerrojo) cerrojo = tomarCarpeta();
@@ -179,7 +181,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     const auto planes = planear(lista, app(), cache);
 
     // ---- desc
-    descargar(std::move(lista), app(), planes);
+    descargar(std::move(lista), app(), planes, sinRestos);
 
     // ---- fin
     modo(Fase::fin);
