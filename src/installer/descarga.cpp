@@ -56,10 +56,10 @@ void Instalador::quitarTarea(const TareaRed* t) {
 }
 
 void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados,
-                       const PlanBloques* plan, bool sinRestos) {
+                       const PlanBloques* plan, bool sinRestos, const plataforma::Carpeta& raiz) {
     const fs::path final = carpeta / archivo.ruta;
     // Every write goes through the file's folder, opened once below the install folder.
-    const plataforma::Carpeta suya = carpetaDe(carpeta_, carpeta, archivo.ruta);
+    const plataforma::Carpeta suya = carpetaDe(raiz, carpeta_, carpeta, archivo.ruta);
     const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte),
                       archivo.tamano,
                       archivo.sha256,
@@ -204,6 +204,9 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta,
     modo(Fase::desc);
     ordenarPorTamano(lista);
     Cola cola(std::move(lista));
+    std::error_code ec;
+    const plataforma::Carpeta raiz = plataforma::abrirDebajo(carpeta_, {}, false, ec);
+    if (ec) throw Fallo::disco(carpeta_, ec);
 
     // Each worker drains the queue until it is empty or one of its entries fails for good; the
     // others go on. The first failure is reported once all have stopped.
@@ -218,7 +221,7 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta,
                 auto c = conservados.find(a->ruta);
                 auto plan = planes.find(a->ruta);
                 inst->bajar(*a, carpeta, c == conservados.end() ? 0 : c->second,
-                            plan == planes.end() ? nullptr : &plan->second, sinRestos);
+                            plan == planes.end() ? nullptr : &plan->second, sinRestos, raiz);
             }
         } catch (...) {
             std::lock_guard l(m);

@@ -26,18 +26,33 @@ bool sinEnlaces(const fs::path& raiz, const fs::path& ruta) {
     return true;
 }
 
-plataforma::Carpeta carpetaDe(const fs::path& raiz, const fs::path& app, const std::string& ruta) {
+namespace {
+
+plataforma::Carpeta abrirCarpetaDe(const plataforma::Carpeta* abierta, const fs::path& raiz,
+                                   const fs::path& app, const std::string& ruta) {
     const fs::path destino = (app / ruta).parent_path();
     fs::path relativa = destino.lexically_relative(raiz);
-    fs::path base = raiz;
-    if (relativa.empty() || *relativa.begin() == "..") {
-        base = app;
-        relativa = fs::path(ruta).parent_path();
-    }
     std::error_code ec;
-    plataforma::Carpeta carpeta = plataforma::abrirDebajo(base, relativa, true, ec);
+    plataforma::Carpeta carpeta;
+    if (relativa.empty() || *relativa.begin() == "..")
+        carpeta = plataforma::abrirDebajo(app, fs::path(ruta).parent_path(), true, ec);
+    else if (abierta)
+        carpeta = plataforma::abrirDebajo(*abierta, relativa, true, ec);
+    else
+        carpeta = plataforma::abrirDebajo(raiz, relativa, true, ec);
     if (ec) throw Fallo::disco(destino, ec);
     return carpeta;
+}
+
+} // namespace
+
+plataforma::Carpeta carpetaDe(const fs::path& raiz, const fs::path& app, const std::string& ruta) {
+    return abrirCarpetaDe(nullptr, raiz, app, ruta);
+}
+
+plataforma::Carpeta carpetaDe(const plataforma::Carpeta& abierta, const fs::path& raiz, const fs::path& app,
+                              const std::string& ruta) {
+    return abrirCarpetaDe(&abierta, raiz, app, ruta);
 }
 
 void despejar(const plataforma::Carpeta& carpeta, const fs::path& ruta) {

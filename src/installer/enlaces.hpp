@@ -23,6 +23,9 @@ bool sinEnlaces(const std::filesystem::path& raiz, const std::filesystem::path& 
 // below `raiz`; `app` not below `raiz` is its own root. Throws Fallo::disco naming the folder.
 plataforma::Carpeta carpetaDe(const std::filesystem::path& raiz, const std::filesystem::path& app,
                               const std::string& ruta);
+// The same with `raiz` already open as `abierta` (a phase that writes many files opens it once).
+plataforma::Carpeta carpetaDe(const plataforma::Carpeta& abierta, const std::filesystem::path& raiz,
+                              const std::filesystem::path& app, const std::string& ruta);
 
 // Whatever stands at `ruta`'s name in the open folder and is not a regular file (a link, a FIFO, a
 // folder) goes, the link itself and never what it points to. Errors are ignored.

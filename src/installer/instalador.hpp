@@ -22,6 +22,7 @@
 #include "installer/plan_bloques.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
+#include "platform/debajo.hpp"
 #include "registros/fallo.hpp"
 #include "registros/huella.hpp"
 #include "registros/registros.hpp"
@@ -143,8 +144,9 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
                    const std::map<std::string, PlanBloques>& planes = {}, bool sinRestos = false);
     // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
     // file kept from before, or what its plan finds on disk).
+    // `raiz`: the install folder, opened once for the whole phase.
     void bajar(const ArchivoMan& archivo, const std::filesystem::path& app, std::int64_t contados,
-               const PlanBloques* plan = nullptr, bool sinRestos = false);
+               const PlanBloques* plan, bool sinRestos, const plataforma::Carpeta& raiz);
     // A block update of one entry: true once the file is in place; false when it did not work out
     // (the file is then fetched whole). Throws Cancelado, Fallo::disco and the network's failures.
     bool bajarPorBloques(const ArchivoMan& archivo, const std::filesystem::path& app, const PlanBloques& plan,

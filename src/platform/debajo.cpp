@@ -68,6 +68,49 @@ Carpeta::~Carpeta() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// `ruta`'s components joined by '/', "." and empty ones left out; `sube`: one of them is "..".
+std::string unida(const fs::path& ruta, bool& sube) {
+    std::string relativa;
+    sube = false;
+    for (const auto& pieza : ruta) {
+        const std::string nombre = pieza.string();
+        if (nombre.empty() || nombre == ".") continue;
+        sube = sube || nombre == "..";
+        if (!relativa.empty()) relativa += '/';
+        relativa += nombre;
+    }
+    return relativa;
+}
+
+// Below the open folder `raiz`, for a path with at least one component.
+Carpeta abrirComponentes(const Carpeta& raiz, const fs::path& ruta, const std::string& relativa, bool sube,
+                         bool crear, std::error_code& ec) {
+    // The usual case, a folder that is there and real all the way down, costs one call; a path with
+    // a ".." is refused below as it always was.
+    if (!sube)
+        if (Carpeta directa(abrirDeUnaVez(raiz.fd(), relativa)); directa) return directa;
+    Carpeta actual;
+    for (const auto& pieza : ruta) {
+        const std::string nombre = pieza.string();
+        if (nombre.empty() || nombre == ".") continue;
+        if (nombre == "..") {
+            ec = errorDe(EINVAL);
+            return {};
+        }
+        Carpeta siguiente(abrirHija(actual ? actual.fd() : raiz.fd(), nombre, crear));
+        if (!siguiente) {
+            ec = errorDe(errno);
+            return {};
+        }
+        actual = std::move(siguiente);
+    }
+    return actual;
+}
+
+} // namespace
+
 Carpeta abrirDebajo(const fs::path& raiz, const fs::path& ruta, bool crear, std::error_code& ec) {
     ec.clear();
     if (ruta.is_absolute()) {
@@ -84,35 +127,26 @@ Carpeta abrirDebajo(const fs::path& raiz, const fs::path& ruta, bool crear, std:
         ec = errorDe(errno);
         return {};
     }
-    // The usual case, a folder that is there and real all the way down, costs one call; a path with
-    // a ".." is refused below as it always was.
-    std::string relativa;
     bool sube = false;
-    for (const auto& pieza : ruta) {
-        const std::string nombre = pieza.string();
-        if (nombre.empty() || nombre == ".") continue;
-        sube = sube || nombre == "..";
-        if (!relativa.empty()) relativa += '/';
-        relativa += nombre;
-    }
+    const std::string relativa = unida(ruta, sube);
     if (relativa.empty()) return actual;
-    if (!sube)
-        if (Carpeta directa(abrirDeUnaVez(actual.fd(), relativa)); directa) return directa;
-    for (const auto& pieza : ruta) {
-        const std::string nombre = pieza.string();
-        if (nombre.empty() || nombre == ".") continue;
-        if (nombre == "..") {
-            ec = errorDe(EINVAL);
-            return {};
-        }
-        Carpeta siguiente(abrirHija(actual.fd(), nombre, crear));
-        if (!siguiente) {
-            ec = errorDe(errno);
-            return {};
-        }
-        actual = std::move(siguiente);
+    return abrirComponentes(actual, ruta, relativa, sube, crear, ec);
+}
+
+Carpeta abrirDebajo(const Carpeta& raiz, const fs::path& ruta, bool crear, std::error_code& ec) {
+    ec.clear();
+    if (ruta.is_absolute()) {
+        ec = errorDe(EINVAL);
+        return {};
     }
-    return actual;
+    bool sube = false;
+    const std::string relativa = unida(ruta, sube);
+    if (relativa.empty()) {
+        Carpeta misma(::fcntl(raiz.fd(), F_DUPFD_CLOEXEC, 0));
+        if (!misma) ec = errorDe(errno);
+        return misma;
+    }
+    return abrirComponentes(raiz, ruta, relativa, sube, crear, ec);
 }
 
 bool sinEnlacesDebajo(const fs::path& raiz, const fs::path& ruta) {

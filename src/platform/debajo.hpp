@@ -36,6 +36,8 @@ class Carpeta {
 // link, ENOTDIR, EINVAL for a path that leaves `raiz`).
 Carpeta abrirDebajo(const std::filesystem::path& raiz, const std::filesystem::path& ruta, bool crear,
                     std::error_code& ec);
+// The same below a folder already open (the result is its own descriptor, also for an empty `ruta`).
+Carpeta abrirDebajo(const Carpeta& raiz, const std::filesystem::path& ruta, bool crear, std::error_code& ec);
 
 // Whether nothing between `raiz` and `raiz`/`ruta`, `ruta`'s last component included, is a symbolic
 // link; a missing component ends the check as true (nothing there to follow).

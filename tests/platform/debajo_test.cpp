@@ -45,15 +45,20 @@ TEST(AbrirDebajo, NuncaSigueUnEnlaceNiSaleDeLaRaiz) {
         {"a/../../fuera", std::errc::invalid_argument},
         {"/tmp", std::errc::invalid_argument},
     };
+    std::error_code ec;
+    const Carpeta abierta = abrirDebajo(raiz.ruta(), "", false, ec);
+    ASSERT_TRUE(abierta) << ec.message();
     for (const auto& f : fallos) {
-        std::error_code ec;
-        const Carpeta c = abrirDebajo(raiz.ruta(), f.ruta, true, ec);
-        EXPECT_FALSE(c) << f.ruta;
-        EXPECT_EQ(ec, f.error) << f.ruta << ": " << ec.message();
+        // From the folder's path, and from the folder already open: the same rules.
+        for (const bool desdeAbierta : {false, true}) {
+            const Carpeta c = desdeAbierta ? abrirDebajo(abierta, f.ruta, true, ec)
+                                           : abrirDebajo(raiz.ruta(), f.ruta, true, ec);
+            EXPECT_FALSE(c) << f.ruta << (desdeAbierta ? " (from the open folder)" : "");
+            EXPECT_EQ(ec, f.error) << f.ruta << ": " << ec.message();
+        }
     }
     EXPECT_EQ(contenido(fuera.ruta()), (std::set<std::string>{"sub", "suyo.txt"})) << "nothing made outside";
 
-    std::error_code ec;
     const Carpeta hecha = abrirDebajo(raiz.ruta(), "a/b/./c", true, ec);
     ASSERT_TRUE(hecha) << ec.message();
     EXPECT_TRUE(fs::is_directory(raiz / "a/b/c"));
@@ -65,6 +70,14 @@ TEST(AbrirDebajo, NuncaSigueUnEnlaceNiSaleDeLaRaiz) {
     ASSERT_EQ(::fstat(hecha.fd(), &una), 0);
     ASSERT_EQ(::fstat(otraVez.fd(), &otra), 0);
     EXPECT_EQ(una.st_ino, otra.st_ino);
+    const Carpeta desdeAbierta = abrirDebajo(abierta, "a/b/c", false, ec);
+    ASSERT_TRUE(desdeAbierta) << ec.message();
+    ASSERT_EQ(::fstat(desdeAbierta.fd(), &otra), 0);
+    EXPECT_EQ(una.st_ino, otra.st_ino);
+    // An empty path is the open folder itself, as a descriptor of its own.
+    const Carpeta misma = abrirDebajo(abierta, "", false, ec);
+    ASSERT_TRUE(misma) << ec.message();
+    EXPECT_NE(misma.fd(), abierta.fd());
     EXPECT_FALSE(abrirDebajo(raiz.ruta(), "a/x", false, ec));
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(raiz / "a/x")) << "made without being asked to";
