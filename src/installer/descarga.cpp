@@ -126,6 +126,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                 std::lock_guard l(candado);
                 hecho += archivo.tamano - contados;
                 archivos += 1;
+                if (bajada.visto) comoQuedaron[&archivo] = estadoDe(*bajada.visto);
             }
             quitarTarea(tarea.get());
             return;

@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,9 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::int64_t _porBajar = -1;
     int _rehechos = 0;
     Fase _modo = Fase::prep;
+    // How each file this run downloaded looked after its last write, by entry: the fingerprint cache
+    // takes its size and time from there instead of looking again. Emptied when a run starts.
+    std::unordered_map<const ArchivoMan*, EstadoArchivo> comoQuedaron;
 };
 
 // One entry of the comparison: the entry when it must be fetched, none when it is intact (then its

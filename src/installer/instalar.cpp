@@ -162,6 +162,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
         _porBajar = -1;
         _rehechos = 0;
         ventana.clear();
+        comoQuedaron.clear();
     }
     const auto bundlesViejos = bundlesSobrantes(m.archivos, app());
 

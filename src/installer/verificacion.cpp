@@ -96,11 +96,17 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
         std::unordered_set<std::string_view> escritos;
         for (const ArchivoMan* a : tocados)
             escritos.insert(a->ruta);
-        // What each file looks like now: as the run's first look saw it, unless the run wrote it since.
-        auto ahora = [&](std::size_t i) {
+        // What each file looks like now: as the run's first look saw it, unless the run wrote it since;
+        // then as its download left it, or as it is.
+        auto ahora = [&](std::size_t i) -> std::optional<EstadoArchivo> {
             const auto& a = m.archivos[i];
-            return i < vistos.size() && !escritos.contains(a.ruta) ? vistos[i]
-                                                                   : estadoArchivo(app() / a.ruta);
+            const bool escrito = escritos.contains(a.ruta);
+            if (i < vistos.size() && !escrito) return vistos[i];
+            if (escrito) {
+                std::lock_guard l(candado);
+                if (auto q = comoQuedaron.find(&a); q != comoQuedaron.end()) return q->second;
+            }
+            return estadoArchivo(app() / a.ruta);
         };
         // A run that changed nothing finds the cache as it left it: then it is not rebuilt at all.
         if (anterior) {

@@ -443,7 +443,7 @@ ParteBajada Descarga::concluir() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int largo = 0;
     EVP_DigestFinal_ex(sha_, md, &largo);
-    ParteBajada bajada{hex(md, largo), conservados_};
+    ParteBajada bajada{hex(md, largo), conservados_, false, s};
     if (parte_.terminarVerificada && bajada.huella == parte_.contenido) {
         // Complete and verified: what it records is no longer needed, and its data starts on its way
         // to the disk, through the descriptor already open.

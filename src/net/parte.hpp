@@ -3,9 +3,11 @@
 // pauses, crashes and restarts, and continued with a range request.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace brimharrow {
@@ -40,6 +42,9 @@ struct ParteBajada {
     // Finished as terminarParte finishes a file (asked for with `Parte::terminarVerificada`, and only
     // when the digest is the content's): ready to be moved into place.
     bool terminada = false;
+    // The file as a look after its last write saw it (size and times): what it will show until it is
+    // written again, renames included. None for a stretch.
+    std::optional<struct stat> visto;
 };
 
 // The bytes of the partial file that a download would keep: its size when it is a regular file (a
