@@ -123,6 +123,9 @@ std::int64_t bytesConservados(const Parte& parte) {
     return r;
 }
 
+// Files from this size on start their flush to disk as soon as they are complete.
+constexpr std::int64_t volcadoTemprano = 1 << 20;
+
 void terminarParte(const Parte& parte) {
     const int fd = abrirParte(parte, O_RDONLY);
     if (fd < 0) return;
@@ -445,10 +448,12 @@ ParteBajada Descarga::concluir() {
     EVP_DigestFinal_ex(sha_, md, &largo);
     ParteBajada bajada{hex(md, largo), conservados_, false, s};
     if (parte_.terminarVerificada && bajada.huella == parte_.contenido) {
-        // Complete and verified: what it records is no longer needed, and its data starts on its way
-        // to the disk, through the descriptor already open.
+        // Complete and verified: what it records is no longer needed, and the data of a large file
+        // starts on its way to the disk, through the descriptor already open, so the flush before the
+        // run vouches for its files finds little left. A small file's few pages wait for that flush:
+        // one disk request per small file cost more than the whole flush of many of them at once.
         if (anotada_) plataforma::borrarNota(fd_);
-        plataforma::empezarVolcado(fd_);
+        if (parte_.tamano >= volcadoTemprano) plataforma::empezarVolcado(fd_);
         bajada.terminada = true;
     }
     return bajada;
