@@ -10,7 +10,7 @@ interleaved rounds of:
   no-op run (everything in place)     brimharrow --prueba   vs  find -printf '%s %T@' over the tree + one GET
 
 Wall time, CPU s and peak RSS come from /usr/bin/time. At the smallest size one more no-op run goes under
-`strace -f -c -e trace=%stat` (every stat variant), and so does the walk, to count metadata calls per
+`strace -f -c -e trace=%%stat` (every stat variant), and so does the walk, to count metadata calls per
 file. The table goes to <salida>/resultados-muchos.md, rewritten after each size.
 """
 import argparse
@@ -137,7 +137,7 @@ def medir_tamano(args, n, primero):
             for clave, argv in (("lanzador", [lanzador, "--prueba", inst]),
                                 ("find", ["find", app, "-printf", "%s %T@\n"])):
                 resumen = os.path.join(trabajo, "stat-%s.txt" % clave)
-                sh(["strace", "-f", "-c", "-o", resumen, "-e", "trace=%stat"] + argv, stdout=subprocess.DEVNULL)
+                sh(["strace", "-f", "-c", "-o", resumen, "-e", "trace=%%stat"] + argv, stdout=subprocess.DEVNULL)
                 llamadas[clave] = contar_stat(resumen)
             # and every call of the no-op run, for the picture
             resumen = os.path.join(trabajo, "todas-lanzador.txt")
@@ -219,7 +219,7 @@ def informe(args, hechos, carga_inicio, commit):
 
             def resumen(d):
                 return ", ".join("%s %d" % kv for kv in sorted(d.items(), key=lambda kv: -kv[1])) or "none"
-            w("Metadata calls at %d files (%d in the manifest), `strace -f -c -e trace=%%stat`:" % (h["n"], n))
+            w("Metadata calls at %d files (%d in the manifest), `strace -f -c -e trace=%%%%stat`:" % (h["n"], n))
             w("")
             w("| run | stat-family calls | per file | by call |")
             w("|---|---:|---:|---|")
