@@ -112,8 +112,9 @@ void exigirSegura(const ArchivoMan& a) {
     const fs::path unida = (base / a.ruta).lexically_normal();
     const auto relativa = unida.lexically_relative(base);
     exigir(!relativa.empty() && *relativa.begin() != "..", "an accepted path leaves the game folder", a.ruta);
-    exigir(a.sha256.size() == 64 && a.sha256.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos,
-           "an accepted digest is not 64 hex digits", a.sha256);
+    const std::string digesto = a.sha256.texto();
+    exigir(digesto.size() == 64 && digesto.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos,
+           "an accepted digest is not 64 hex digits", digesto);
 }
 
 // Entries no check could object to: short names of letters, digits, '_' and '-' with an optional
@@ -132,7 +133,8 @@ bool claramenteBuena(const ArchivoMan& a) {
         if (barra == std::string_view::npos) break;
         resto.remove_prefix(barra + 1);
     }
-    return a.sha256.size() == 64 && a.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
+    const std::string digesto = a.sha256.texto();
+    return digesto.size() == 64 && digesto.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 bool todasBuenas(const Manifiesto& m) {
