@@ -234,9 +234,8 @@ std::optional<bloques::Indice> Instalador::indiceDelViejo(int fd, const fs::path
     return indice;
 }
 
-std::map<std::string, PlanBloques> Instalador::planear(const Entradas& lista, const fs::path& app,
-                                                       const Huellas& cache) {
-    std::map<std::string, PlanBloques> planes;
+PlanesBloques Instalador::planear(const Entradas& lista, const fs::path& app, const Huellas& cache) {
+    PlanesBloques planes;
     Entradas candidatos;
     for (const ArchivoMan* a : lista)
         if (a->tamano >= bloques::tamanoMinimo) candidatos.push_back(a);
@@ -261,7 +260,7 @@ std::map<std::string, PlanBloques> Instalador::planear(const Entradas& lista, co
         [this] { return !cancelado(); });
     if (!completo) throw Cancelado{};
     for (std::size_t i = 0; i < candidatos.size(); ++i)
-        if (hechos[i]) planes.emplace(candidatos[i]->ruta, std::move(*hechos[i]));
+        if (hechos[i]) planes.emplace(candidatos[i]->ruta.str(), std::move(*hechos[i]));
     return planes;
 }
 
@@ -269,7 +268,7 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
                                  std::int64_t& contados) {
     const fs::path final = app / a.ruta;
     const plataforma::Carpeta suya = carpetaDe(carpeta_, app, a.ruta);
-    const Parte parte{app / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta, suya.fd()};
+    const Parte parte{app / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta.str(), suya.fd()};
     const std::string url = servidor_.en("descargas/archivos/" + a.sha256.texto());
     const auto& bloquesNuevos = plan.indice.bloques;
     const std::size_t n = bloquesNuevos.size();

@@ -8,7 +8,7 @@
 
 namespace brimharrow {
 
-Entradas direccionesDe(const std::vector<ArchivoMan>& lista) {
+Entradas direccionesDe(const ListaArchivos& lista) {
     Entradas r;
     r.reserve(lista.size());
     for (const auto& a : lista)

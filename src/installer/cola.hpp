@@ -18,7 +18,7 @@ namespace brimharrow {
 using Entradas = std::vector<const ArchivoMan*>;
 
 // The addresses of every entry of `lista`, in its order.
-Entradas direccionesDe(const std::vector<ArchivoMan>& lista);
+Entradas direccionesDe(const ListaArchivos& lista);
 
 // Hands out each entry exactly once, in order, to any number of callers; null once all are out.
 class Cola {

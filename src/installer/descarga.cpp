@@ -63,7 +63,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
     const Parte parte{carpeta / (archivo.ruta + Ajustes::sufijoParte),
                       archivo.tamano,
                       archivo.sha256,
-                      archivo.ruta,
+                      archivo.ruta.str(),
                       suya.fd(),
                       true};
     const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256.texto());
@@ -168,21 +168,20 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
     }
 }
 
-void Instalador::descargar(Entradas lista, const fs::path& carpeta,
-                           const std::map<std::string, PlanBloques>& planes, bool sinRestos) {
+void Instalador::descargar(Entradas lista, const fs::path& carpeta, const PlanesBloques& planes,
+                           bool sinRestos) {
     // What partial files keep from earlier runs, and the blocks old versions give, count as in place
     // and are not fetched.
-    std::map<std::string, std::int64_t> conservados;
+    std::map<std::string, std::int64_t, std::less<>> conservados;
     std::int64_t total = 0, yaEnDisco = 0, escritos = 0;
     for (const ArchivoMan* e : lista) {
         const ArchivoMan& a = *e;
-        const auto plan = planes.find(a.ruta);
-        const std::int64_t c =
-            plan != planes.end() ? plan->second.locales + plan->second.guardados
-            : sinRestos
-                ? 0
-                : bytesConservados({carpeta / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta});
-        if (c > 0) conservados[a.ruta] = c;
+        const auto plan = planes.find(a.ruta.vista());
+        const std::int64_t c = plan != planes.end() ? plan->second.locales + plan->second.guardados
+                               : sinRestos          ? 0
+                                           : bytesConservados({carpeta / (a.ruta + Ajustes::sufijoParte),
+                                                               a.tamano, a.sha256, a.ruta.str()});
+        if (c > 0) conservados.emplace(a.ruta.str(), c);
         total += a.tamano;
         yaEnDisco += c;
         // What partial files already take on disk: a block update's local blocks are still to be
@@ -219,8 +218,8 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta,
             while (const ArchivoMan* a = cola.siguiente()) {
                 auto inst = yo.lock();
                 if (!inst) return;
-                auto c = conservados.find(a->ruta);
-                auto plan = planes.find(a->ruta);
+                auto c = conservados.find(a->ruta.vista());
+                auto plan = planes.find(a->ruta.vista());
                 inst->bajar(*a, carpeta, c == conservados.end() ? 0 : c->second,
                             plan == planes.end() ? nullptr : &plan->second, sinRestos, raiz);
             }

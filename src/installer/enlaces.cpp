@@ -29,7 +29,7 @@ bool sinEnlaces(const fs::path& raiz, const fs::path& ruta) {
 namespace {
 
 plataforma::Carpeta abrirCarpetaDe(const plataforma::Carpeta* abierta, const fs::path& raiz,
-                                   const fs::path& app, const std::string& ruta) {
+                                   const fs::path& app, std::string_view ruta) {
     const fs::path destino = (app / ruta).parent_path();
     fs::path relativa = destino.lexically_relative(raiz);
     std::error_code ec;
@@ -46,12 +46,12 @@ plataforma::Carpeta abrirCarpetaDe(const plataforma::Carpeta* abierta, const fs:
 
 } // namespace
 
-plataforma::Carpeta carpetaDe(const fs::path& raiz, const fs::path& app, const std::string& ruta) {
+plataforma::Carpeta carpetaDe(const fs::path& raiz, const fs::path& app, std::string_view ruta) {
     return abrirCarpetaDe(nullptr, raiz, app, ruta);
 }
 
 plataforma::Carpeta carpetaDe(const plataforma::Carpeta& abierta, const fs::path& raiz, const fs::path& app,
-                              const std::string& ruta) {
+                              std::string_view ruta) {
     return abrirCarpetaDe(&abierta, raiz, app, ruta);
 }
 
@@ -82,7 +82,7 @@ void permisosEn(const plataforma::Carpeta& carpeta, const fs::path& ruta, unsign
     ::close(fd);
 }
 
-void borrarDebajo(const fs::path& raiz, const fs::path& app, const std::string& ruta) {
+void borrarDebajo(const fs::path& raiz, const fs::path& app, std::string_view ruta) {
     try {
         borrarEn(carpetaDe(raiz, app, ruta), ruta);
     } catch (const Fallo&) {

@@ -22,10 +22,10 @@ bool sinEnlaces(const std::filesystem::path& raiz, const std::filesystem::path& 
 // The folder that holds the release path `ruta` of the bundle `app`, opened (and made when missing)
 // below `raiz`; `app` not below `raiz` is its own root. Throws Fallo::disco naming the folder.
 plataforma::Carpeta carpetaDe(const std::filesystem::path& raiz, const std::filesystem::path& app,
-                              const std::string& ruta);
+                              std::string_view ruta);
 // The same with `raiz` already open as `abierta` (a phase that writes many files opens it once).
 plataforma::Carpeta carpetaDe(const plataforma::Carpeta& abierta, const std::filesystem::path& raiz,
-                              const std::filesystem::path& app, const std::string& ruta);
+                              const std::filesystem::path& app, std::string_view ruta);
 
 // Whatever stands at `ruta`'s name in the open folder and is not a regular file (a link, a FIFO, a
 // folder) goes, the link itself and never what it points to. Errors are ignored.
@@ -40,8 +40,7 @@ void permisosEn(const plataforma::Carpeta& carpeta, const std::filesystem::path&
 
 // Removes the file (or link) at `app`/`ruta`, reaching it through folders opened below `raiz` as
 // carpetaDe does, never through a link. Errors are ignored: it stays.
-void borrarDebajo(const std::filesystem::path& raiz, const std::filesystem::path& app,
-                  const std::string& ruta);
+void borrarDebajo(const std::filesystem::path& raiz, const std::filesystem::path& app, std::string_view ruta);
 
 // Renames `de` over `a`, both named in the open folder: a file is replaced in one step, an empty
 // folder in the way goes first. Anything else throws Fallo::disco naming `a`.

@@ -123,8 +123,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // The block updates worth doing among the files to download: those whose old version is on disk
     // and whose new content has a published index, by path.
     // `cache`: the fingerprint cache, which may vouch for the old version's content.
-    std::map<std::string, PlanBloques> planear(const Entradas& lista, const std::filesystem::path& app,
-                                               const Huellas& cache = {});
+    PlanesBloques planear(const Entradas& lista, const std::filesystem::path& app, const Huellas& cache = {});
     // `origen`: where the old version is, when not at the file's own path.
     std::optional<PlanBloques> planearBloques(const ArchivoMan& archivo, const std::filesystem::path& app,
                                               std::stop_token parar = {},
@@ -141,8 +140,8 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
                                                   std::stop_token parar) const;
     // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
     // blocks. `sinRestos`: app was made by this run, so no partial file of an earlier one is looked for.
-    void descargar(Entradas lista, const std::filesystem::path& app,
-                   const std::map<std::string, PlanBloques>& planes = {}, bool sinRestos = false);
+    void descargar(Entradas lista, const std::filesystem::path& app, const PlanesBloques& planes = {},
+                   bool sinRestos = false);
     // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
     // file kept from before, or what its plan finds on disk).
     // `raiz`: the install folder, opened once for the whole phase.
@@ -171,7 +170,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void quitarTarea(const TareaRed* t);
     // `vistos`: the files as the run's first look saw them, by entry (looked at again past its end).
     // The entries to fetch, as addresses into `archivos`.
-    Entradas comparar(const std::vector<ArchivoMan>& archivos, const Huellas& cache,
+    Entradas comparar(const ListaArchivos& archivos, const Huellas& cache,
                       const std::vector<std::optional<EstadoArchivo>>& vistos = {});
     plataforma::Cerrojo tomarCarpeta() const;
 
@@ -206,13 +205,13 @@ std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, con
                                            std::stop_token parar = {});
 
 // The release paths of `archivos`, in their order, as views into them.
-std::vector<std::string_view> rutasDe(const std::vector<ArchivoMan>& archivos);
+std::vector<std::string_view> rutasDe(const ListaArchivos& archivos);
 
 // "CFBundleShortVersionString" of an XML or binary property list's bytes, when it is a string.
 std::optional<std::string> versionDePlist(std::string_view datos);
 
 // Stale asset bundles of the release's content folders.
-std::vector<std::filesystem::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos,
+std::vector<std::filesystem::path> bundlesSobrantes(const ListaArchivos& archivos,
                                                     const std::filesystem::path& app);
 
 // The executable entry the server can serve when the manifest's list lacks it.

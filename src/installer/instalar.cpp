@@ -50,7 +50,7 @@ bool legibleNoVacio(const fs::path& archivo) {
     return f && f.get(c);
 }
 
-bool esCodigo(const std::string& ruta) {
+bool esCodigo(std::string_view ruta) {
     return ruta.starts_with("Contents/MacOS/") || ruta.starts_with("Contents/PlugIns/") ||
            ruta.ends_with(".dylib");
 }
@@ -66,7 +66,7 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manif
     return m.ejecutable;
 }
 
-Entradas Instalador::comparar(const std::vector<ArchivoMan>& lista, const Huellas& cache,
+Entradas Instalador::comparar(const ListaArchivos& lista, const Huellas& cache,
                               const std::vector<std::optional<EstadoArchivo>>& vistos) {
     Entradas faltan;
     std::mutex m;

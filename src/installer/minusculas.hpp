@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace brimharrow {
 
@@ -13,6 +14,9 @@ inline void minusculasEn(std::string& s) {
 inline std::string minusculas(std::string s) {
     minusculasEn(s);
     return s;
+}
+inline std::string minusculas(std::string_view s) {
+    return minusculas(std::string(s));
 }
 
 } // namespace brimharrow

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "registros/bloques.hpp"
@@ -21,6 +24,9 @@ struct PlanBloques {
     std::int64_t guardados = 0;       // bytes the partial file holds already
     std::int64_t aBajar() const { return indice.tamano - locales - guardados; }
 };
+
+// The plans of one run, by release path.
+using PlanesBloques = std::map<std::string, PlanBloques, std::less<>>;
 
 // Worth a block update: at least this much of the file need not be fetched; below it the file is
 // fetched whole, as a few large requests cost less than many small ones and the reading.

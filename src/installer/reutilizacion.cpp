@@ -23,8 +23,8 @@ namespace brimharrow {
 namespace {
 
 // The file name without its extension: what a moved or renamed file most likely still contains.
-std::string nombreBase(const std::string& ruta) {
-    std::string nombre = ruta.substr(ruta.find_last_of('/') + 1);
+std::string nombreBase(std::string_view ruta) {
+    std::string nombre(ruta.substr(ruta.find_last_of('/') + 1));
     auto punto = nombre.find_last_of('.');
     return punto == std::string::npos || punto == 0 ? nombre : nombre.substr(0, punto);
 }

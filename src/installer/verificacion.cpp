@@ -26,7 +26,7 @@ namespace brimharrow {
 
 namespace {
 
-bool terminaEn(const std::string& s, std::string_view fin) {
+bool terminaEn(std::string_view s, std::string_view fin) {
     return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
 }
 
@@ -143,7 +143,7 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
     }
 }
 
-std::vector<std::string_view> rutasDe(const std::vector<ArchivoMan>& archivos) {
+std::vector<std::string_view> rutasDe(const ListaArchivos& archivos) {
     std::vector<std::string_view> r;
     r.reserve(archivos.size() + 2);
     for (const auto& a : archivos)
@@ -203,7 +203,7 @@ std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
     return r;
 }
 
-std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, const fs::path& app) {
+std::vector<fs::path> bundlesSobrantes(const ListaArchivos& archivos, const fs::path& app) {
     static constexpr std::string_view pieza = "StreamingAssets/aa/";
     static constexpr std::string_view piezaBaja = "streamingassets/aa/";
     std::vector<fs::path> r;
@@ -220,7 +220,7 @@ std::vector<fs::path> bundlesSobrantes(const std::vector<ArchivoMan>& archivos, 
             conocidas.insert(baja);
             if (!terminaEn(a.ruta, ".bundle")) continue;
             if (auto i = a.ruta.find(pieza); i != std::string::npos)
-                cuentas[a.ruta.substr(0, i + pieza.size())] += 1;
+                cuentas[std::string(a.ruta.substr(0, i + pieza.size()))] += 1;
         }
 
         for (const auto& [carpeta, n] : cuentas) {

@@ -30,7 +30,7 @@ std::string Huellas::Vista::h() const {
     return s;
 }
 
-Huellas::Huellas(std::initializer_list<std::pair<std::string, Visto>> entradas) {
+Huellas::Huellas(std::initializer_list<std::pair<std::string_view, Visto>> entradas) {
     for (const auto& [ruta, v] : entradas)
         poner(ruta, v.t, v.m, v.h);
     cerrar();

@@ -49,7 +49,7 @@ class Huellas {
 
     Huellas() = default;
     // A path given twice keeps its last entry.
-    Huellas(std::initializer_list<std::pair<std::string, Visto>> entradas);
+    Huellas(std::initializer_list<std::pair<std::string_view, Visto>> entradas);
 
     // Building: entries in any order, then cerrar() once (a path given twice keeps its last entry).
     // Adding costs no allocation of its own beyond the two blocks' growth.

@@ -158,7 +158,7 @@ class Lector {
             versionVista_ = true;
             return true;
         case Campo::ruta:
-            archivo_.ruta.assign(v);
+            rutaArchivo_.assign(v);
             rutaVista_ = true;
             return true;
         case Campo::sha256:
@@ -207,9 +207,9 @@ class Lector {
         case Marco::archivo:
             if (!rutaVista_ || !digestoVisto_ || !tamanoVisto_) return false;
             if (pila_.back() == Marco::archivos)
-                manifiesto().archivos.push_back(archivo_);
+                manifiesto().archivos.agregar(rutaArchivo_, archivo_.sha256, archivo_.tamano);
             else
-                manifiesto().ejecutable = archivo_;
+                manifiesto().ejecutable = ArchivoMan{rutaArchivo_, archivo_.sha256, archivo_.tamano};
             return true;
         case Marco::visto:
             if (!digestoVisto_ || !tamanoVisto_ || !mVisto_) return false;
@@ -319,7 +319,8 @@ class Lector {
     ManifiestoGuardado guardado_;
     bool claveVista_ = false, manifiestoVisto_ = false, versionVista_ = false, archivosVistos_ = false;
 
-    ArchivoMan archivo_;
+    ArchivoMan archivo_; // its path apart, in rutaArchivo_: a list keeps its own copy of it
+    std::string rutaArchivo_;
     Visto visto_;
     std::string claveHuella_;
     bool rutaVista_ = false, digestoVisto_ = false, tamanoVisto_ = false, mVisto_ = false;

@@ -13,20 +13,14 @@
 
 #include "registros/cache_huellas.hpp"
 #include "registros/digesto.hpp"
+#include "registros/lista_archivos.hpp"
 
 namespace brimharrow {
-
-struct ArchivoMan {
-    std::string ruta; // relative to the game's application folder, "/" separated
-    Digesto sha256;   // 64 hex digits in every valid release
-    std::int64_t tamano = 0;
-    bool operator==(const ArchivoMan&) const = default;
-};
 
 // A manifest is only ever produced with sizes that are not negative and whose sum fits in int64.
 struct Manifiesto {
     std::string version;
-    std::vector<ArchivoMan> archivos;
+    ListaArchivos archivos;
     std::optional<ArchivoMan> ejecutable;
     bool operator==(const Manifiesto&) const = default;
 };

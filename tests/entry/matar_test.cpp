@@ -101,8 +101,8 @@ class Matar : public ::testing::Test {
         std::int64_t nuevos = 0;
         for (const auto& a : man.archivos)
             if (inicio.emplace(a.sha256, sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256))).second &&
-                (validas.size() == 1 || !validas.front()->count(a.ruta) ||
-                 validas.front()->at(a.ruta) != validas.back()->at(a.ruta)))
+                (validas.size() == 1 || !validas.front()->count(a.ruta.str()) ||
+                 validas.front()->at(a.ruta.str()) != validas.back()->at(a.ruta.str())))
                 nuevos += a.tamano;
         for (int i = 0; i < veces; ++i) {
             const pid_t pid = lanzar(carpeta);
@@ -116,13 +116,14 @@ class Matar : public ::testing::Test {
         std::set<std::string> enSitio;
         for (const auto& a : man.archivos) {
             antes[a.sha256] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
-            if (leer(carpeta / "Juego/Brimharrow.app" / a.ruta) == validas.back()->at(a.ruta))
+            if (leer(carpeta / "Juego/Brimharrow.app" / a.ruta) == validas.back()->at(a.ruta.str()))
                 enSitio.insert(a.sha256);
         }
         ASSERT_EQ(esperar(lanzar(carpeta)), 0) << nombre;
         comprobar({validas.back()}, nombre + " finished");
         for (const auto& a : man.archivos) {
-            EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), validas.back()->at(a.ruta)) << a.ruta;
+            EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), validas.back()->at(a.ruta.str()))
+                << a.ruta;
             if (enSitio.count(a.sha256))
                 EXPECT_EQ(sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)), antes[a.sha256])
                     << nombre << ": " << a.ruta << " was in place and was fetched again";

@@ -141,7 +141,7 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     // Counts from this test's start: earlier tests of the process served the same contents.
     std::map<std::string, std::int64_t> base;
     for (const auto& a : man.archivos)
-        base[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+        base[a.ruta.str()] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
     const std::int64_t baseGrande = base["Contents/Resources/Data/grande.bin"];
 
     const fs::path carpeta = tmp / "juego";
@@ -159,7 +159,7 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
         << "no unverified byte at a final path";
     std::map<std::string, std::int64_t> antes;
     for (const auto& a : man.archivos)
-        antes[a.ruta] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta];
+        antes[a.ruta.str()] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta.str()];
 
     // The killed run's lock on the folder went with it.
     sitio.http().restablecer();
@@ -168,11 +168,12 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
     EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
     for (const auto& a : man.archivos) {
-        const std::int64_t ahora = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta];
-        if (antes[a.ruta] == a.tamano) {
-            EXPECT_EQ(ahora, antes[a.ruta]) << a.ruta << " was in place and was fetched again";
+        const std::int64_t ahora =
+            sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta.str()];
+        if (antes[a.ruta.str()] == a.tamano) {
+            EXPECT_EQ(ahora, antes[a.ruta.str()]) << a.ruta << " was in place and was fetched again";
         }
-        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), juego().at(a.ruta)) << a.ruta;
+        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / a.ruta), juego().at(a.ruta.str())) << a.ruta;
     }
     // Nothing of the killed transfer is left behind.
     for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
@@ -206,7 +207,7 @@ TEST_F(Prueba, DosCorridasALaVezEnUnaCarpetaSoloUnaInstala) {
     EXPECT_EQ(esperarSalida(segunda), 0) << salida(segunda);
     EXPECT_TRUE(lineas(salida(segunda)).back().starts_with("HECHO"));
     for (const auto& x : man.archivos)
-        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / x.ruta), juego().at(x.ruta));
+        EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / x.ruta), juego().at(x.ruta.str()));
 }
 
 TEST_F(Prueba, AyudaYVersionSalenConCero) {

@@ -22,12 +22,12 @@ ArchivoMan archivo(std::string ruta, std::int64_t tamano = 0) {
 std::vector<std::string> rutas(const Entradas& lista) {
     std::vector<std::string> r;
     for (const ArchivoMan* a : lista)
-        r.push_back(a->ruta);
+        r.push_back(a->ruta.str());
     return r;
 }
 
 TEST(Cola, MuchosTrabajadoresRecibenCadaArchivoUnaVezYLuegoNada) {
-    const std::vector<ArchivoMan> lista{archivo("a"), archivo("b"), archivo("c")};
+    const ListaArchivos lista{archivo("a"), archivo("b"), archivo("c")};
     Cola cola(direccionesDe(lista));
     constexpr int trabajadores = 8;
     std::latch salida(trabajadores);
@@ -39,7 +39,7 @@ TEST(Cola, MuchosTrabajadoresRecibenCadaArchivoUnaVezYLuegoNada) {
             hilos.emplace_back([&, t] {
                 salida.arrive_and_wait(); // all ask at the same moment
                 while (auto a = cola.siguiente())
-                    recibidos[t].push_back(a->ruta);
+                    recibidos[t].push_back(a->ruta.str());
                 ++nadas[t];
                 if (!cola.siguiente()) ++nadas[t]; // nothing stays nothing
             });
@@ -54,7 +54,7 @@ TEST(Cola, MuchosTrabajadoresRecibenCadaArchivoUnaVezYLuegoNada) {
 }
 
 TEST(Cola, EnOrdenYVaciaNoDaNada) {
-    const std::vector<ArchivoMan> lista{archivo("x"), archivo("y")};
+    const ListaArchivos lista{archivo("x"), archivo("y")};
     Cola cola(direccionesDe(lista));
     EXPECT_EQ(cola.siguiente(), &lista[0]) << "the entry itself, not a copy";
     EXPECT_EQ(cola.siguiente()->ruta, "y");
@@ -66,14 +66,13 @@ TEST(Cola, EnOrdenYVaciaNoDaNada) {
 }
 
 TEST(Ordenes, PorTamanoMayorPrimeroYEstable) {
-    const std::vector<ArchivoMan> archivos{archivo("A", 5), archivo("B", 9), archivo("C", 5),
-                                           archivo("D", 1)};
+    const ListaArchivos archivos{archivo("A", 5), archivo("B", 9), archivo("C", 5), archivo("D", 1)};
     Entradas lista = direccionesDe(archivos);
     ordenarPorTamano(lista);
     EXPECT_EQ(rutas(lista), (std::vector<std::string>{"B", "A", "C", "D"}));
 
     // Many equal sizes: a non-stable sort would be likely to shuffle them.
-    std::vector<ArchivoMan> muchos;
+    ListaArchivos muchos;
     std::vector<std::string> esperado;
     for (int i = 0; i < 100; ++i) {
         muchos.push_back(archivo("f" + std::to_string(i), i % 2 ? 7 : 3));

@@ -311,7 +311,8 @@ TEST_F(Instalacion, RepararNoSeFiaDelManifiestoGuardado) {
     auto& lista = guardado->manifiesto.archivos;
     for (auto& a : lista)
         if (a.ruta == tocado) a = ArchivoMan{tocado, sha256("malo"), 4};
-    std::erase_if(lista, [&](const ArchivoMan& a) { return a.ruta == quitado; });
+    lista.erase(
+        std::find_if(lista.begin(), lista.end(), [&](const ArchivoMan& a) { return a.ruta == quitado; }));
     escribir(carpeta / "manifiesto.json", codificar(*guardado));
 
     inst->instalar("es", true);

@@ -37,7 +37,7 @@ struct Juego {
     std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta(), sinRed());
     Manifiesto m{"1.0", {}, std::nullopt};
 
-    fs::path en(const std::string& ruta) const { return inst->app() / ruta; }
+    fs::path en(std::string_view ruta) const { return inst->app() / ruta; }
     ArchivoMan poner(const std::string& ruta, const std::string& contenido, bool listar = true) {
         escribir(en(ruta), contenido);
         ArchivoMan a{ruta, huellaArchivo(en(ruta)), static_cast<std::int64_t>(contenido.size())};
@@ -324,8 +324,8 @@ TEST(Sobrantes, SoloEnLasCarpetasDeCodigoYNuncaElEjecutable) {
 constexpr const char* aa = "Contents/Resources/Data/StreamingAssets/aa/";
 
 // 10 bundles listed in the release and on disk, plus `extra` unlisted ones on disk.
-std::vector<ArchivoMan> bundles(Juego& j, int extra, bool catalogo) {
-    std::vector<ArchivoMan> lista;
+ListaArchivos bundles(Juego& j, int extra, bool catalogo) {
+    ListaArchivos lista;
     for (int i = 0; i < 10; ++i)
         lista.push_back(j.poner(std::string(aa) + "OSX/b" + std::to_string(i) + ".bundle", "b"));
     for (int i = 0; i < extra; ++i)
@@ -368,7 +368,7 @@ TEST(BundlesSobrantes, NombresSinDistinguirMayusculasYSoloArchivosBundle) {
     // Without the content folder on disk, or without any bundle in the release: nothing.
     Juego vacio;
     EXPECT_TRUE(bundlesSobrantes(lista, vacio.inst->app()).empty());
-    EXPECT_TRUE(bundlesSobrantes({lista.back()}, j.inst->app()).empty());
+    EXPECT_TRUE(bundlesSobrantes(ListaArchivos{lista.back()}, j.inst->app()).empty());
 }
 
 } // namespace

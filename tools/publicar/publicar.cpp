@@ -143,7 +143,7 @@ Resumen publicar(const Publicacion& p) {
     std::error_code ec;
     if (!fs::is_directory(p.juego, ec)) throw ErrorPublicar("no game folder at " + p.juego.string());
 
-    Manifiesto m{p.version, inventario(p.juego), std::nullopt};
+    Manifiesto m{p.version, ListaArchivos(inventario(p.juego)), std::nullopt};
     if (m.archivos.empty()) throw ErrorPublicar("the game folder has no files: " + p.juego.string());
 
     const fs::path descargas = p.salida / "descargas";

@@ -1,0 +1,69 @@
+#pragma once
+// The files of a release: one entry per file, and the list of them that a manifest holds. A list keeps
+// its entries where they are for its whole life (adding one moves none of the others, so addresses of
+// entries stay valid) and the characters of every path in one store of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <vector>
+
+#include "registros/digesto.hpp"
+#include "registros/ruta.hpp"
+#include "registros/textos.hpp"
+
+namespace brimharrow {
+
+struct ArchivoMan {
+    Ruta ruta;      // relative to the game's application folder, "/" separated
+    Digesto sha256; // 64 hex digits in every valid release
+    std::int64_t tamano = 0;
+    bool operator==(const ArchivoMan&) const = default;
+};
+
+class ListaArchivos {
+    using Entradas = std::deque<ArchivoMan>;
+
+  public:
+    using value_type = ArchivoMan;
+    using iterator = Entradas::iterator;
+    using const_iterator = Entradas::const_iterator;
+    using size_type = std::size_t;
+
+    ListaArchivos() = default;
+    ListaArchivos(std::initializer_list<ArchivoMan> entradas);
+    explicit ListaArchivos(const std::vector<ArchivoMan>& entradas);
+    ListaArchivos(const ListaArchivos& otra);
+    ListaArchivos& operator=(const ListaArchivos& otra);
+    ListaArchivos(ListaArchivos&&) noexcept = default;
+    ListaArchivos& operator=(ListaArchivos&&) noexcept = default;
+
+    // The entry goes at the end with its path copied into the list's store.
+    void push_back(const ArchivoMan& a) { agregar(a.ruta, a.sha256, a.tamano); }
+    void agregar(std::string_view ruta, const Digesto& sha256, std::int64_t tamano);
+    // Entries after `pos` move down one place (and their paths become copies of their own).
+    iterator erase(const_iterator pos) { return entradas_.erase(pos); }
+    void clear();
+
+    std::size_t size() const { return entradas_.size(); }
+    bool empty() const { return entradas_.empty(); }
+    ArchivoMan& operator[](std::size_t i) { return entradas_[i]; }
+    const ArchivoMan& operator[](std::size_t i) const { return entradas_[i]; }
+    ArchivoMan& front() { return entradas_.front(); }
+    const ArchivoMan& front() const { return entradas_.front(); }
+    ArchivoMan& back() { return entradas_.back(); }
+    const ArchivoMan& back() const { return entradas_.back(); }
+    iterator begin() { return entradas_.begin(); }
+    iterator end() { return entradas_.end(); }
+    const_iterator begin() const { return entradas_.begin(); }
+    const_iterator end() const { return entradas_.end(); }
+
+    bool operator==(const ListaArchivos& otra) const { return entradas_ == otra.entradas_; }
+
+  private:
+    Entradas entradas_;
+    Textos textos_;
+};
+
+} // namespace brimharrow
