@@ -126,7 +126,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                 std::lock_guard l(candado);
                 hecho += archivo.tamano - contados;
                 archivos += 1;
-                if (bajada.visto) comoQuedaron[&archivo] = estadoDe(*bajada.visto);
+                if (bajada.visto) comoQuedaron.emplace_back(&archivo, estadoDe(*bajada.visto));
             }
             quitarTarea(tarea.get());
             return;
@@ -228,6 +228,12 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta, const Planes
             if (!primero) primero = std::current_exception();
         }
     });
+    {
+        // Looked up by entry from here on; of an entry placed twice, the last look counts.
+        std::lock_guard l(candado);
+        std::stable_sort(comoQuedaron.begin(), comoQuedaron.end(),
+                         [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    }
     if (primero) std::rethrow_exception(primero);
 }
 

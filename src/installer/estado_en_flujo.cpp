@@ -31,8 +31,8 @@ template <class F> auto leerCon(const fs::path& archivo, F&& decodificar) -> dec
 
 } // namespace
 
-std::optional<Huellas> leerHuellas(const fs::path& archivo) {
-    return leerCon(archivo, [](int fd) { return flujo::huellas(fd, Ajustes::limiteLista); });
+std::optional<Huellas> leerHuellas(const fs::path& archivo, const ListaArchivos* lista) {
+    return leerCon(archivo, [lista](int fd) { return flujo::huellas(fd, Ajustes::limiteLista, lista); });
 }
 
 std::optional<ManifiestoGuardado> leerManifiestoGuardado(const fs::path& archivo) {

@@ -11,7 +11,9 @@
 
 namespace brimharrow {
 
-std::optional<Huellas> leerHuellas(const std::filesystem::path& archivo);
+// `lista`: the release's list the cache is read against, which must outlive it (Huellas::vincular).
+std::optional<Huellas> leerHuellas(const std::filesystem::path& archivo,
+                                   const ListaArchivos* lista = nullptr);
 std::optional<ManifiestoGuardado> leerManifiestoGuardado(const std::filesystem::path& archivo);
 
 } // namespace brimharrow

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <thread>
-#include <unordered_set>
 
 #include "installer/ajustes.hpp"
 #include "installer/catalogo.hpp"
@@ -125,9 +124,10 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     }
 
     // ---- comp
+    // Read against the list, whose paths and digests its entries share (m outlives it).
     Huellas cache;
     if (!reparar)
-        if (auto h = leerHuellas(estado("huellas.json"))) cache = std::move(*h);
+        if (auto h = leerHuellas(estado("huellas.json"), &m.archivos)) cache = std::move(*h);
 
     bool ponerPrograma = false;
     if (std::none_of(m.archivos.begin(), m.archivos.end(),
@@ -187,16 +187,13 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- fin
     modo(Fase::fin);
     informar(informe(Fase::fin, total, totalArchivos));
-    {
-        std::unordered_set<std::string_view> escritos;
-        for (const ArchivoMan* a : faltan)
-            escritos.insert(a->ruta);
-        for (std::size_t i = 0; i < m.archivos.size(); ++i) {
-            const auto& a = m.archivos[i];
-            const bool yaEsta =
-                i < vistos.size() && vistos[i] && vistos[i]->modo == 0755 && !escritos.contains(a.ruta);
-            if (esCodigo(a.ruta) && !yaEsta) permisosEn(carpetaDe(carpeta_, app(), a.ruta), a.ruta, 0755);
-        }
+    const std::vector<std::string_view> escritos = rutasOrdenadas(faltan);
+    for (std::size_t i = 0; i < m.archivos.size(); ++i) {
+        const auto& a = m.archivos[i];
+        if (!esCodigo(a.ruta)) continue;
+        const bool yaEsta = i < vistos.size() && vistos[i] && vistos[i]->modo == 0755 &&
+                            !std::binary_search(escritos.begin(), escritos.end(), a.ruta.vista());
+        if (!yaEsta) permisosEn(carpetaDe(carpeta_, app(), a.ruta), a.ruta, 0755);
     }
     if (ponerPrograma) instalarPrograma(reparar);
     borrarSobrantes(m);
@@ -212,7 +209,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});
     if (auto e = plataforma::escribirAtomico(estado("instalado.json"), marca))
         throw Fallo::disco(estado("instalado.json"), e);
-    guardarHuellas(m, vistos, faltan, reparar ? nullptr : &cache);
+    guardarHuellas(m, vistos, escritos, reparar ? nullptr : &cache);
     fs::remove(estado("instalando.json"), ec);
     informar(informe(Fase::fin, total, totalArchivos));
 }

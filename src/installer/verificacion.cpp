@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <system_error>
@@ -91,56 +92,91 @@ void Instalador::guardarHuellas(const Manifiesto& m) const {
 }
 
 void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
-                                const Entradas& tocados, const Huellas* anterior) const {
+                                const std::vector<std::string_view>& escritos,
+                                const Huellas* anterior) const {
     try {
-        std::unordered_set<std::string_view> escritos;
-        for (const ArchivoMan* a : tocados)
-            escritos.insert(a->ruta);
         // What each file looks like now: as the run's first look saw it, unless the run wrote it since;
         // then as its download left it, or as it is.
         auto ahora = [&](std::size_t i) -> std::optional<EstadoArchivo> {
             const auto& a = m.archivos[i];
-            const bool escrito = escritos.contains(a.ruta);
+            const bool escrito = std::binary_search(escritos.begin(), escritos.end(), a.ruta.vista());
             if (i < vistos.size() && !escrito) return vistos[i];
             if (escrito) {
                 std::lock_guard l(candado);
-                if (auto q = comoQuedaron.find(&a); q != comoQuedaron.end()) return q->second;
+                auto q = std::upper_bound(
+                    comoQuedaron.begin(), comoQuedaron.end(), &a,
+                    [](const ArchivoMan* x, const auto& e) { return std::less<>()(x, e.first); });
+                if (q != comoQuedaron.begin() && std::prev(q)->first == &a) return std::prev(q)->second;
             }
             return estadoArchivo(app() / a.ruta);
         };
-        // A run that changed nothing finds the cache as it left it: then it is not rebuilt at all.
+        // The entries in path order, a path listed twice by its last entry: the order the cache is
+        // written in. Nothing else is built: each pass below takes what each file looks like from the
+        // run's own looks.
+        std::vector<std::uint32_t> orden(m.archivos.size());
+        std::iota(orden.begin(), orden.end(), 0u);
+        auto menor = [&m](std::uint32_t a, std::uint32_t b) {
+            return m.archivos[a].ruta < m.archivos[b].ruta;
+        };
+        if (!std::is_sorted(orden.begin(), orden.end(), menor))
+            std::stable_sort(orden.begin(), orden.end(), menor);
+        // Kept from the back: of equal paths, the last listed stays (moved to the end of the order).
+        const auto ultimos =
+            std::unique(orden.rbegin(), orden.rend(), [&m](std::uint32_t a, std::uint32_t b) {
+                return m.archivos[a].ruta == m.archivos[b].ruta;
+            });
+        orden.erase(orden.begin(), ultimos.base());
+        // A cache that would come out as the one on disk is not written again, which saves the write
+        // and its flush to disk. A run that could not compare with the cache it started from (a
+        // repair, a first install) reads the file as it is.
+        std::optional<Huellas> enDisco;
+        if (!anterior) {
+            enDisco = leerHuellas(estado("huellas.json"), &m.archivos);
+            if (enDisco) anterior = &*enDisco;
+        }
         if (anterior) {
             std::size_t presentes = 0;
             bool igual = true;
-            for (std::size_t i = 0; igual && i < m.archivos.size(); ++i) {
-                const auto observado = ahora(i);
+            for (std::size_t k = 0; igual && k < orden.size(); ++k) {
+                const auto observado = ahora(orden[k]);
                 if (!observado) continue;
                 ++presentes;
-                const auto visto = anterior->buscar(m.archivos[i].ruta);
-                igual = visto && visto->mismoDigesto(m.archivos[i].sha256) &&
-                        visto->t() == observado->tamano && visto->m() == observado->mtime;
+                const ArchivoMan& a = m.archivos[orden[k]];
+                const auto visto = anterior->buscar(a.ruta);
+                igual = visto && visto->mismoDigesto(a.sha256) && visto->t() == observado->tamano &&
+                        visto->m() == observado->mtime;
             }
             if (igual && presentes == anterior->size()) return;
         }
-        // A path listed twice keeps its last entry.
-        Huellas mapa;
-        for (std::size_t i = 0; i < m.archivos.size(); ++i)
-            if (const auto observado = ahora(i))
-                mapa.poner(m.archivos[i].ruta, observado->tamano, observado->mtime, m.archivos[i].sha256);
-        mapa.cerrar();
-        // A run that could not compare with the cache it started from (a repair, a first install)
-        // leaves a file that already says the same alone, which saves the write and its flush to disk.
-        if (!anterior)
-            if (const auto guardado = leerHuellas(estado("huellas.json")); guardado && *guardado == mapa)
-                return;
+        enDisco.reset();
+
         // Replaced atomically: a crash mid-write must not leave a truncated cache behind. Written in
         // pieces: the text of a game of many files is larger than the cache itself.
-        (void)plataforma::escribirAtomico(estado("huellas.json"), [&mapa](const plataforma::Salida& salida) {
-            flujo::escribir(mapa, salida);
-        });
+        std::size_t k = 0;
+        const flujo::FuenteHuellas fuente = [&]() -> std::optional<flujo::EntradaHuella> {
+            while (k < orden.size()) {
+                const std::uint32_t i = orden[k++];
+                if (const auto e = ahora(i))
+                    return flujo::EntradaHuella{m.archivos[i].ruta, e->tamano, e->mtime,
+                                                &m.archivos[i].sha256};
+            }
+            return std::nullopt;
+        };
+        (void)plataforma::escribirAtomico(
+            estado("huellas.json"),
+            [&fuente](const plataforma::Salida& salida) { flujo::escribir(fuente, salida); });
     } catch (...) {
         // The cache is an optimisation; failing to write it only costs hashing next time.
     }
+}
+
+std::vector<std::string_view> rutasOrdenadas(const Entradas& entradas) {
+    std::vector<std::string_view> r;
+    r.reserve(entradas.size());
+    for (const ArchivoMan* a : entradas)
+        r.push_back(a->ruta);
+    std::sort(r.begin(), r.end());
+    return r;
 }
 
 std::vector<std::string_view> rutasDe(const ListaArchivos& archivos) {
@@ -153,7 +189,7 @@ std::vector<std::string_view> rutasDe(const ListaArchivos& archivos) {
 
 bool Instalador::comprobacionRapida(const Manifiesto& m) const {
     try {
-        const auto cache = leerHuellas(estado("huellas.json"));
+        const auto cache = leerHuellas(estado("huellas.json"), &m.archivos);
         if (!cache || cache->empty()) return false;
         if (!ejecutableParaUsuario(ejecutable())) return false;
         // One look at each file and folder; what a link leads to is not the game's own, however

@@ -1,12 +1,13 @@
 #include "registros/cache_huellas.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 namespace brimharrow {
 
 std::string_view Huellas::Vista::ruta() const {
-    return huellas_->ruta(*registro_);
+    return Huellas::ruta(*registro_);
 }
 std::int64_t Huellas::Vista::t() const {
     return registro_->t;
@@ -15,19 +16,10 @@ double Huellas::Vista::m() const {
     return registro_->m;
 }
 
-bool Huellas::Vista::mismoDigesto(const Digesto& digesto) const {
-    const Registro& r = *registro_;
-    if (const auto* b = digesto.bytes()) return r.largoH == crudo && r.digesto == *b;
-    return r.largoH != crudo &&
-           digesto == std::string_view(huellas_->texto_).substr(r.desde + r.largo, r.largoH);
-}
-
-std::string Huellas::Vista::h() const {
-    const Registro& r = *registro_;
-    if (r.largoH != crudo) return std::string(huellas_->texto_.substr(r.desde + r.largo, r.largoH));
-    std::string s(64, '0');
-    hexDe(r.digesto, s.data());
-    return s;
+const Digesto& Huellas::Vista::digesto() const {
+    const std::uint32_t d = registro_->digesto;
+    if (d & listado) return (*huellas_->lista_)[d & ~listado].sha256;
+    return huellas_->digestos_[d];
 }
 
 Huellas::Huellas(std::initializer_list<std::pair<std::string_view, Visto>> entradas) {
@@ -36,45 +28,82 @@ Huellas::Huellas(std::initializer_list<std::pair<std::string_view, Visto>> entra
     cerrar();
 }
 
-void Huellas::reservar(std::size_t entradas, std::size_t bytesDeRutas) {
-    registros_.reserve(entradas);
-    texto_.reserve(bytesDeRutas);
+// A copy keeps everything of its own: it may outlive the list the original refers to.
+Huellas::Huellas(const Huellas& otra) {
+    registros_.reserve(otra.size());
+    for (std::size_t i = 0; i < otra.size(); ++i) {
+        const Vista v = otra[i];
+        poner(v.ruta(), v.t(), v.m(), v.digesto());
+    }
+    cerrar();
+}
+
+Huellas& Huellas::operator=(const Huellas& otra) {
+    if (this != &otra) *this = Huellas(otra);
+    return *this;
+}
+
+void Huellas::vincular(const ListaArchivos& lista) {
+    lista_ = &lista;
+    ordenLista_.resize(lista.size());
+    std::iota(ordenLista_.begin(), ordenLista_.end(), 0u);
+    // Usually in path order already: then this is one pass.
+    auto menor = [&lista](std::uint32_t a, std::uint32_t b) { return lista[a].ruta < lista[b].ruta; };
+    if (!std::is_sorted(ordenLista_.begin(), ordenLista_.end(), menor))
+        std::stable_sort(ordenLista_.begin(), ordenLista_.end(), menor);
+    pista_ = 0;
+}
+
+std::optional<std::uint32_t> Huellas::buscarListado(std::string_view ruta) {
+    if (!lista_ || ordenLista_.empty()) return std::nullopt;
+    const ListaArchivos& lista = *lista_;
+    // The cache is written in path order, as the list usually is: the next path is most likely next.
+    if (pista_ < ordenLista_.size() && lista[ordenLista_[pista_]].ruta == ruta) return ordenLista_[pista_++];
+    auto it = std::lower_bound(ordenLista_.begin(), ordenLista_.end(), ruta,
+                               [&lista](std::uint32_t i, std::string_view x) { return lista[i].ruta < x; });
+    if (it == ordenLista_.end() || lista[*it].ruta != ruta) return std::nullopt;
+    pista_ = static_cast<std::size_t>(it - ordenLista_.begin()) + 1;
+    return *it;
 }
 
 void Huellas::poner(std::string_view ruta, std::int64_t t, double m, const Digesto& h) {
-    Registro r{.desde = texto_.size(), .largo = static_cast<std::uint32_t>(ruta.size()), .t = t, .m = m};
-    texto_.append(ruta);
-    if (const auto* bytes = h.bytes()) {
-        r.largoH = crudo;
-        r.digesto = *bytes;
+    Registro r{.largo = static_cast<std::uint32_t>(ruta.size()), .t = t, .m = m};
+    const auto i = buscarListado(ruta);
+    if (i) {
+        r.ruta = (*lista_)[*i].ruta.data();
     } else {
-        const std::string texto = h.texto();
-        r.largoH = static_cast<std::uint32_t>(texto.size());
-        texto_.append(texto);
+        r.ruta = textos_.guardar(ruta).data();
+    }
+    if (i && (*lista_)[*i].sha256 == h) {
+        r.digesto = listado | *i;
+    } else {
+        r.digesto = static_cast<std::uint32_t>(digestos_.size());
+        digestos_.push_back(h);
     }
     if (!registros_.empty() && ordenados_) ordenados_ = ruta > this->ruta(registros_.back());
     registros_.push_back(r);
 }
 
 void Huellas::cerrar() {
+    ordenLista_ = {};
     if (ordenados_) return;
     // Stable: of the entries of one path, the last one given ends up last of its run.
     std::stable_sort(registros_.begin(), registros_.end(),
-                     [this](const Registro& a, const Registro& b) { return ruta(a) < ruta(b); });
+                     [](const Registro& a, const Registro& b) { return ruta(a) < ruta(b); });
     auto fin = registros_.begin();
     for (auto it = registros_.begin(); it != registros_.end(); ++it) {
         const bool ultimo = std::next(it) == registros_.end() || ruta(*std::next(it)) != ruta(*it);
         if (ultimo) *fin++ = *it;
     }
     registros_.erase(fin, registros_.end());
-    // The text of entries left out stays in the block: a path given twice is rare.
+    // The text and digests of entries left out stay in their stores: a path given twice is rare.
     ordenados_ = true;
 }
 
 std::optional<Huellas::Vista> Huellas::buscar(std::string_view ruta) const {
     auto it = std::lower_bound(registros_.begin(), registros_.end(), ruta,
-                               [this](const Registro& r, std::string_view x) { return this->ruta(r) < x; });
-    if (it == registros_.end() || this->ruta(*it) != ruta) return std::nullopt;
+                               [](const Registro& r, std::string_view x) { return Huellas::ruta(r) < x; });
+    if (it == registros_.end() || Huellas::ruta(*it) != ruta) return std::nullopt;
     return Vista(*this, *it);
 }
 
@@ -88,7 +117,8 @@ bool Huellas::operator==(const Huellas& otra) const {
     if (size() != otra.size()) return false;
     for (std::size_t i = 0; i < size(); ++i) {
         const Vista a = (*this)[i], b = otra[i];
-        if (a.ruta() != b.ruta() || a.t() != b.t() || a.m() != b.m() || a.h() != b.h()) return false;
+        if (a.ruta() != b.ruta() || a.t() != b.t() || a.m() != b.m() || a.digesto() != b.digesto())
+            return false;
     }
     return true;
 }

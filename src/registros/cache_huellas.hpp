@@ -1,10 +1,10 @@
 #pragma once
 // The fingerprint cache: manifest path -> what the file looked like after the last good run (size,
 // modification time, the manifest digest of its content). Held compactly, since it has an entry for
-// every file of the release: the paths one after another in one block of text, each digest of 64
-// lowercase hex digits as its 32 bytes, one fixed-size record per entry sorted by path.
+// every file of the release: one 32-byte record per entry sorted by path. Read against the release's
+// list (vincular), an entry of a listed path keeps no path of its own (it refers to the list's) and,
+// when its digest is the listed one, no digest either; the rest keep theirs in stores of the cache.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "registros/digesto.hpp"
+#include "registros/lista_archivos.hpp"
+#include "registros/textos.hpp"
 
 namespace brimharrow {
 
@@ -35,9 +37,10 @@ class Huellas {
         std::string_view ruta() const;
         std::int64_t t() const;
         double m() const;
-        // Whether the entry's digest is `digesto`, compared without rebuilding its text.
-        bool mismoDigesto(const Digesto& digesto) const;
-        std::string h() const;
+        const Digesto& digesto() const;
+        // Whether the entry's digest is `d`, compared without rebuilding its text.
+        bool mismoDigesto(const Digesto& d) const { return digesto() == d; }
+        std::string h() const { return digesto().texto(); }
         Visto visto() const { return {t(), m(), h()}; }
 
       private:
@@ -48,12 +51,20 @@ class Huellas {
     };
 
     Huellas() = default;
+    Huellas(Huellas&&) noexcept = default;
+    Huellas& operator=(Huellas&&) noexcept = default;
+    Huellas(const Huellas& otra);
+    Huellas& operator=(const Huellas& otra);
     // A path given twice keeps its last entry.
     Huellas(std::initializer_list<std::pair<std::string_view, Visto>> entradas);
 
-    // Building: entries in any order, then cerrar() once (a path given twice keeps its last entry).
-    // Adding costs no allocation of its own beyond the two blocks' growth.
-    void reservar(std::size_t entradas, std::size_t bytesDeRutas);
+    // Building: vincular() first when there is a list, entries in any order, then cerrar() once (a
+    // path given twice keeps its last entry).
+    // `lista`: the entries of its paths refer to it, which must outlive this cache unchanged (entries
+    // may be added to it, none removed).
+    void vincular(const ListaArchivos& lista);
+    // Room for `entradas` records, reserved only: pages never written take no memory.
+    void reservar(std::size_t entradas) { registros_.reserve(entradas); }
     void poner(std::string_view ruta, std::int64_t t, double m, const Digesto& h);
     void cerrar();
 
@@ -68,21 +79,24 @@ class Huellas {
 
   private:
     struct Registro {
-        std::uint64_t desde = 0;  // the path in texto_
-        std::uint32_t largo = 0;  // its length
-        std::uint32_t largoH = 0; // crudo: the digest in bytes; otherwise its text follows the path
+        const char* ruta = nullptr; // the listed entry's characters, or in textos_
+        std::uint32_t largo = 0;
+        std::uint32_t digesto = 0; // listado | entry's index in the list, or the index in digestos_
         std::int64_t t = 0;
         double m = 0;
-        std::array<unsigned char, 32> digesto{};
     };
-    static constexpr std::uint32_t crudo = UINT32_MAX;
+    static constexpr std::uint32_t listado = 0x8000'0000u;
 
-    std::string_view ruta(const Registro& r) const {
-        return std::string_view(texto_).substr(r.desde, r.largo);
-    }
+    static std::string_view ruta(const Registro& r) { return {r.ruta, r.largo}; }
+    // The listed entry of `ruta`, none when the list has no such path.
+    std::optional<std::uint32_t> buscarListado(std::string_view ruta);
 
     std::vector<Registro> registros_;
-    std::string texto_;
+    Textos textos_;
+    std::vector<Digesto> digestos_;
+    const ListaArchivos* lista_ = nullptr;
+    std::vector<std::uint32_t> ordenLista_; // while building: the list's entries by path
+    std::size_t pista_ = 0;                 // where in ordenLista_ the next path most likely is
     bool ordenados_ = true;
 };
 

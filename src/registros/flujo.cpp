@@ -496,12 +496,14 @@ std::optional<ManifiestoGuardado> manifiestoGuardado(int fd, std::size_t limite)
     return std::move(lector.guardado());
 }
 
-std::optional<Huellas> huellas(int fd, std::size_t limite) {
+std::optional<Huellas> huellas(int fd, std::size_t limite, const ListaArchivos* lista) {
     Lector lector(Objetivo::huellas);
+    if (lista) lector.huellas().vincular(*lista);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        // An entry takes at least 64 bytes of text (100 to 200 in practice).
         const auto tamano = std::min(static_cast<std::size_t>(st.st_size), limite);
-        lector.huellas().reservar(tamano / 64, tamano);
+        lector.huellas().reservar(tamano / 64);
     }
     if (!leer(fd, limite, lector)) return std::nullopt;
     lector.huellas().cerrar();
@@ -512,7 +514,7 @@ std::optional<Huellas> huellas(std::string_view texto) {
     Lector lector(Objetivo::huellas);
     // Room for as many entries as the text could hold: an entry takes at least 64 bytes of text
     // (100 to 200 in practice), and pages reserved but never written take no memory.
-    lector.huellas().reservar(texto.size() / 64, texto.size());
+    lector.huellas().reservar(texto.size() / 64);
     if (!leer(texto, lector)) return std::nullopt;
     lector.huellas().cerrar();
     return std::move(lector.huellas());

@@ -29,7 +29,8 @@ std::optional<Huellas> huellas(std::string_view json);
 // The same read from an open file, from its current offset to its end, a block at a time (the text
 // is never held whole); more than `limite` bytes, or a read error, make it unreadable.
 std::optional<ManifiestoGuardado> manifiestoGuardado(int fd, std::size_t limite);
-std::optional<Huellas> huellas(int fd, std::size_t limite);
+// `lista`: the release's list the cache is read against (see Huellas::vincular).
+std::optional<Huellas> huellas(int fd, std::size_t limite, const ListaArchivos* lista = nullptr);
 
 // Encoding, entry by entry into one text: the same bytes as the records' compact encoding.
 std::string texto(const Manifiesto& m);
@@ -42,5 +43,15 @@ std::string texto(const Huellas& h);
 using Salida = std::function<void(std::string_view)>;
 void escribir(std::string_view clave, const Manifiesto& m, const Salida& destino);
 void escribir(const Huellas& h, const Salida& destino);
+// A fingerprint cache from its entries as `fuente` gives them, in path order (none at the end): the
+// bytes a Huellas of those entries would be written as, without building one.
+struct EntradaHuella {
+    std::string_view ruta;
+    std::int64_t t = 0;
+    double m = 0;
+    const Digesto* h = nullptr;
+};
+using FuenteHuellas = std::function<std::optional<EntradaHuella>()>;
+void escribir(const FuenteHuellas& fuente, const Salida& destino);
 
 } // namespace brimharrow::flujo

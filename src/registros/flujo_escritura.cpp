@@ -72,22 +72,32 @@ void escribir(Bufer& b, std::string_view clave, const Manifiesto& m) {
     b.texto += '}';
 }
 
-void escribir(Bufer& b, const Huellas& h) {
+void escribir(Bufer& b, const FuenteHuellas& fuente) {
     b.texto += '{';
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        const Huellas::Vista v = h[i];
-        if (i) b.texto += ',';
-        escribir(b.texto, json(v.ruta()));
+    for (bool primera = true;; primera = false) {
+        const auto e = fuente();
+        if (!e) break;
+        if (!primera) b.texto += ',';
+        escribir(b.texto, json(e->ruta));
         b.texto += ":{\"h\":";
-        escribir(b.texto, json(v.h()));
+        escribir(b.texto, json(e->h->texto()));
         b.texto += ",\"m\":";
-        escribir(b.texto, json(v.m()));
+        escribir(b.texto, json(e->m));
         b.texto += ",\"t\":";
-        escribir(b.texto, json(v.t()));
+        escribir(b.texto, json(e->t));
         b.texto += '}';
         b.entregarSiLleno();
     }
     b.texto += '}';
+}
+
+// The entries of `h` in its order.
+FuenteHuellas entradasDe(const Huellas& h) {
+    return [&h, i = std::size_t{0}]() mutable -> std::optional<EntradaHuella> {
+        if (i == h.size()) return std::nullopt;
+        const Huellas::Vista v = h[i++];
+        return EntradaHuella{v.ruta(), v.t(), v.m(), &v.digesto()};
+    };
 }
 
 // The whole text at once, or in pieces to `destino`.
@@ -120,7 +130,7 @@ std::string texto(const ManifiestoGuardado& g) {
 }
 
 std::string texto(const Huellas& h) {
-    return entero(2 + h.size() * 160, h);
+    return entero(2 + h.size() * 160, entradasDe(h));
 }
 
 void escribir(std::string_view clave, const Manifiesto& m, const Salida& destino) {
@@ -128,7 +138,11 @@ void escribir(std::string_view clave, const Manifiesto& m, const Salida& destino
 }
 
 void escribir(const Huellas& h, const Salida& destino) {
-    enPiezas(destino, h);
+    enPiezas(destino, entradasDe(h));
+}
+
+void escribir(const FuenteHuellas& fuente, const Salida& destino) {
+    enPiezas(destino, fuente);
 }
 
 } // namespace brimharrow::flujo

@@ -54,7 +54,9 @@ class Ruta {
     bool starts_with(std::string_view s) const noexcept { return vista().starts_with(s); }
     bool starts_with(char c) const noexcept { return vista().starts_with(c); }
     bool ends_with(std::string_view s) const noexcept { return vista().ends_with(s); }
-    std::size_t find(std::string_view s, std::size_t desde = 0) const noexcept { return vista().find(s, desde); }
+    std::size_t find(std::string_view s, std::size_t desde = 0) const noexcept {
+        return vista().find(s, desde);
+    }
     std::size_t find(char c, std::size_t desde = 0) const noexcept { return vista().find(c, desde); }
     std::size_t rfind(char c, std::size_t desde = std::string_view::npos) const noexcept {
         return vista().rfind(c, desde);
