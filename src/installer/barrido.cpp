@@ -91,10 +91,14 @@ class Barredor {
 
 } // namespace
 
-Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
-               const std::vector<std::string_view>& rutas, bool quitar) {
+namespace {
+
+// `rutas(i)`: the i-th of `n` paths.
+template <class Rutas>
+Barrido barrerRutas(const std::filesystem::path& raiz, std::string_view base, std::size_t n,
+                    const Rutas& rutas, bool quitar) {
     Barrido r;
-    r.archivos.resize(rutas.size());
+    r.archivos.resize(n);
     Barredor barredor(quitar, r);
 
     plataforma::Carpeta arriba(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -109,9 +113,9 @@ Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
 
     // In path order, paths that share folders come together: each folder is looked at and opened
     // once, while the paths below it are visited.
-    std::vector<std::uint32_t> orden(rutas.size());
+    std::vector<std::uint32_t> orden(n);
     std::iota(orden.begin(), orden.end(), 0u);
-    const auto menor = [&](std::uint32_t a, std::uint32_t b) { return rutas[a] < rutas[b]; };
+    const auto menor = [&](std::uint32_t a, std::uint32_t b) { return rutas(a) < rutas(b); };
     // A manifest lists its paths in order but for a few added at the end: the ordered part is kept,
     // the rest sorted and merged in, in linear time for such a list.
     const auto corte = std::is_sorted_until(orden.begin(), orden.end(), menor);
@@ -120,7 +124,7 @@ Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
 
     std::vector<Nivel> pila;
     for (const std::uint32_t i : orden) {
-        Segmentos s(rutas[i]);
+        Segmentos s(rutas(i));
         std::size_t nivel = 0;
         std::string_view pieza;
         bool muerta = false;
@@ -148,6 +152,22 @@ Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
         if (st && S_ISREG(st->st_mode)) r.archivos[i] = estadoDe(*st);
     }
     return r;
+}
+
+} // namespace
+
+Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
+               const std::vector<std::string_view>& rutas, bool quitar) {
+    return barrerRutas(
+        raiz, base, rutas.size(), [&rutas](std::size_t i) { return rutas[i]; }, quitar);
+}
+
+Barrido barrer(const std::filesystem::path& raiz, std::string_view base, const ListaArchivos& lista,
+               const std::vector<std::string_view>& mas, bool quitar) {
+    const std::size_t n = lista.size();
+    return barrerRutas(
+        raiz, base, n + mas.size(), [&](std::size_t i) { return i < n ? lista[i].ruta.vista() : mas[i - n]; },
+        quitar);
 }
 
 std::optional<EstadoArchivo> estadoArchivo(const std::filesystem::path& ruta) {

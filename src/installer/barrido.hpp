@@ -52,5 +52,8 @@ struct Barrido {
 // that is not is reported as nothing there. Errors count as nothing there.
 Barrido barrer(const std::filesystem::path& raiz, std::string_view base,
                const std::vector<std::string_view>& rutas, bool quitar);
+// The same for the paths of `lista`, then those of `mas`: their looks in that order.
+Barrido barrer(const std::filesystem::path& raiz, std::string_view base, const ListaArchivos& lista,
+               const std::vector<std::string_view>& mas, bool quitar);
 
 } // namespace brimharrow

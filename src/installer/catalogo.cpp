@@ -1,12 +1,12 @@
 // The remote catalog: the current release's manifest, validated, cached in the install folder.
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 
 #include "installer/catalogo.hpp"
 
@@ -103,10 +103,9 @@ bool entradaValida(const ArchivoMan& a) {
 // standing where another needs a folder ("x" and "x/y").
 bool rutasValidas(const Manifiesto& m) {
     if (!std::all_of(m.archivos.begin(), m.archivos.end(), entradaValida)) return false;
-    std::unordered_set<std::string_view> rutas;
-    rutas.reserve(m.archivos.size());
-    for (const auto& a : m.archivos)
-        if (!rutas.insert(a.ruta).second) return false;
+    const OrdenDeRutas rutas(m.archivos);
+    for (std::size_t k = 1; k < rutas.size(); ++k)
+        if (rutas[k].ruta == rutas[k - 1].ruta) return false;
     // What a path's folders are depends on its folder alone, and the files of one folder usually come
     // one after another: a folder just looked at is not looked at again.
     std::string_view visto;
@@ -115,10 +114,35 @@ bool rutasValidas(const Manifiesto& m) {
         const std::string_view carpeta = ruta.substr(0, std::min(ruta.size(), ruta.rfind('/')));
         if (carpeta == ruta || carpeta == visto) continue;
         for (auto barra = ruta.find('/'); barra != std::string_view::npos; barra = ruta.find('/', barra + 1))
-            if (rutas.contains(ruta.substr(0, barra))) return false;
+            if (rutas.contiene(ruta.substr(0, barra))) return false;
         visto = carpeta;
     }
     return true;
+}
+
+// The manifest at `url`. Its text goes to an unnamed file as it arrives, not into memory (at many
+// thousand files it is larger than the list decoded from it): in the install folder when there is
+// one, on the game's disk, or in the temporary folder; in memory when neither can hold such a file.
+std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::string& url,
+                                       const std::optional<fs::path>& carpeta, std::stop_token parar) {
+    std::error_code ec;
+    const fs::path donde = carpeta && fs::is_directory(*carpeta, ec) ? *carpeta : fs::temp_directory_path(ec);
+    const int fd = ec ? -1 : plataforma::archivoSinNombre(donde);
+    if (fd >= 0) {
+        struct Cerrar {
+            int fd;
+            ~Cerrar() { ::close(fd); }
+        } cerrar{fd};
+        try {
+            servidor.red->datosA(url, fd, Ajustes::limiteLista, parar);
+            if (::lseek(fd, 0, SEEK_SET) == 0) return flujo::manifiesto(fd, Ajustes::limiteLista);
+        } catch (const Fallo& f) {
+            // A disk too full for the text still leaves memory for it.
+            if (f.caso() != Fallo::Caso::disco) throw;
+        }
+    }
+    // The text goes as soon as it is read: only the records stay.
+    return decodificar<Manifiesto>(servidor.red->datos(url, Ajustes::limiteLista, parar));
 }
 
 } // namespace
@@ -151,8 +175,7 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
             return std::move(guardado->manifiesto);
     }
 
-    // The text goes as soon as it is read: only the records stay.
-    auto manifiesto = decodificar<Manifiesto>(servidor.red->datos(*url, Ajustes::limiteLista, parar));
+    auto manifiesto = manifiestoEn(servidor, *url, carpeta, parar);
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
     if (!rutasValidas(*manifiesto)) throw Fallo::otro("ruta no válida en el manifiesto");
 

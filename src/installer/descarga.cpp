@@ -126,7 +126,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                 std::lock_guard l(candado);
                 hecho += archivo.tamano - contados;
                 archivos += 1;
-                if (bajada.visto) comoQuedaron.emplace_back(&archivo, estadoDe(*bajada.visto));
+                if (bajada.visto) comoQuedaron.emplace_back(&archivo, estadoDe(*bajada.visto).mtime);
             }
             quitarTarea(tarea.get());
             return;

@@ -90,10 +90,10 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     bool comprobacionRapida(const Manifiesto& m) const;
     void guardarHuellas(const Manifiesto& m) const;
     // The same from what the run's first look saw (`vistos`, by manifest entry), looking again only
-    // at the files the run wrote (`escritos`, their paths sorted: rutasOrdenadas); nothing is written
+    // at the files the run wrote (`escritos`, sorted: porDireccion); nothing is written
     // when it matches `anterior`, the cache the run started from (without one, the file as it is).
     void guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
-                        const std::vector<std::string_view>& escritos, const Huellas* anterior) const;
+                        const Entradas& escritos, const Huellas* anterior) const;
     // The bundle's folder relative to the install folder ("Juego/Brimharrow.app").
     static constexpr std::string_view baseDelJuego() { return "Juego/Brimharrow.app"; }
     std::vector<std::filesystem::path> sobrantes(const Manifiesto& m) const;
@@ -186,10 +186,10 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::int64_t _porBajar = -1;
     int _rehechos = 0;
     Fase _modo = Fase::prep;
-    // How each file this run downloaded looked after its last write, by entry (sorted by entry once
-    // the downloads are over): the fingerprint cache takes its size and time from there instead of
-    // looking again. Emptied when a run starts.
-    std::vector<std::pair<const ArchivoMan*, EstadoArchivo>> comoQuedaron;
+    // The modification time of each file this run downloaded after its last write, by entry (sorted
+    // by entry once the downloads are over; its size is the entry's, which the download checked): the
+    // fingerprint cache takes them from there instead of looking again. Emptied when a run starts.
+    std::vector<std::pair<const ArchivoMan*, double>> comoQuedaron;
 };
 
 // One entry of the comparison: the entry when it must be fetched, none when it is intact (then its
@@ -204,10 +204,8 @@ std::optional<ArchivoMan> comprobarArchivo(const std::filesystem::path& app, con
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar = {});
 
-// The release paths of `archivos`, in their order, as views into them.
-std::vector<std::string_view> rutasDe(const ListaArchivos& archivos);
-// The paths of `entradas`, sorted (for std::binary_search), as views into their entries.
-std::vector<std::string_view> rutasOrdenadas(const Entradas& entradas);
+// The entries sorted by address, for std::binary_search with std::less<>.
+Entradas porDireccion(Entradas entradas);
 
 // "CFBundleShortVersionString" of an XML or binary property list's bytes, when it is a string.
 std::optional<std::string> versionDePlist(std::string_view datos);

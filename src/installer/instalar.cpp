@@ -115,10 +115,9 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // same look at each file is what the comparison and the fingerprint cache go by.
     std::vector<std::optional<EstadoArchivo>> vistos;
     {
-        std::vector<std::string_view> rutas = rutasDe(m.archivos);
-        if (m.ejecutable) rutas.push_back(m.ejecutable->ruta);
-        rutas.push_back(rutaEjecutable);
-        vistos = barrer(carpeta_, baseDelJuego(), rutas, true).archivos;
+        std::vector<std::string_view> mas{rutaEjecutable};
+        if (m.ejecutable) mas.push_back(m.ejecutable->ruta);
+        vistos = barrer(carpeta_, baseDelJuego(), m.archivos, mas, true).archivos;
         vistos.resize(m.archivos.size());
         (void)barrer(carpeta_, "Juego", {"Option.ini"}, true);
     }
@@ -169,7 +168,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     Ticker ticker(weak_from_this(), total, totalArchivos);
     modo(Fase::comp);
     // From here on the list of entries does not change: the phases pass addresses into it along.
-    const Entradas faltan = comparar(m.archivos, cache, vistos);
+    Entradas faltan = comparar(m.archivos, cache, vistos);
     {
         std::lock_guard l(candado);
         _rehechos = static_cast<int>(faltan.size());
@@ -187,12 +186,13 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // ---- fin
     modo(Fase::fin);
     informar(informe(Fase::fin, total, totalArchivos));
-    const std::vector<std::string_view> escritos = rutasOrdenadas(faltan);
+    // What the run wrote, by entry: the same list, in the order lookups by entry want.
+    const Entradas escritos = porDireccion(std::move(faltan));
     for (std::size_t i = 0; i < m.archivos.size(); ++i) {
         const auto& a = m.archivos[i];
         if (!esCodigo(a.ruta)) continue;
         const bool yaEsta = i < vistos.size() && vistos[i] && vistos[i]->modo == 0755 &&
-                            !std::binary_search(escritos.begin(), escritos.end(), a.ruta.vista());
+                            !std::binary_search(escritos.begin(), escritos.end(), &a, std::less<>());
         if (!yaEsta) permisosEn(carpetaDe(carpeta_, app(), a.ruta), a.ruta, 0755);
     }
     if (ponerPrograma) instalarPrograma(reparar);
@@ -203,7 +203,7 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
 
     // The files must be on disk before the marker and the fingerprint cache vouch for them: after a
     // power cut a file could otherwise keep its recorded size and time and lose its data.
-    if (!faltan.empty() || ponerPrograma)
+    if (!escritos.empty() || ponerPrograma)
         if (auto e = plataforma::volcarVolumen(app())) throw Fallo::disco(app(), e);
 
     const std::string marca = codificar(Marca{m.version, fechaIso8601Ahora()});

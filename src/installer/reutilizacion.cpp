@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -29,16 +30,18 @@ std::string nombreBase(std::string_view ruta) {
     return punto == std::string::npos || punto == 0 ? nombre : nombre.substr(0, punto);
 }
 
-// Local files whose size is wanted, by size, in enumeration order.
+// Local files whose size is wanted, by size, in enumeration order. A file at a missing entry's own
+// path (in any letter case) is no candidate: it is what the entry replaces.
 std::map<std::int64_t, std::vector<std::string>>
 buscarCandidatos(const fs::path& raiz, const fs::path& carpeta, const Entradas& faltan) {
-    std::set<std::int64_t> tamanos;
-    std::set<std::string> conocidas;
-    for (const ArchivoMan* a : faltan) {
-        tamanos.insert(a->tamano);
-        conocidas.insert(minusculas(a->ruta));
-    }
-    std::map<std::int64_t, std::vector<std::string>> candidatos;
+    std::vector<std::int64_t> tamanos;
+    tamanos.reserve(faltan.size());
+    for (const ArchivoMan* a : faltan)
+        tamanos.push_back(a->tamano);
+    std::sort(tamanos.begin(), tamanos.end());
+    tamanos.erase(std::unique(tamanos.begin(), tamanos.end()), tamanos.end());
+
+    std::vector<std::pair<std::int64_t, std::string>> vistos;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
         std::string rel = it->path().lexically_relative(carpeta).generic_string();
@@ -48,13 +51,20 @@ buscarCandidatos(const fs::path& raiz, const fs::path& carpeta, const Entradas& 
             if (!it->is_directory(ignorado)) borrarDebajo(raiz, carpeta, rel);
             continue;
         }
-        if (rel.ends_with(Ajustes::sufijoParte) || conocidas.contains(minusculas(rel))) continue;
+        if (rel.ends_with(Ajustes::sufijoParte)) continue;
         std::error_code e2;
         if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
         auto tamano = static_cast<std::int64_t>(it->file_size(e2));
-        if (e2 || !tamanos.contains(tamano)) continue;
-        candidatos[tamano].push_back(std::move(rel));
+        if (e2 || !std::binary_search(tamanos.begin(), tamanos.end(), tamano)) continue;
+        vistos.emplace_back(tamano, std::move(rel));
     }
+    std::map<std::int64_t, std::vector<std::string>> candidatos;
+    if (vistos.empty()) return candidatos; // the usual case of a new install: no copy of every path
+    std::set<std::string> conocidas;
+    for (const ArchivoMan* a : faltan)
+        conocidas.insert(minusculas(a->ruta.vista()));
+    for (auto& [tamano, rel] : vistos)
+        if (!conocidas.contains(minusculas(rel))) candidatos[tamano].push_back(std::move(rel));
     return candidatos;
 }
 

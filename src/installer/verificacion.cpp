@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
 #include <set>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 
 #include "installer/ajustes.hpp"
 #include "installer/ejecutable_usuario.hpp"
@@ -92,40 +90,31 @@ void Instalador::guardarHuellas(const Manifiesto& m) const {
 }
 
 void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
-                                const std::vector<std::string_view>& escritos,
-                                const Huellas* anterior) const {
+                                const Entradas& escritos, const Huellas* anterior) const {
     try {
         // What each file looks like now: as the run's first look saw it, unless the run wrote it since;
         // then as its download left it, or as it is.
         auto ahora = [&](std::size_t i) -> std::optional<EstadoArchivo> {
             const auto& a = m.archivos[i];
-            const bool escrito = std::binary_search(escritos.begin(), escritos.end(), a.ruta.vista());
+            const bool escrito = std::binary_search(escritos.begin(), escritos.end(), &a, std::less<>());
             if (i < vistos.size() && !escrito) return vistos[i];
             if (escrito) {
                 std::lock_guard l(candado);
                 auto q = std::upper_bound(
                     comoQuedaron.begin(), comoQuedaron.end(), &a,
                     [](const ArchivoMan* x, const auto& e) { return std::less<>()(x, e.first); });
-                if (q != comoQuedaron.begin() && std::prev(q)->first == &a) return std::prev(q)->second;
+                if (q != comoQuedaron.begin() && std::prev(q)->first == &a)
+                    return EstadoArchivo{a.tamano, std::prev(q)->second, 0};
             }
             return estadoArchivo(app() / a.ruta);
         };
-        // The entries in path order, a path listed twice by its last entry: the order the cache is
-        // written in. Nothing else is built: each pass below takes what each file looks like from the
-        // run's own looks.
-        std::vector<std::uint32_t> orden(m.archivos.size());
-        std::iota(orden.begin(), orden.end(), 0u);
-        auto menor = [&m](std::uint32_t a, std::uint32_t b) {
-            return m.archivos[a].ruta < m.archivos[b].ruta;
+        // The entries in path order, the order the cache is written in; of a path listed twice only
+        // the last entry counts (the last of its run). Nothing else is built: each pass below takes
+        // what each file looks like from the run's own looks.
+        const OrdenDeRutas orden(m.archivos);
+        auto repetida = [&orden](std::size_t k) {
+            return k + 1 < orden.size() && orden[k + 1].ruta == orden[k].ruta;
         };
-        if (!std::is_sorted(orden.begin(), orden.end(), menor))
-            std::stable_sort(orden.begin(), orden.end(), menor);
-        // Kept from the back: of equal paths, the last listed stays (moved to the end of the order).
-        const auto ultimos =
-            std::unique(orden.rbegin(), orden.rend(), [&m](std::uint32_t a, std::uint32_t b) {
-                return m.archivos[a].ruta == m.archivos[b].ruta;
-            });
-        orden.erase(orden.begin(), ultimos.base());
         // A cache that would come out as the one on disk is not written again, which saves the write
         // and its flush to disk. A run that could not compare with the cache it started from (a
         // repair, a first install) reads the file as it is.
@@ -138,10 +127,11 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
             std::size_t presentes = 0;
             bool igual = true;
             for (std::size_t k = 0; igual && k < orden.size(); ++k) {
-                const auto observado = ahora(orden[k]);
+                if (repetida(k)) continue;
+                const auto observado = ahora(orden.indice(k));
                 if (!observado) continue;
                 ++presentes;
-                const ArchivoMan& a = m.archivos[orden[k]];
+                const ArchivoMan& a = orden[k];
                 const auto visto = anterior->buscar(a.ruta);
                 igual = visto && visto->mismoDigesto(a.sha256) && visto->t() == observado->tamano &&
                         visto->m() == observado->mtime;
@@ -155,7 +145,11 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
         std::size_t k = 0;
         const flujo::FuenteHuellas fuente = [&]() -> std::optional<flujo::EntradaHuella> {
             while (k < orden.size()) {
-                const std::uint32_t i = orden[k++];
+                if (repetida(k)) {
+                    ++k;
+                    continue;
+                }
+                const std::uint32_t i = orden.indice(k++);
                 if (const auto e = ahora(i))
                     return flujo::EntradaHuella{m.archivos[i].ruta, e->tamano, e->mtime,
                                                 &m.archivos[i].sha256};
@@ -170,21 +164,9 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
     }
 }
 
-std::vector<std::string_view> rutasOrdenadas(const Entradas& entradas) {
-    std::vector<std::string_view> r;
-    r.reserve(entradas.size());
-    for (const ArchivoMan* a : entradas)
-        r.push_back(a->ruta);
-    std::sort(r.begin(), r.end());
-    return r;
-}
-
-std::vector<std::string_view> rutasDe(const ListaArchivos& archivos) {
-    std::vector<std::string_view> r;
-    r.reserve(archivos.size() + 2);
-    for (const auto& a : archivos)
-        r.push_back(a.ruta);
-    return r;
+Entradas porDireccion(Entradas entradas) {
+    std::sort(entradas.begin(), entradas.end(), std::less<>());
+    return entradas;
 }
 
 bool Instalador::comprobacionRapida(const Manifiesto& m) const {
@@ -194,7 +176,7 @@ bool Instalador::comprobacionRapida(const Manifiesto& m) const {
         if (!ejecutableParaUsuario(ejecutable())) return false;
         // One look at each file and folder; what a link leads to is not the game's own, however
         // intact it looks.
-        const Barrido barrido = barrer(carpeta_, baseDelJuego(), rutasDe(m.archivos), false);
+        const Barrido barrido = barrer(carpeta_, baseDelJuego(), m.archivos, {}, false);
         if (barrido.enlaces) return false;
         for (std::size_t i = 0; i < m.archivos.size(); ++i) {
             const auto& a = m.archivos[i];
@@ -214,11 +196,8 @@ bool Instalador::comprobacionRapida(const Manifiesto& m) const {
 std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
     std::vector<fs::path> r;
     try {
-        // Views into the manifest: no copy of every path.
-        std::unordered_set<std::string_view> conocidas;
-        conocidas.reserve(m.archivos.size());
-        for (const auto& a : m.archivos)
-            conocidas.insert(a.ruta);
+        // The manifest's own paths in order: no copy of any.
+        const OrdenDeRutas conocidas(m.archivos);
 
         // The code folders of the bundle: anything extra here could be loaded by the game.
         for (const char* carpeta : {"Contents/Resources/Data/Managed", "Contents/PlugIns",
@@ -230,7 +209,7 @@ std::vector<fs::path> Instalador::sobrantes(const Manifiesto& m) const {
                 if (ec || (!enlace && e.is_directory(ec)) || ec) return;
                 const std::string rel = std::string(carpeta) + "/" + relativa;
                 // The executable may come from the launcher's own copy, unlisted.
-                if (rel == "Contents/MacOS/Brimharrow" || conocidas.contains(rel)) return;
+                if (rel == "Contents/MacOS/Brimharrow" || conocidas.contiene(rel)) return;
                 r.push_back(e.path());
             });
         }

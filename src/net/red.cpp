@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -23,25 +26,41 @@ struct Red::Motor {
 // existe and datos: the body, if any, in memory.
 class Consulta final : public Transferencia {
   public:
-    Consulta(std::weak_ptr<Buzon> buzon, std::size_t limite)
-        : Transferencia(std::move(buzon)), limite(limite) {}
-    std::string cuerpo;
+    Consulta(std::weak_ptr<Buzon> buzon, std::size_t limite, int fd)
+        : Transferencia(std::move(buzon)), limite(limite), fd(fd) {}
+    std::string cuerpo; // without a file
     const std::size_t limite;
+    const int fd; // where the body goes, or -1
+    std::size_t recibidos = 0;
     bool excedido = false;
+    int errorDisco = 0; // errno of a failed write into fd
 
     // Driving thread. Returning 0 stops the transfer: nothing may be thrown through libcurl.
     static std::size_t alRecibir(char* datos, std::size_t, std::size_t n, void* yo) {
         auto* c = static_cast<Consulta*>(yo);
-        if (c->cuerpo.size() + n > c->limite) {
+        if (c->recibidos + n > c->limite) {
             c->excedido = true;
             return 0;
         }
-        try {
-            c->cuerpo.append(datos, n);
-        } catch (...) {
-            c->excedido = true;
-            return 0;
+        if (c->fd >= 0) {
+            for (std::size_t hecho = 0; hecho < n;) {
+                const ssize_t w = ::write(c->fd, datos + hecho, n - hecho);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    c->errorDisco = w < 0 ? errno : ENOSPC;
+                    return 0;
+                }
+                hecho += static_cast<std::size_t>(w);
+            }
+        } else {
+            try {
+                c->cuerpo.append(datos, n);
+            } catch (...) {
+                c->excedido = true;
+                return 0;
+            }
         }
+        c->recibidos += n;
         return n;
     }
 };
@@ -130,9 +149,9 @@ Red::Red(std::string huella, PlazosRed plazos) : motor(std::make_unique<Motor>(s
 Red::~Red() = default;
 
 std::shared_ptr<Consulta> Red::consultar(const std::string& url, std::size_t limite, bool cuerpo,
-                                         std::stop_token parar) {
+                                         std::stop_token parar, int fd) {
     for (int vez = 0;; ++vez) {
-        auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite);
+        auto c = std::make_shared<Consulta>(motor->conductor.buzon(), limite, fd);
         configurar(c->easy(), url, motor->plazos.consulta, motor->conductor.huella());
         // A connection opened here may carry a download next (libcurl keeps it for reuse): under a
         // limit it gets the same receive buffer as a download's.
@@ -149,7 +168,7 @@ std::shared_ptr<Consulta> Red::consultar(const std::string& url, std::size_t lim
         motor->conductor.ejecutar(c);
         c->esperar();
         // A connection the server closed while it sat idle: once more, at once, on a new one.
-        if (vez == 0 && c->cuerpo.empty() && c->perdidaEnConexionReusada()) continue;
+        if (vez == 0 && c->recibidos == 0 && c->perdidaEnConexionReusada()) continue;
         return c;
     }
 }
@@ -163,18 +182,28 @@ bool Red::existe(const std::string& url, std::stop_token parar) {
     }
 }
 
-std::string Red::datos(const std::string& url, std::size_t limite, std::stop_token parar) {
-    auto c = consultar(url, limite, true, parar);
-    if (c->cancelada()) throw Cancelado();
-    if (c->excedido)
-        throw Fallo::red(ultimoComponente(url) + ": más de " + std::to_string(limite) + " bytes");
-    if (c->resultado() != CURLE_OK) throw c->fallo();
-    if (long e = c->estado(); e != 200) {
+void Red::comprobar(const Consulta& c, const std::string& url, std::size_t limite) {
+    if (c.cancelada()) throw Cancelado();
+    if (c.excedido) throw Fallo::red(ultimoComponente(url) + ": más de " + std::to_string(limite) + " bytes");
+    if (c.errorDisco) throw Fallo::disco(ultimoComponente(url) + ": " + descripcionError(c.errorDisco));
+    if (c.resultado() != CURLE_OK) throw c.fallo();
+    if (long e = c.estado(); e != 200) {
         std::string texto = ultimoComponente(url) + ": " + std::to_string(e);
         throw Transferencia::estadoPasajero(e) ? Fallo::sinConexion(std::move(texto))
                                                : Fallo::red(std::move(texto));
     }
+}
+
+std::string Red::datos(const std::string& url, std::size_t limite, std::stop_token parar) {
+    auto c = consultar(url, limite, true, parar);
+    comprobar(*c, url, limite);
     return std::move(c->cuerpo);
+}
+
+void Red::datosA(const std::string& url, int fd, std::size_t limite, std::stop_token parar) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        throw Fallo::disco(ultimoComponente(url) + ": " + descripcionError(errno));
+    comprobar(*consultar(url, limite, true, parar, fd), url, limite);
 }
 
 ParteBajada Red::baja(const std::string& url, const Parte& parte,

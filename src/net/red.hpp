@@ -63,6 +63,10 @@ class Red {
     // "<last path component>: más de <limite> bytes" when the body is longer than `limite`.
     // A stop request on `parar` ends the request at once with Cancelado.
     std::string datos(const std::string& url, std::size_t limite = 64u << 20, std::stop_token parar = {});
+    // The same written into the open file `fd` as it arrives, from its first byte (what it held
+    // goes), instead of into memory: for documents too large to hold whole. Throws as datos does, and
+    // Fallo::disco when the file cannot be written; the file then holds part of the body.
+    void datosA(const std::string& url, int fd, std::size_t limite = 64u << 20, std::stop_token parar = {});
 
     // GET of a whole content into its partial file (see Parte): what the file already holds of the
     // same content is kept and only the rest is asked for, with a range request; a server that
@@ -97,8 +101,11 @@ class Red {
   private:
     struct Motor;
     // One request of existe or datos, done; a stale kept-alive connection tried once more.
+    // `fd`: the body goes there rather than into memory.
     std::shared_ptr<class Consulta> consultar(const std::string& url, std::size_t limite, bool cuerpo,
-                                              std::stop_token parar);
+                                              std::stop_token parar, int fd = -1);
+    // Throws what a finished request of datos or datosA failed with, if anything.
+    static void comprobar(const Consulta& c, const std::string& url, std::size_t limite);
     std::unique_ptr<Motor> motor;
 };
 

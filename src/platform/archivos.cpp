@@ -73,6 +73,10 @@ std::error_code escribirAtomico(const fs::path& archivo, std::string_view conten
     return escribirAtomico(archivo, [contenido](const Salida& salida) { salida(contenido); });
 }
 
+int archivoSinNombre(const fs::path& carpeta) {
+    return ::open(carpeta.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 void empezarVolcado(int fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }

@@ -35,6 +35,10 @@ std::error_code escribirAtomico(const std::filesystem::path& archivo, std::strin
 // The same for a content written in pieces (see escribirAtomicoEn).
 std::error_code escribirAtomico(const std::filesystem::path& archivo, const Contenido& contenido);
 
+// An unnamed file in the folder `carpeta`, open for reading and writing, that is gone once closed
+// however the process ends; -1 with errno when its file system cannot make one.
+int archivoSinNombre(const std::filesystem::path& carpeta);
+
 // Starts writing the file's data to disk without waiting for it, so that a later volcarVolumen()
 // finds little left to do. Errors are ignored.
 void empezarVolcado(int fd);

@@ -1,7 +1,6 @@
 #include "registros/cache_huellas.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <stdexcept>
 
 namespace brimharrow {
@@ -45,25 +44,19 @@ Huellas& Huellas::operator=(const Huellas& otra) {
 
 void Huellas::vincular(const ListaArchivos& lista) {
     lista_ = &lista;
-    ordenLista_.resize(lista.size());
-    std::iota(ordenLista_.begin(), ordenLista_.end(), 0u);
-    // Usually in path order already: then this is one pass.
-    auto menor = [&lista](std::uint32_t a, std::uint32_t b) { return lista[a].ruta < lista[b].ruta; };
-    if (!std::is_sorted(ordenLista_.begin(), ordenLista_.end(), menor))
-        std::stable_sort(ordenLista_.begin(), ordenLista_.end(), menor);
+    ordenLista_.emplace(lista);
     pista_ = 0;
 }
 
 std::optional<std::uint32_t> Huellas::buscarListado(std::string_view ruta) {
-    if (!lista_ || ordenLista_.empty()) return std::nullopt;
-    const ListaArchivos& lista = *lista_;
-    // The cache is written in path order, as the list usually is: the next path is most likely next.
-    if (pista_ < ordenLista_.size() && lista[ordenLista_[pista_]].ruta == ruta) return ordenLista_[pista_++];
-    auto it = std::lower_bound(ordenLista_.begin(), ordenLista_.end(), ruta,
-                               [&lista](std::uint32_t i, std::string_view x) { return lista[i].ruta < x; });
-    if (it == ordenLista_.end() || lista[*it].ruta != ruta) return std::nullopt;
-    pista_ = static_cast<std::size_t>(it - ordenLista_.begin()) + 1;
-    return *it;
+    if (!ordenLista_) return std::nullopt;
+    const OrdenDeRutas& orden = *ordenLista_;
+    // The cache is written in path order: the next path is most likely the next one listed.
+    std::size_t k = pista_;
+    if (k >= orden.size() || orden[k].ruta != ruta) k = orden.desde(ruta);
+    if (k >= orden.size() || orden[k].ruta != ruta) return std::nullopt;
+    pista_ = k + 1;
+    return orden.indice(k);
 }
 
 void Huellas::poner(std::string_view ruta, std::int64_t t, double m, const Digesto& h) {
@@ -85,7 +78,7 @@ void Huellas::poner(std::string_view ruta, std::int64_t t, double m, const Diges
 }
 
 void Huellas::cerrar() {
-    ordenLista_ = {};
+    ordenLista_.reset();
     if (ordenados_) return;
     // Stable: of the entries of one path, the last one given ends up last of its run.
     std::stable_sort(registros_.begin(), registros_.end(),

@@ -95,8 +95,8 @@ class Huellas {
     Textos textos_;
     std::vector<Digesto> digestos_;
     const ListaArchivos* lista_ = nullptr;
-    std::vector<std::uint32_t> ordenLista_; // while building: the list's entries by path
-    std::size_t pista_ = 0;                 // where in ordenLista_ the next path most likely is
+    std::optional<OrdenDeRutas> ordenLista_; // while building: the list's entries by path
+    std::size_t pista_ = 0;                  // where in ordenLista_ the next path most likely is
     bool ordenados_ = true;
 };
 

@@ -490,6 +490,12 @@ std::optional<ManifiestoGuardado> manifiestoGuardado(std::string_view texto) {
     return std::move(lector.guardado());
 }
 
+std::optional<Manifiesto> manifiesto(int fd, std::size_t limite) {
+    Lector lector(Objetivo::manifiesto);
+    if (!leer(fd, limite, lector)) return std::nullopt;
+    return std::move(lector.guardado().manifiesto);
+}
+
 std::optional<ManifiestoGuardado> manifiestoGuardado(int fd, std::size_t limite) {
     Lector lector(Objetivo::guardado);
     if (!leer(fd, limite, lector)) return std::nullopt;

@@ -28,6 +28,7 @@ std::optional<ManifiestoGuardado> manifiestoGuardado(std::string_view json);
 std::optional<Huellas> huellas(std::string_view json);
 // The same read from an open file, from its current offset to its end, a block at a time (the text
 // is never held whole); more than `limite` bytes, or a read error, make it unreadable.
+std::optional<Manifiesto> manifiesto(int fd, std::size_t limite);
 std::optional<ManifiestoGuardado> manifiestoGuardado(int fd, std::size_t limite);
 // `lista`: the release's list the cache is read against (see Huellas::vincular).
 std::optional<Huellas> huellas(int fd, std::size_t limite, const ListaArchivos* lista = nullptr);

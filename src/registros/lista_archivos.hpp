@@ -66,4 +66,31 @@ class ListaArchivos {
     Textos textos_;
 };
 
+// The entries of a list in path order (of a path listed twice, the earlier entry first), for lookups
+// by path that copy no path. Valid while the list keeps its entries. A list in path order needs no
+// index; one in order but for a few entries added at its end (the usual manifest) is put in order in
+// linear time.
+class OrdenDeRutas {
+  public:
+    explicit OrdenDeRutas(const ListaArchivos& lista);
+
+    std::size_t size() const { return lista_->size(); }
+    // The position in the list of the k-th entry in path order.
+    std::uint32_t indice(std::size_t k) const {
+        return orden_.empty() ? static_cast<std::uint32_t>(k) : orden_[k];
+    }
+    const ArchivoMan& operator[](std::size_t k) const { return (*lista_)[indice(k)]; }
+    // The first place in path order whose path is not less than `ruta` (size() when none).
+    std::size_t desde(std::string_view ruta) const;
+    // Whether some entry has exactly this path.
+    bool contiene(std::string_view ruta) const {
+        const std::size_t k = desde(ruta);
+        return k < size() && (*this)[k].ruta == ruta;
+    }
+
+  private:
+    const ListaArchivos* lista_;
+    std::vector<std::uint32_t> orden_; // empty: the list's own order is path order
+};
+
 } // namespace brimharrow
