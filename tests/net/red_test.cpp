@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -140,6 +141,28 @@ TEST_F(RedTest, DocumentoExistenciaYDescargaCorrectos) {
     EXPECT_EQ(bajar(*red, url("/descargas/version.json"), parteDe(destino / largo, v)).huella, sha256(v));
     EXPECT_EQ(leer(destino / largo), v);
     EXPECT_EQ(contenido(destino), (std::vector<std::string>{largo, "vacio"}));
+}
+
+// A document too large to hold goes into a file as it arrives: the file holds the body and nothing
+// of what it held before; the size cap and the file's own failures are told apart.
+TEST_F(RedTest, UnDocumentoAUnArchivo) {
+    const std::string cuerpo(300 * 1024, 'd');
+    escribir(publicacion / "descargas/grande.json", cuerpo);
+    escribir(destino / "doc", std::string(400 * 1024, 'x'));
+    const int fd = ::open((destino / "doc").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    red->datosA(url("/descargas/grande.json"), fd);
+    EXPECT_EQ(leer(destino / "doc"), cuerpo);
+    auto f = falloDe([&] { red->datosA(url("/descargas/grande.json"), fd, 1000); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->depuracion(), Fallo::red("grande.json: más de 1000 bytes").depuracion());
+    ::close(fd);
+
+    const int soloLectura = ::open((destino / "doc").c_str(), O_RDONLY | O_CLOEXEC);
+    f = falloDe([&] { red->datosA(url("/descargas/grande.json"), soloLectura); });
+    ::close(soloLectura);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->caso(), Fallo::Caso::disco);
 }
 
 TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
