@@ -192,6 +192,17 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     std::vector<std::pair<const ArchivoMan*, double>> comoQuedaron;
 };
 
+// What the fingerprint cache's entry of a file (`visto`) says of it as it was seen (`observado`: none
+// when it is not a regular file), without reading it: it must be fetched, it is intact, or only its
+// content can tell.
+enum class Juicio { falta, intacto, leer };
+Juicio juzgar(const ArchivoMan& archivo, const std::optional<EstadoArchivo>& observado,
+              const std::optional<Huellas::Vista>& visto);
+// Whether the file of `archivo` below `app` holds the entry's content, hashed; an unreadable one does
+// not. Cancelado when the stop token fires while hashing.
+bool contenidoCorrecto(const std::filesystem::path& app, const ArchivoMan& archivo,
+                       std::stop_token parar = {});
+
 // One entry of the comparison: the entry when it must be fetched, none when it is intact (then its
 // size and one file are added to the installer's counters, if it still exists). Never throws;
 // Cancelado only when the stop token fires while hashing.

@@ -67,18 +67,48 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manif
 
 Entradas Instalador::comparar(const ListaArchivos& lista, const Huellas& cache,
                               const std::vector<std::optional<EstadoArchivo>>& vistos) {
-    Entradas faltan;
-    std::mutex m;
-    const std::weak_ptr<Instalador> yo = weak_from_this();
+    // What the fingerprint cache decides alone (every file of a game that is in place) is decided here
+    // in one pass, in path order beside the cache's own; only the files that must be hashed go to
+    // the parallel checks.
+    Entradas faltan, porLeer;
     const fs::path carpetaApp = app();
+    const OrdenDeRutas orden(lista);
+    std::size_t pista = 0;
+    std::int64_t enSitio = 0;
+    int intactos = 0;
+    for (std::size_t k = 0; k < orden.size(); ++k) {
+        if (k % 4096 == 0 && cancelado()) throw Cancelado{};
+        const std::uint32_t i = orden.indice(k);
+        const ArchivoMan& a = lista[i];
+        const auto observado = i < vistos.size() ? vistos[i] : estadoArchivo(carpetaApp / a.ruta);
+        switch (juzgar(a, observado, cache.buscarDesde(a.ruta, pista))) {
+        case Juicio::falta:
+            faltan.push_back(&a);
+            break;
+        case Juicio::intacto:
+            enSitio += a.tamano;
+            ++intactos;
+            break;
+        case Juicio::leer:
+            porLeer.push_back(&a);
+            break;
+        }
+    }
+    {
+        std::lock_guard l(candado);
+        hecho += enSitio;
+        archivos += intactos;
+    }
+    std::mutex m;
     bool completo = enParalelo(
-        lista.size(), Ajustes::comprobacionesALaVez,
-        [&](std::size_t i, std::stop_token parar) {
-            auto r = i < vistos.size() ? comprobarArchivo(carpetaApp, lista[i], vistos[i], cache, yo, parar)
-                                       : comprobarArchivo(carpetaApp, lista[i], cache, yo, parar);
-            if (r) {
+        porLeer.size(), Ajustes::comprobacionesALaVez,
+        [&](std::size_t k, std::stop_token parar) {
+            const ArchivoMan& a = *porLeer[k];
+            if (contenidoCorrecto(carpetaApp, a, parar)) {
+                sumarEnSitio(a.tamano);
+            } else {
                 std::lock_guard l(m);
-                faltan.push_back(&lista[i]);
+                faltan.push_back(&a);
             }
         },
         [this] { return !cancelado(); });

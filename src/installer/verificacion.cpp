@@ -56,31 +56,31 @@ std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan
     return comprobarArchivo(app, archivo, estadoArchivo(app / archivo.ruta), cache, instalador, parar);
 }
 
+Juicio juzgar(const ArchivoMan& archivo, const std::optional<EstadoArchivo>& observado,
+              const std::optional<Huellas::Vista>& visto) {
+    if (!observado || observado->tamano != archivo.tamano) return Juicio::falta;
+    if (!visto || !comoSeVio(*visto, *observado)) return Juicio::leer;
+    // Unchanged since it was hashed: it holds what it held then. When that was other content (an
+    // update that kept the file's size) it cannot match, and hashing it again would only say so.
+    return visto->mismoDigesto(archivo.sha256) ? Juicio::intacto : Juicio::falta;
+}
+
+bool contenidoCorrecto(const fs::path& app, const ArchivoMan& archivo, std::stop_token parar) {
+    try {
+        return huellaArchivo(app / archivo.ruta, parar) == archivo.sha256;
+    } catch (const Cancelado&) {
+        throw;
+    } catch (...) {
+        return false; // unreadable: fetching it again is the repair
+    }
+}
+
 std::optional<ArchivoMan> comprobarArchivo(const fs::path& app, const ArchivoMan& archivo,
                                            const std::optional<EstadoArchivo>& observado,
                                            const Huellas& cache, const std::weak_ptr<Instalador>& instalador,
                                            std::stop_token parar) {
-    if (!observado || observado->tamano != archivo.tamano) return archivo;
-
-    bool intacto = false;
-    const auto visto = cache.buscar(archivo.ruta);
-    const bool igualQueSeVio = visto && comoSeVio(*visto, *observado);
-    // Unchanged since it was hashed, and then it held other content (an update that kept the file's
-    // size): it cannot match, and hashing it again would only say so.
-    if (igualQueSeVio && !visto->mismoDigesto(archivo.sha256)) return archivo;
-    if (igualQueSeVio) {
-        intacto = true;
-    } else {
-        try {
-            intacto = huellaArchivo(app / archivo.ruta, parar) == archivo.sha256;
-        } catch (const Cancelado&) {
-            throw;
-        } catch (...) {
-            return archivo; // unreadable: fetching it again is the repair
-        }
-    }
-    if (!intacto) return archivo;
-
+    const Juicio j = juzgar(archivo, observado, cache.buscar(archivo.ruta));
+    if (j == Juicio::falta || (j == Juicio::leer && !contenidoCorrecto(app, archivo, parar))) return archivo;
     if (auto inst = instalador.lock()) inst->sumarEnSitio(archivo.tamano);
     return std::nullopt;
 }

@@ -100,6 +100,21 @@ std::optional<Huellas::Vista> Huellas::buscar(std::string_view ruta) const {
     return Vista(*this, *it);
 }
 
+std::optional<Huellas::Vista> Huellas::buscarDesde(std::string_view ruta, std::size_t& pista) const {
+    auto desde = registros_.begin() + static_cast<std::ptrdiff_t>(std::min(pista, registros_.size()));
+    // Most often the very next entry; otherwise further on, or (a path out of order) anywhere.
+    if (desde != registros_.end() && Huellas::ruta(*desde) < ruta)
+        desde = std::lower_bound(desde, registros_.end(), ruta,
+                                 [](const Registro& r, std::string_view x) { return Huellas::ruta(r) < x; });
+    else if (desde == registros_.end() || Huellas::ruta(*desde) != ruta)
+        desde = std::lower_bound(registros_.begin(), registros_.end(), ruta,
+                                 [](const Registro& r, std::string_view x) { return Huellas::ruta(r) < x; });
+    pista = static_cast<std::size_t>(desde - registros_.begin());
+    if (desde == registros_.end() || Huellas::ruta(*desde) != ruta) return std::nullopt;
+    ++pista;
+    return Vista(*this, *desde);
+}
+
 Visto Huellas::at(std::string_view ruta) const {
     auto v = buscar(ruta);
     if (!v) throw std::out_of_range("sin huella: " + std::string(ruta));

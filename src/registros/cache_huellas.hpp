@@ -69,6 +69,9 @@ class Huellas {
     void cerrar();
 
     std::optional<Vista> buscar(std::string_view ruta) const;
+    // The same for paths asked in ascending order: `pista` (0 at first) is where the last one ended,
+    // and the next is looked for from there.
+    std::optional<Vista> buscarDesde(std::string_view ruta, std::size_t& pista) const;
     // The entry of `ruta` as a record; throws std::out_of_range when there is none.
     Visto at(std::string_view ruta) const;
     std::size_t size() const { return registros_.size(); }

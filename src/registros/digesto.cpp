@@ -4,11 +4,16 @@ namespace brimharrow {
 
 namespace {
 
-int valorHex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each lowercase hex digit; 0xFF for every other byte.
+constexpr auto valoresHex = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    return t;
+}();
 
 constexpr char digitos[] = "0123456789abcdef";
 
@@ -17,11 +22,14 @@ constexpr char digitos[] = "0123456789abcdef";
 std::optional<BytesDigesto> bytesDeHex(std::string_view h) {
     if (h.size() != 64) return std::nullopt;
     BytesDigesto r{};
+    unsigned malos = 0; // any digit that is none sets the high bits: one test at the end
     for (std::size_t i = 0; i < 32; ++i) {
-        const int alto = valorHex(h[2 * i]), bajo = valorHex(h[2 * i + 1]);
-        if (alto < 0 || bajo < 0) return std::nullopt;
+        const unsigned alto = valoresHex[static_cast<unsigned char>(h[2 * i])];
+        const unsigned bajo = valoresHex[static_cast<unsigned char>(h[2 * i + 1])];
+        malos |= alto | bajo;
         r[i] = static_cast<unsigned char>(alto << 4 | bajo);
     }
+    if (malos & 0xF0) return std::nullopt;
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -328,12 +329,45 @@ class Lector {
     Huellas huellas_;
 };
 
-// Whether a text holds an encoded UTF-16 surrogate (ED A0..BF ..): what a lone "\udc00" escape
-// decodes to, which is no character.
-bool conSustituto(std::string_view v) {
-    for (auto i = v.find('\xED'); i != std::string_view::npos; i = v.find('\xED', i + 1))
-        if (i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) >= 0xA0) return true;
-    return false;
+// Whether a decoded text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, nothing past U+10FFFF and no UTF-16 surrogate (what a lone "\udc00" escape decodes to, which
+// is no character). Checked here rather than by the parser, byte by byte, since almost every text of
+// these lists is plain ASCII: eight bytes at a time say so.
+bool utf8Valido(std::string_view v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const auto* const fin = p + v.size();
+    for (;;) {
+        while (fin - p >= 8) {
+            std::uint64_t ocho;
+            std::memcpy(&ocho, p, 8);
+            if (ocho & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        while (p < fin && *p < 0x80)
+            ++p;
+        if (p == fin) return true;
+        // One multi-byte character: its first byte says how many follow and the range of the second.
+        const unsigned c = *p;
+        unsigned mas = 0, bajo = 0x80, alto = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            mas = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            mas = 2;
+            if (c == 0xE0) bajo = 0xA0;
+            if (c == 0xED) alto = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            mas = 3;
+            if (c == 0xF0) bajo = 0x90;
+            if (c == 0xF4) alto = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(fin - p) <= mas) return false;
+        if (p[1] < bajo || p[1] > alto) return false;
+        for (unsigned k = 2; k <= mas; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += mas + 1;
+    }
 }
 
 // The C locale, for reading numbers whatever the process's locale is.
@@ -358,8 +392,13 @@ struct Manejador {
             if (auto r = std::from_chars(s, fin, u); r.ec == std::errc() && r.ptr == fin)
                 return l.number_unsigned(u);
         }
+        // The nearest double; one too small for the doubles' range is read as the C library reads it
+        // (zero or a subnormal), not refused.
+        double d = 0;
+        if (auto r = std::from_chars(s, fin, d); r.ec == std::errc() && r.ptr == fin)
+            return l.number_float(d);
         char* final = nullptr;
-        const double d = ::strtod_l(s, &final, localeC());
+        d = ::strtod_l(s, &final, localeC());
         return final == fin && std::isfinite(d) && l.number_float(d);
     }
     bool Null() { return l.null(); }
@@ -374,11 +413,11 @@ struct Manejador {
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return numero(s, n); }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         const std::string_view v(s, n);
-        return !conSustituto(v) && l.string(v);
+        return utf8Valido(v) && l.string(v);
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         const std::string_view v(s, n);
-        return !conSustituto(v) && l.key(v);
+        return utf8Valido(v) && l.key(v);
     }
     bool StartObject() { return l.start_object(); }
     bool EndObject(rapidjson::SizeType) { return l.end_object(); }
@@ -386,10 +425,9 @@ struct Manejador {
     bool EndArray(rapidjson::SizeType) { return l.end_array(); }
 };
 
-// Strict JSON: valid UTF-8 in texts, numbers handed over as written, no recursion (the reader
-// bounds the depth itself).
-constexpr unsigned opciones = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseNumbersAsStringsFlag;
+// Strict JSON: valid UTF-8 in texts (checked as each one is handed over), numbers handed over as
+// written, no recursion (the reader bounds the depth itself).
+constexpr unsigned opciones = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 // The text the parser reads, as a RapidJSON input stream: a text in memory, or a file read a block
 // at a time. The parser takes '\0' for the end, so the caller checks where it stopped.

@@ -155,6 +155,44 @@ TEST(Registros, ListasLeidasEnFlujo) {
     for (const auto& c : casos)
         EXPECT_EQ(decodificar<Manifiesto>(c.json).has_value(), c.legible) << c.json.substr(0, 200);
 
+    // Well-formed UTF-8 only, in every text: values, keys and what is ignored alike. Long runs of
+    // plain bytes before a character take the reader's fast path.
+    struct Texto {
+        std::string bytes;
+        bool valido;
+    } textos[] = {
+        {"abcdefghij\xC3\xA9klmnopqrstuvw", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\xE0\xA0\x80", true},
+        {"\xED\x9F\xBF", true},
+        {"\xEE\x80\x80", true},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF5\x80\x80\x80", false},
+        {"\xC0\x80", false},
+        {"\xC1\xBF", false},
+        {"\xE0\x80\x80", false},
+        {"\xF0\x80\x80\x80", false},
+        {"abcdefgh\xC3", false},
+        {"\xE2\x82", false},
+        {"abcdefghijklmnop\x80", false},
+        {"\xE2\x28\xA1", false},
+        {"\xFF", false},
+    };
+    for (const auto& t : textos) {
+        SCOPED_TRACE(t.bytes);
+        EXPECT_EQ(decodificar<Manifiesto>("{\"version\":\"" + t.bytes + "\",\"archivos\":[]}").has_value(),
+                  t.valido);
+        EXPECT_EQ(
+            decodificar<Manifiesto>("{\"version\":\"1\",\"archivos\":[],\"" + t.bytes + "\":1}").has_value(),
+            t.valido);
+        EXPECT_EQ(decodificar<Manifiesto>("{\"version\":\"1\",\"archivos\":[],\"x\":[\"" + t.bytes + "\"]}")
+                      .has_value(),
+                  t.valido);
+        EXPECT_EQ(decodificar<Huellas>("{\"" + t.bytes + "\":{\"t\":1,\"m\":2,\"h\":\"x\"}}").has_value(),
+                  t.valido);
+    }
+
     // A key given twice counts by its last value.
     auto m = decodificar<Manifiesto>(R"({"version":"1","archivos":[)" + entrada +
                                      R"(],"version":"2","archivos":[]})");
