@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "installer/ajustes.hpp"
@@ -140,6 +141,14 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     // A repair trusts nothing kept in the folder, the manifest cache included.
     Manifiesto m = manifiestoRemoto(servidor_, carpeta_, !reparar);
 
+    // The fingerprint cache is read (against the list, whose paths and digests its entries share; m
+    // outlives it) while the walk below looks at the files: both only read the list, which nothing
+    // changes until both are done.
+    std::future<std::optional<Huellas>> cacheLeida;
+    if (!reparar)
+        cacheLeida = std::async(std::launch::async,
+                                [this, &m] { return leerHuellas(estado("huellas.json"), &m.archivos); });
+
     // A link where the release has a file or a folder is not the release's content: it goes before
     // anything is read or written there, so nothing outside the install folder is ever touched. The
     // same look at each file is what the comparison and the fingerprint cache go by.
@@ -153,10 +162,9 @@ void Instalador::instalar(const std::string& idioma, bool reparar) {
     }
 
     // ---- comp
-    // Read against the list, whose paths and digests its entries share (m outlives it).
     Huellas cache;
-    if (!reparar)
-        if (auto h = leerHuellas(estado("huellas.json"), &m.archivos)) cache = std::move(*h);
+    if (cacheLeida.valid())
+        if (auto h = cacheLeida.get()) cache = std::move(*h);
 
     bool ponerPrograma = false;
     if (std::none_of(m.archivos.begin(), m.archivos.end(),

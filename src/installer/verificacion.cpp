@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -171,20 +172,22 @@ Entradas porDireccion(Entradas entradas) {
 
 bool Instalador::comprobacionRapida(const Manifiesto& m) const {
     try {
-        const auto cache = leerHuellas(estado("huellas.json"), &m.archivos);
+        // The cache is read while the walk looks at each file and folder (both only read the list).
+        // What a link leads to is not the game's own, however intact it looks.
+        auto leida = std::async(std::launch::async,
+                                [this, &m] { return leerHuellas(estado("huellas.json"), &m.archivos); });
+        const Barrido barrido = barrer(carpeta_, baseDelJuego(), m.archivos, {}, false);
+        const auto cache = leida.get();
         if (!cache || cache->empty()) return false;
         if (!ejecutableParaUsuario(ejecutable())) return false;
-        // One look at each file and folder; what a link leads to is not the game's own, however
-        // intact it looks.
-        const Barrido barrido = barrer(carpeta_, baseDelJuego(), m.archivos, {}, false);
         if (barrido.enlaces) return false;
-        for (std::size_t i = 0; i < m.archivos.size(); ++i) {
-            const auto& a = m.archivos[i];
-            const auto& observado = barrido.archivos[i];
-            const auto visto = cache->buscar(a.ruta);
-            if (!observado || !visto) return false;
-            if (!visto->mismoDigesto(a.sha256) || observado->tamano != a.tamano ||
-                !comoSeVio(*visto, *observado))
+        // Every file as the cache saw it, checked in path order beside the cache's own.
+        const OrdenDeRutas orden(m.archivos);
+        std::size_t pista = 0;
+        for (std::size_t k = 0; k < orden.size(); ++k) {
+            const ArchivoMan& a = orden[k];
+            if (juzgar(a, barrido.archivos[orden.indice(k)], cache->buscarDesde(a.ruta, pista)) !=
+                Juicio::intacto)
                 return false;
         }
         return sobrantes(m).empty() && bundlesSobrantes(m.archivos, app()).empty();

@@ -434,10 +434,11 @@ constexpr unsigned opciones = rapidjson::kParseIterativeFlag | rapidjson::kParse
 class Corriente {
   public:
     using Ch = char;
-    explicit Corriente(std::string_view texto) : p_(texto.data()), fin_(texto.data() + texto.size()) {}
+    explicit Corriente(std::string_view texto)
+        : p_(texto.data()), inicio_(texto.data()), fin_(texto.data() + texto.size()) {}
     Corriente(int fd, std::size_t limite)
         : fd_(fd), limite_(limite), bloque_(std::make_unique<char[]>(tamanoBloque)), p_(nullptr),
-          fin_(nullptr) {}
+          inicio_(nullptr), fin_(nullptr) {}
 
     bool agotado() { return p_ == fin_ && !llenar(); }
     bool fallo() const { return fallo_; }
@@ -452,12 +453,8 @@ class Corriente {
     }
 
     Ch Peek() { return agotado() ? '\0' : *p_; }
-    Ch Take() {
-        if (agotado()) return '\0';
-        ++n_;
-        return *p_++;
-    }
-    std::size_t Tell() const { return n_; }
+    Ch Take() { return agotado() ? '\0' : *p_++; }
+    std::size_t Tell() const { return antes_ + static_cast<std::size_t>(p_ - inicio_); }
     // Writing is not for input streams.
     Ch* PutBegin() { return nullptr; }
     void Put(Ch) {}
@@ -480,7 +477,8 @@ class Corriente {
                 fallo_ = true;
                 return false;
             }
-            p_ = bloque_.get();
+            antes_ += static_cast<std::size_t>(p_ - inicio_);
+            p_ = inicio_ = bloque_.get();
             fin_ = p_ + n;
             return true;
         }
@@ -490,8 +488,9 @@ class Corriente {
     const std::size_t limite_ = 0;
     std::unique_ptr<char[]> bloque_;
     const char* p_;
+    const char* inicio_; // where the current block starts
     const char* fin_;
-    std::size_t n_ = 0, leidos_ = 0;
+    std::size_t antes_ = 0, leidos_ = 0; // bytes taken before the current block; read from the file
     bool fallo_ = false;
 };
 
