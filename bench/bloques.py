@@ -403,7 +403,7 @@ def informe(args, pub, need, indices, grande, corte, res, inicio, cargas):
     w("Block updates · %s: %d files, %.2f GB · %s · %s"
       % (args.tamano, len(pub.manifiestos["1.0.0"]), total / 1e9, inicio,
          ", ".join("%s: %d runs each, medians" % (k, n) for k, n in reps.items())))
-    w("machine: %s · %d cores · %s · %s · load %s" % (banco.cpu_modelo(), os.cpu_count(), banco.memoria(),
+    w("machine: %s · %d cores · %s · %s · load %s" % (banco.cpu_modelo(), len(os.sched_getaffinity(0)), banco.memoria(),
                                                      banco.disco(args.salida), " → ".join(cargas)))
     w("")
 

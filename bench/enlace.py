@@ -358,7 +358,7 @@ def correr(args, datos, servidor, enlace, escenarios):
     os.makedirs(trabajo, exist_ok=True)
     inst = os.path.join(trabajo, "instalacion")
     pares = os.path.join(trabajo, "pares")
-    nucleos = os.cpu_count() or 1
+    nucleos = len(os.sched_getaffinity(0))
     total = datos.total
     archivos = datos.archivos
 
@@ -584,7 +584,7 @@ def informe(args, datos, res, carga_inicio):
       "full installs: %d runs each, medians; the other scenarios once each"
       % (MBIT, args.tamano, len(datos.archivos), total / 1e6, args.repeticiones))
     w("machine: %s · %d cores · %s · %s · load at start %s, at end %s"
-      % (banco.cpu_modelo(), os.cpu_count(), banco.memoria(), banco.disco(args.salida), carga_inicio, banco.carga()))
+      % (banco.cpu_modelo(), len(os.sched_getaffinity(0)), banco.memoria(), banco.disco(args.salida), carga_inicio, banco.carga()))
     w("link: %.2f MB/s of Ethernet frames; at most %.2f MB/s of TLS payload through TCP (1448 bytes a 1514-byte "
       "frame); a clean install by the launcher made the client's end receive %.1f MB (%.1f%% of it payload)"
       % (ENLACE / 1e6, TECHO / 1e6, cable_limpio / 1e6, 100 * util))
@@ -609,7 +609,7 @@ def informe(args, datos, res, carga_inicio):
 
         fraccion = total / med(r["inst"]) / ENLACE
         fila("`brimharrow --prueba`", r["inst"], "≥ 95% of the link", si(fraccion >= 0.95))
-        fila("curl --parallel-max 6, then sha256sum -c ×%d" % os.cpu_count(), r["curl"])
+        fila("curl --parallel-max 6, then sha256sum -c ×%d" % len(os.sched_getaffinity(0)), r["curl"])
         fila("aria2c -j6, sha-256 per file", r["aria2"])
         w("")
 

@@ -10,6 +10,7 @@ import os
 import platform
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -216,6 +217,11 @@ def medir(cmd, servidor, env=None, esperar_hecho=False):
     return Medida(pared, float(u) + float(s), int(m), servidor_cpu, servidor.pedidos(marca))
 
 
+def nucleos():
+    """The cores this run may use (a run under taskset gets fewer than the machine has)."""
+    return len(os.sched_getaffinity(0))
+
+
 def repartir(rutas_tamanos, partes):
     """Files dealt into `partes` lists of about equal bytes (largest first, to the lightest list)."""
     listas = [[] for _ in range(partes)]
@@ -242,6 +248,8 @@ def main():
                     help="the desktop start after the transfer scenarios, alone, or not at all")
     ap.add_argument("--arranques", type=int, default=10, help="desktop starts per side")
     ap.add_argument("--minima", help="the bare WebKitGTK window (bench/ventana_minima.c), built")
+    ap.add_argument("--ocupado", action="store_true",
+                    help="also the install and bare curl with every core kept busy by stress-ng")
     args = ap.parse_args()
     if args.escritorio != "no" and not args.minima:
         ap.error("--minima is needed for the desktop start")
@@ -273,7 +281,7 @@ def correr(args, datos, servidor):
     inst = os.path.join(trabajo, "instalacion")
     app = os.path.join(inst, "Juego", "Brimharrow.app")
     pares = os.path.join(trabajo, "pares")
-    nucleos = os.cpu_count() or 1
+    n_nucleos = nucleos()
 
     # Peer inputs: one curl config and one aria2c input listing every file of release 1.0.0.
     curl_cfg = os.path.join(trabajo, "curl.cfg")
@@ -291,7 +299,7 @@ def correr(args, datos, servidor):
 
     def hash_arbol(raiz, archivos):
         """openssl dgst -sha256 over the tree, one process per core, equal bytes per process."""
-        listas = repartir([(os.path.join(raiz, f["ruta"]), f["tamano"]) for f in archivos], nucleos)
+        listas = repartir([(os.path.join(raiz, f["ruta"]), f["tamano"]) for f in archivos], n_nucleos)
         partes = []
         for i, l in enumerate(listas):
             nombre = os.path.join(trabajo, "hash-%d.txt" % i)
@@ -321,7 +329,7 @@ def correr(args, datos, servidor):
     vaciar(pares)
 
     r = {k: [] for k in ["inst", "curl", "curl_sync", "tuberia", "aria2", "nada", "nada_par", "tocados", "reparar", "openssl",
-                         "cambio", "movidos"]}
+                         "cambio", "movidos", "inst_ocupado", "curl_ocupado"]}
     nada_bytes = []
     for n in range(args.repeticiones):
         print("round %d/%d (load %s)" % (n + 1, args.repeticiones, carga()), flush=True)
@@ -369,6 +377,27 @@ def correr(args, datos, servidor):
         r["movidos"].append(m)
         datos.version("1.0.0")
 
+    # Under contention: another process keeps every core of the run busy (stress-ng at normal
+    # priority, one worker per core) while the install and bare curl take turns, as above. What counts
+    # is how far the launcher's ratio to curl moves from the quiet rounds'.
+    carga_ocupado = None
+    if args.ocupado:
+        estres = subprocess.Popen(["stress-ng", "--cpu", str(n_nucleos), "--cpu-method", "matrixprod", "--quiet"],
+                                  start_new_session=True)
+        try:
+            time.sleep(3)
+            for n in range(args.repeticiones):
+                print("busy round %d/%d (load %s)" % (n + 1, args.repeticiones, carga()), flush=True)
+                carpeta_vacia()
+                r["inst_ocupado"].append(lanzar())
+                vaciar(pares)
+                r["curl_ocupado"].append(medir(curl, servidor))
+                vaciar(pares)
+            carga_ocupado = carga()
+        finally:
+            os.killpg(estres.pid, signal.SIGTERM)
+            estres.wait()
+
     # What durability costs: one more full install with the wall time of every flush call summed.
     carpeta_vacia()
     resumen = os.path.join(trabajo, "flush.txt")
@@ -399,7 +428,8 @@ def correr(args, datos, servidor):
                 abiertos.add(mm.group(1))
     pedidos_nada = [u for u, _, _ in servidor.pedidos(marca)]
 
-    return dict(r=r, abiertos=sorted(abiertos), pedidos_nada=pedidos_nada, nada_bytes=nada_bytes, flush=flush)
+    return dict(r=r, abiertos=sorted(abiertos), pedidos_nada=pedidos_nada, nada_bytes=nada_bytes, flush=flush,
+                carga_ocupado=carga_ocupado)
 
 
 # ---------------------------------------------------------------- the table
@@ -412,8 +442,8 @@ def informe(args, datos, res, inicio, carga_inicio):
           % (args.tamano, len(datos.archivos), datos.total / 1e9, args.repeticiones))
     else:
         w("Brimharrow benchmarks · desktop start only")
-    w("machine: %s · %d cores · %s · %s · load at start %s, at end %s"
-      % (cpu_modelo(), os.cpu_count(), memoria(), disco(args.salida), carga_inicio, carga()))
+    w("machine: %s · %d cores (%d for this run) · %s · %s · load at start %s, at end %s"
+      % (cpu_modelo(), os.cpu_count(), nucleos(), memoria(), disco(args.salida), carga_inicio, carga()))
     w("")
     if res is not None:
         lineas += informe_transferencias(args, datos, res)
@@ -457,20 +487,29 @@ def informe_transferencias(args, datos, res):
 
     L = "`brimharrow --prueba`"
     fila("full install", L, r["inst"])
-    fila("", "curl --parallel-max 6, then openssl ×%d" % os.cpu_count(), r["tuberia"], r["inst"], "≤ 1.0×", 1.0)
+    fila("", "curl --parallel-max 6, then openssl ×%d" % nucleos(), r["tuberia"], r["inst"], "≤ 1.0×", 1.0)
     fila("", "curl --parallel-max 6 (no hashing)", r["curl"], r["inst"], "aim 1.25×", 1.25)
     fila("", "curl --parallel-max 6, then sync (as durable)", r["curl_sync"], r["inst"], "(for reference)")
     fila("", "aria2c -j6, sha-256 per file", r["aria2"], r["inst"], "well under", 1.0)
     fila("no-op update", L, r["nada"])
     fila("", "find -printf + one GET", r["nada_par"], r["nada"], "≤ 3×", 3.0)
     fila("mtimes touched", L, r["tocados"])
-    fila("", "openssl ×%d over the tree" % os.cpu_count(), r["openssl"], r["tocados"], "≤ 1.2×", 1.2)
+    fila("", "openssl ×%d over the tree" % nucleos(), r["openssl"], r["tocados"], "≤ 1.2×", 1.2)
     fila("repair", "`brimharrow --reparar --prueba`", r["reparar"])
-    fila("", "openssl ×%d over the tree" % os.cpu_count(), r["openssl"], r["reparar"], "≤ 1.2×", 1.2)
+    fila("", "openssl ×%d over the tree" % nucleos(), r["openssl"], r["reparar"], "≤ 1.2×", 1.2)
     fila("5% of files changed", L, r["cambio"])
     fila("files moved", L, r["movidos"])
+    if r["inst_ocupado"]:
+        fila("full install, every core busy (stress-ng ×%d)" % nucleos(), L, r["inst_ocupado"])
+        fila("", "curl --parallel-max 6 (no hashing), as busy", r["curl_ocupado"], r["inst_ocupado"], "(below)")
     w("")
 
+    if r["inst_ocupado"]:
+        quieto = med(r["inst"]) / med(r["curl"])
+        ocupado = med(r["inst_ocupado"]) / med(r["curl_ocupado"])
+        w("| under contention: (install ÷ curl, every core busy) ÷ (install ÷ curl, quiet), load %s | "
+          "%.2f× ÷ %.2f× = %.2f | ≤ 1.2 | %s |"
+          % (res["carga_ocupado"], ocupado, quieto, ocupado / quieto, "yes" if ocupado / quieto <= 1.2 else "**no**"))
     peak = max(m.rss_kb for m in r["inst"]) / 1024
     w("| check | figure | goal | met |")
     w("|---|---|---|---|")

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from medir import Nginx, carga, cpu_modelo, disco, medir, memoria, sh
+from medir import Nginx, carga, cpu_modelo, disco, medir, memoria, nucleos, sh
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 
@@ -161,7 +161,7 @@ def informe(args, hechos, carga_inicio, commit):
     w("Brimharrow benchmarks · many files · commit %s · %d interleaved rounds per size, medians"
       % (commit, args.repeticiones))
     w("machine: %s · %d cores · %s · %s · load at start %s, now %s"
-      % (cpu_modelo(), os.cpu_count(), memoria(), disco(args.salida), carga_inicio, carga()))
+      % (cpu_modelo(), nucleos(), memoria(), disco(args.salida), carga_inicio, carga()))
     w("")
     w("| files | MB | folders | scenario | tool | median s | range s | launcher ÷ tool | goal | met | CPU s | peak RSS MB | load (1/5/15 min) over the rounds |")
     w("|---:|---:|---:|---|---|---:|---:|---:|---|---|---:|---:|---|")
