@@ -23,6 +23,7 @@
 #include "net/red.hpp"
 #include "platform/archivos.hpp"
 #include "platform/notas.hpp"
+#include "registros/memoria_alineada.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,15 +97,16 @@ bool tieneBloque(int fd, std::int64_t desde, std::uint32_t largo, const bloques:
 
 // Copies `largo` bytes from `origen` at `desde` to `destino` at `hacia`. False when it cannot.
 bool copiar(int origen, std::int64_t desde, int destino, std::int64_t hacia, std::int64_t largo) {
-    thread_local std::vector<char> buffer(1 << 20);
+    constexpr std::size_t trozo = 1 << 20;
+    thread_local const BuferAlineado buffer = buferAlineado(trozo);
     while (largo > 0) {
-        const auto pieza = static_cast<std::size_t>(std::min<std::int64_t>(largo, buffer.size()));
-        const ssize_t n = ::pread(origen, buffer.data(), pieza, desde);
+        const auto pieza = static_cast<std::size_t>(std::min<std::int64_t>(largo, trozo));
+        const ssize_t n = ::pread(origen, buffer.get(), pieza, desde);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         for (ssize_t escrito = 0; escrito < n;) {
-            const ssize_t w = ::pwrite(destino, buffer.data() + escrito,
-                                       static_cast<std::size_t>(n - escrito), hacia + escrito);
+            const ssize_t w = ::pwrite(destino, buffer.get() + escrito, static_cast<std::size_t>(n - escrito),
+                                       hacia + escrito);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             escrito += w;

@@ -14,6 +14,7 @@
 #include "installer/barrido.hpp"
 #include "registros/fallo.hpp"
 #include "registros/huella.hpp"
+#include "registros/memoria_alineada.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ struct Sha256 {
 // Copies one open file to another, block by block; the digest of what was written when `sha`.
 void copiarBytes(int de, int a, const fs::path& ruta, Sha256* sha,
                  const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar) {
-    const auto bloque = std::make_unique<char[]>(tamanoBloque);
+    const BuferAlineado bloque = buferAlineado(tamanoBloque);
     for (;;) {
         if (parar.stop_requested()) throw Cancelado();
         const ssize_t n = ::read(de, bloque.get(), tamanoBloque);

@@ -15,6 +15,7 @@
 #include "net/red.hpp"
 #include "platform/archivos.hpp"
 #include "platform/cerrojo.hpp"
+#include "platform/plataforma.hpp"
 
 namespace fs = std::filesystem;
 
@@ -100,9 +101,14 @@ Entradas Instalador::comparar(const ListaArchivos& lista, const Huellas& cache,
         hecho += enSitio;
         archivos += intactos;
     }
+    // Largest first: the last files to start are the small ones, so no thread is left with a large
+    // file while the others are done. Hashing is bound by the processors once the data is cached.
+    std::stable_sort(porLeer.begin(), porLeer.end(),
+                     [](const ArchivoMan* a, const ArchivoMan* b) { return a->tamano > b->tamano; });
+    const std::size_t hilos = std::max<std::size_t>(Ajustes::comprobacionesALaVez, plataforma::nucleos());
     std::mutex m;
     bool completo = enParalelo(
-        porLeer.size(), Ajustes::comprobacionesALaVez,
+        porLeer.size(), hilos,
         [&](std::size_t k, std::stop_token parar) {
             const ArchivoMan& a = *porLeer[k];
             if (contenidoCorrecto(carpetaApp, a, parar)) {

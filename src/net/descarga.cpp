@@ -40,7 +40,7 @@ constexpr auto kRetencionMaxima = 100ms;
 // as much memory traffic as the files themselves.
 class Reserva {
   public:
-    std::unique_ptr<char[]> tomar() {
+    BuferAlineado tomar() {
         {
             std::lock_guard l(candado_);
             if (!libres_.empty()) {
@@ -49,9 +49,9 @@ class Reserva {
                 return b;
             }
         }
-        return std::make_unique_for_overwrite<char[]>(kBloque);
+        return buferAlineado(kBloque);
     }
-    void devolver(std::unique_ptr<char[]> b) {
+    void devolver(BuferAlineado b) {
         std::lock_guard l(candado_);
         if (b && libres_.size() < kGuardados) libres_.push_back(std::move(b));
     }
@@ -60,7 +60,7 @@ class Reserva {
     // Enough for eight connections with their blocks in flight.
     static constexpr std::size_t kGuardados = 8 * (kPendientesMaximos + 2);
     std::mutex candado_;
-    std::vector<std::unique_ptr<char[]>> libres_;
+    std::vector<BuferAlineado> libres_;
 };
 
 Reserva& reserva() {
@@ -201,17 +201,18 @@ Descarga::Descarga(std::weak_ptr<Buzon> buzon, Parte parte, Tramo tramo,
 // What the file keeps goes into the digest first, read from disk. A prefix that cannot be read is not
 // kept.
 void Descarga::hashearConservado() {
-    std::vector<char> buffer(1u << 20);
+    constexpr std::size_t trozo = 1u << 20;
+    const BuferAlineado buffer = buferAlineado(trozo);
     for (std::int64_t leido = 0; leido < desde_;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(buffer.size(), desde_ - leido));
-        const ssize_t r = ::pread(fd_, buffer.data(), n, leido);
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(trozo, desde_ - leido));
+        const ssize_t r = ::pread(fd_, buffer.get(), n, leido);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             desde_ = 0;
             EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr);
             return;
         }
-        EVP_DigestUpdate(sha_, buffer.data(), static_cast<std::size_t>(r));
+        EVP_DigestUpdate(sha_, buffer.get(), static_cast<std::size_t>(r));
         leido += r;
     }
 }

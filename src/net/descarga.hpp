@@ -21,6 +21,7 @@
 #include "net/caudal.hpp"
 #include "net/conductor.hpp"
 #include "net/parte.hpp"
+#include "registros/memoria_alineada.hpp"
 
 struct evp_md_ctx_st;
 
@@ -67,7 +68,7 @@ class Descarga final : public Transferencia {
 
   private:
     struct Bloque {
-        std::unique_ptr<char[]> datos;
+        BuferAlineado datos;
         std::size_t n = 0;
     };
 

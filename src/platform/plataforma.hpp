@@ -32,6 +32,9 @@ std::optional<std::filesystem::path> moduloEscritorio();
 // Free bytes available to the user on the volume holding `ruta`; none when unknown.
 std::optional<std::int64_t> espacioDisponible(const std::filesystem::path& ruta);
 
+// The processors this process may run on (its CPU affinity), at least 1.
+unsigned nucleos();
+
 // The executable path of every running process this user can see. Never throws.
 std::vector<std::string> ejecutablesEnMarcha();
 

@@ -1,8 +1,10 @@
 #include "platform/plataforma.hpp"
 
+#include <sched.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -67,6 +69,13 @@ std::optional<std::int64_t> espacioDisponible(const fs::path& ruta) {
     struct statvfs s {};
     if (::statvfs(ruta.c_str(), &s) != 0) return std::nullopt;
     return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
+}
+
+unsigned nucleos() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
 }
 
 std::vector<std::string> ejecutablesEnMarcha() {

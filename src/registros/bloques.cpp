@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "registros/fallo.hpp"
+#include "registros/memoria_alineada.hpp"
 
 namespace brimharrow::bloques {
 
@@ -112,7 +113,8 @@ std::size_t Cortador::alimentar(const unsigned char* datos, std::size_t n, bool&
 
 std::vector<Bloque> bloquesDe(int fd, const Parametros& p, std::stop_token parar) {
     constexpr std::size_t kTrozo = 1 << 20;
-    thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kTrozo);
+    thread_local const BuferAlineado bufer = buferAlineado(kTrozo);
+    auto* const buffer = reinterpret_cast<unsigned char*>(bufer.get());
     Cortador cortador(p);
     Contexto ctx;
     ctx.empezar();
@@ -127,16 +129,15 @@ std::vector<Bloque> bloquesDe(int fd, const Parametros& p, std::stop_token parar
     };
     for (off_t posicion = 0;;) {
         if (parar.stop_requested()) throw Cancelado{};
-        const ssize_t n = ::pread(fd, buffer.get(), kTrozo, posicion);
+        const ssize_t n = ::pread(fd, buffer, kTrozo, posicion);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw std::system_error(errno, std::generic_category(), "bloques");
         if (n == 0) break;
         posicion += n;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n);) {
             bool corte = false;
-            const std::size_t usados =
-                cortador.alimentar(buffer.get() + i, static_cast<std::size_t>(n) - i, corte);
-            EVP_DigestUpdate(ctx.c, buffer.get() + i, usados);
+            const std::size_t usados = cortador.alimentar(buffer + i, static_cast<std::size_t>(n) - i, corte);
+            EVP_DigestUpdate(ctx.c, buffer + i, usados);
             actual.largo += static_cast<std::uint32_t>(usados);
             i += usados;
             if (corte) cerrar();

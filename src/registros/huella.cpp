@@ -13,6 +13,7 @@
 #include "registros/huella.hpp"
 
 #include "registros/fallo.hpp"
+#include "registros/memoria_alineada.hpp"
 
 namespace brimharrow {
 
@@ -59,9 +60,9 @@ std::string huellaDe(int fd, std::stop_token parar, const std::string& nombre) {
     // EVP picks the CPU's SHA instructions when it has them.
     if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_sha256(), nullptr) != 1)
         throw Fallo::otro("sha256 no disponible");
-    // One buffer per thread, kept between files: a fresh 1 MiB block per file is mapped, faulted in
-    // and unmapped again every time, which costs more than hashing a small file.
-    thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(trozo);
+    // One buffer per thread, kept between files: a fresh block per file costs page faults (or a map
+    // and unmap) every time, which costs more than hashing a small file.
+    thread_local const BuferAlineado buffer = buferAlineado(trozo);
     for (;;) {
         if (parar.stop_requested()) throw Cancelado{};
         ssize_t n = ::read(fd, buffer.get(), trozo);
