@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
 
@@ -84,9 +85,13 @@ std::vector<std::string> ejecutablesEnMarcha() {
     for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
         const std::string nombre = it->path().filename().string();
         if (nombre.empty() || nombre.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code e2;
-        fs::path exe = fs::read_symlink(it->path() / "exe", e2);
-        if (!e2) r.push_back(exe.string());
+        // readlink alone: std::filesystem::read_symlink looks at the link first, one more system call
+        // per process of the machine (which made the launcher's calls per run depend on what else runs).
+        char destino[PATH_MAX];
+        const std::string enlace = "/proc/" + nombre + "/exe";
+        const ssize_t n = ::readlink(enlace.c_str(), destino, sizeof destino);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof destino)
+            r.emplace_back(destino, static_cast<std::size_t>(n));
     }
     return r;
 }
