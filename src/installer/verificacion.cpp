@@ -125,7 +125,7 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
             if (enDisco) anterior = &*enDisco;
         }
         if (anterior) {
-            std::size_t presentes = 0;
+            std::size_t presentes = 0, pista = 0;
             bool igual = true;
             for (std::size_t k = 0; igual && k < orden.size(); ++k) {
                 if (repetida(k)) continue;
@@ -133,7 +133,7 @@ void Instalador::guardarHuellas(const Manifiesto& m, const std::vector<std::opti
                 if (!observado) continue;
                 ++presentes;
                 const ArchivoMan& a = orden[k];
-                const auto visto = anterior->buscar(a.ruta);
+                const auto visto = anterior->buscarDesde(a.ruta, pista);
                 igual = visto && visto->mismoDigesto(a.sha256) && visto->t() == observado->tamano &&
                         visto->m() == observado->mtime;
             }

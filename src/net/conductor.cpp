@@ -1,9 +1,11 @@
 #include "net/conductor.hpp"
 
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace brimharrow {
 
@@ -16,6 +18,48 @@ constexpr int kEsperaOciosa = 1000; // ms
 constexpr int kEsperaConDatos = 50; // ms, while some download holds bytes back
 
 std::once_flag inicioCurl;
+
+// Easy handles outlive their transfers, reset between them: curl_easy_init and the buffers a handle
+// makes on its first transfer cost dozens of allocations, as much as the rest of a small file's
+// download. A handle is handed out only once its transfer has left the multi handle (its owner is
+// destroyed after that), with every option back at its default.
+class Manijas {
+  public:
+    CURL* tomar() {
+        {
+            std::lock_guard l(candado_);
+            if (!libres_.empty()) {
+                CURL* e = libres_.back();
+                libres_.pop_back();
+                return e;
+            }
+        }
+        return curl_easy_init();
+    }
+    void devolver(CURL* e) {
+        if (!e) return;
+        curl_easy_reset(e);
+        {
+            std::lock_guard l(candado_);
+            if (libres_.size() < kGuardadas) {
+                libres_.push_back(e);
+                return;
+            }
+        }
+        curl_easy_cleanup(e);
+    }
+
+  private:
+    // As many as the connections of a client may carry at once, and some.
+    static constexpr std::size_t kGuardadas = 16;
+    std::mutex candado_;
+    std::vector<CURL*> libres_;
+};
+
+Manijas& manijas() {
+    static Manijas* m = new Manijas; // never destroyed: transfers may end during static destruction
+    return *m;
+}
 } // namespace
 
 void Buzon::pedirRevision() {
@@ -31,13 +75,13 @@ void Buzon::despertar() {
 }
 
 Transferencia::Transferencia(std::weak_ptr<Buzon> buzon)
-    : easy_(curl_easy_init()), buzon_(std::move(buzon)), hecho_(promesa_.get_future().share()) {
+    : easy_(manijas().tomar()), buzon_(std::move(buzon)), hecho_(promesa_.get_future().share()) {
     if (!easy_) throw std::bad_alloc();
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
 }
 
 Transferencia::~Transferencia() {
-    curl_easy_cleanup(easy_);
+    manijas().devolver(easy_);
 }
 
 void Transferencia::cancelar() {
@@ -92,8 +136,10 @@ bool Transferencia::perdidaEnConexionReusada() const {
 void Transferencia::terminar(CURLcode resultado, bool cancelada) {
     resultado_ = resultado;
     cancelada_ = cancelada;
-    alTerminar();
+    // Released first: an owner that waits for what alTerminar hands over finds esperar() already
+    // done instead of being woken a second time for it.
     promesa_.set_value();
+    alTerminar();
 }
 
 Conductor::Conductor(std::string huella) : huella_(std::move(huella)) {

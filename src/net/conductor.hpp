@@ -71,8 +71,9 @@ class Transferencia {
     // which knows whether any of the answer had come, may try once more at once on a new connection.
     bool perdidaEnConexionReusada() const;
 
-    // Records the outcome, calls alTerminar, then releases esperar(). Called exactly once, on the
-    // driving thread (or on the caller's, for a transfer the closed conductor never took).
+    // Records the outcome, releases esperar(), then calls alTerminar (an owner that needs what
+    // alTerminar does waits for that itself). Called exactly once, on the driving thread (or on the
+    // caller's, for a transfer the closed conductor never took).
     void terminar(CURLcode resultado, bool cancelada);
     // Driving thread, after each round of transfers: a chance to flush buffered data. Returns true
     // while data is still held back.

@@ -331,12 +331,16 @@ bool Descarga::ronda(std::chrono::steady_clock::time_point ahora) {
 // Driving thread, once: whatever arrived of a complete answer goes to the writer, then it is told
 // that nothing more will come.
 void Descarga::alTerminar() {
-    // What arrived is the content asked for whatever ended the transfer: it is kept for the next.
-    if (cuerpo_ == Cuerpo::propio) entregar();
     {
         std::lock_guard l(candado_);
+        // What arrived is the content asked for whatever ended the transfer: it is kept for the next.
+        if (cuerpo_ == Cuerpo::propio && actual_.n > 0) {
+            llenos_.push_back(std::move(actual_));
+            actual_ = {};
+        }
         fin_ = true;
     }
+    // One wake for the last block and the end together (a small file's only block comes here).
     hay_.notify_one();
 }
 
