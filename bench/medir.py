@@ -504,15 +504,15 @@ def informe_transferencias(args, datos, res):
         fila("", "curl --parallel-max 6 (no hashing), as busy", r["curl_ocupado"], r["inst_ocupado"], "(below)")
     w("")
 
+    peak = max(m.rss_kb for m in r["inst"]) / 1024
+    w("| check | figure | goal | met |")
+    w("|---|---|---|---|")
     if r["inst_ocupado"]:
         quieto = med(r["inst"]) / med(r["curl"])
         ocupado = med(r["inst_ocupado"]) / med(r["curl_ocupado"])
         w("| under contention: (install ÷ curl, every core busy) ÷ (install ÷ curl, quiet), load %s | "
           "%.2f× ÷ %.2f× = %.2f | ≤ 1.2 | %s |"
           % (res["carga_ocupado"], ocupado, quieto, ocupado / quieto, "yes" if ocupado / quieto <= 1.2 else "**no**"))
-    peak = max(m.rss_kb for m in r["inst"]) / 1024
-    w("| check | figure | goal | met |")
-    w("|---|---|---|---|")
     w("| peak RSS of the full install | %.1f MB | < 50 MB | %s |" % (peak, "yes" if peak < 50 else "**no**"))
     fl = res["flush"]
     w("| durability: flush calls in one full install (wall s, strace) | %s of %.2f s | within the install goals |  |"
