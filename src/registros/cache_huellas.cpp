@@ -94,10 +94,8 @@ void Huellas::cerrar() {
 }
 
 std::optional<Huellas::Vista> Huellas::buscar(std::string_view ruta) const {
-    auto it = std::lower_bound(registros_.begin(), registros_.end(), ruta,
-                               [](const Registro& r, std::string_view x) { return Huellas::ruta(r) < x; });
-    if (it == registros_.end() || Huellas::ruta(*it) != ruta) return std::nullopt;
-    return Vista(*this, *it);
+    std::size_t desde = 0;
+    return buscarDesde(ruta, desde);
 }
 
 std::optional<Huellas::Vista> Huellas::buscarDesde(std::string_view ruta, std::size_t& pista) const {

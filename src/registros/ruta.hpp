@@ -73,8 +73,6 @@ class Ruta {
     std::strong_ordering operator<=>(std::string_view texto) const noexcept { return vista() <=> texto; }
 
     friend std::ostream& operator<<(std::ostream& os, const Ruta& r) { return os << r.vista(); }
-    friend std::string operator+(const std::string& a, const Ruta& b) { return a + std::string(b.vista()); }
-    friend std::string operator+(const Ruta& a, const std::string& b) { return std::string(a.vista()) + b; }
     friend std::string operator+(const char* a, const Ruta& b) { return a + std::string(b.vista()); }
     friend std::string operator+(const Ruta& a, const char* b) { return std::string(a.vista()) + b; }
 
