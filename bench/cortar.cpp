@@ -16,8 +16,8 @@
 #include <exception>
 #include <string>
 
-#include "registros/bloques.hpp"
 #include "registros/huella.hpp"
+#include "troceo/cortador.hpp"
 
 using namespace brimharrow;
 

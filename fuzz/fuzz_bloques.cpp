@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comun.hpp"
-#include "registros/bloques.hpp"
+#include "registros/indice_bloques.hpp"
 
 using namespace brimharrow;
 using fuzz::exigir;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "fallos/fallo.hpp"
 #include "platform/formato_c.hpp"
-#include "registros/fallo.hpp"
 
 namespace brimharrow {
 

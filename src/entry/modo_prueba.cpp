@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "entry/corrida.hpp"
+#include "entry/corrida_consola.hpp"
 #include "entry/impresora.hpp"
 #include "installer/instalador.hpp"
 #include "net/red.hpp"

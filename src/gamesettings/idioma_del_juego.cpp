@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
+#include "fallos/fallo.hpp"
 #include "gamesettings/ini.hpp"
 #include "platform/archivos.hpp"
-#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 

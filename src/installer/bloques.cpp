@@ -19,11 +19,11 @@
 #include "installer/minusculas.hpp"
 #include "installer/paralelo.hpp"
 #include "installer/plan_bloques.hpp"
+#include "memoria/bufer_alineado.hpp"
 #include "net/parte.hpp"
 #include "net/red.hpp"
 #include "platform/archivos.hpp"
 #include "platform/notas.hpp"
-#include "registros/memoria_alineada.hpp"
 
 namespace fs = std::filesystem;
 

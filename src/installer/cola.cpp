@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 #include "registros/huella.hpp"
 
 namespace brimharrow {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "fallos/fallo.hpp"
 #include "installer/arbol.hpp"
 #include "installer/barrido.hpp"
-#include "registros/fallo.hpp"
+#include "memoria/bufer_alineado.hpp"
 #include "registros/huella.hpp"
-#include "registros/memoria_alineada.hpp"
 
 namespace fs = std::filesystem;
 

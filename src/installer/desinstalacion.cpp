@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "fallos/fallo.hpp"
 #include "installer/arbol.hpp"
 #include "installer/instalador.hpp"
 #include "installer/propios.hpp"
-#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 

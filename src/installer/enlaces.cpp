@@ -1,6 +1,6 @@
 #include "installer/enlaces.hpp"
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "fallos/fallo.hpp"
 #include "installer/barrido.hpp"
 #include "installer/cola.hpp"
 #include "installer/plan_bloques.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
 #include "platform/debajo.hpp"
-#include "registros/fallo.hpp"
 #include "registros/huella.hpp"
 #include "registros/registros.hpp"
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fallos/fallo.hpp"
 #include "installer/ajustes.hpp"
 #include "installer/arbol.hpp"
 #include "installer/copia.hpp"
@@ -16,7 +17,6 @@
 #include "installer/propios.hpp"
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
-#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 

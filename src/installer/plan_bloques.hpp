@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "registros/bloques.hpp"
+#include "registros/indice_bloques.hpp"
 
 namespace brimharrow {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "fallos/fallo.hpp"
 #include "installer/arbol.hpp"
 #include "installer/instalador.hpp"
-#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 
 namespace brimharrow {
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "fallos/fallo.hpp"
 #include "net/servidor.hpp"
 #include "platform/archivos.hpp"
 #include "platform/notas.hpp"
-#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -18,10 +18,10 @@
 #include <mutex>
 #include <string>
 
+#include "memoria/bufer_alineado.hpp"
 #include "net/caudal.hpp"
 #include "net/conductor.hpp"
 #include "net/parte.hpp"
-#include "registros/memoria_alineada.hpp"
 
 struct evp_md_ctx_st;
 

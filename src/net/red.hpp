@@ -13,8 +13,8 @@
 #include <stop_token>
 #include <string>
 
+#include "fallos/fallo.hpp"
 #include "net/parte.hpp"
-#include "registros/fallo.hpp"
 
 namespace brimharrow {
 

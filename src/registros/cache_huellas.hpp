@@ -16,7 +16,7 @@
 
 #include "registros/digesto.hpp"
 #include "registros/lista_archivos.hpp"
-#include "registros/textos.hpp"
+#include "rutas/textos.hpp"
 
 namespace brimharrow {
 

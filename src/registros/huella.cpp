@@ -12,8 +12,8 @@
 
 #include "registros/huella.hpp"
 
-#include "registros/fallo.hpp"
-#include "registros/memoria_alineada.hpp"
+#include "fallos/fallo.hpp"
+#include "memoria/bufer_alineado.hpp"
 
 namespace brimharrow {
 

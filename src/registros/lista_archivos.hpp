@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "registros/digesto.hpp"
-#include "registros/ruta.hpp"
-#include "registros/textos.hpp"
+#include "rutas/ruta.hpp"
+#include "rutas/textos.hpp"
 
 namespace brimharrow {
 

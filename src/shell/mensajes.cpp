@@ -1,6 +1,6 @@
 #include "shell/mensajes.hpp"
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 
 namespace brimharrow {
 

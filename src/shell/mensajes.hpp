@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/cuentas.hpp"
+#include "fallos/fallo.hpp"
 #include "launch/lanzamiento.hpp"
-#include "registros/fallo.hpp"
 #include "registros/registros.hpp"
 
 namespace brimharrow {

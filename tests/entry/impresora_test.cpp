@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 
 namespace brimharrow {
 namespace {

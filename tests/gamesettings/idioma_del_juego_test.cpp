@@ -5,8 +5,8 @@
 #include <string>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "fallos/fallo.hpp"
 #include "gamesettings/idioma_del_juego.hpp"
-#include "registros/fallo.hpp"
 
 namespace fs = std::filesystem;
 

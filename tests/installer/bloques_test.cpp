@@ -6,7 +6,7 @@
 #include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
-#include "registros/bloques.hpp"
+#include "registros/indice_bloques.hpp"
 
 namespace brimharrow::prueba {
 namespace {

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "fallos/fallo.hpp"
 #include "installer/desinstalacion.hpp"
 #include "installer/propios.hpp"
 #include "juego_a_mano.hpp"
 #include "platform/cerrojo.hpp"
-#include "registros/fallo.hpp"
 
 using namespace brimharrow;
 using namespace brimharrow::prueba;

@@ -18,11 +18,11 @@
 #include <thread>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "fallos/fallo.hpp"
 #include "installer/instalador.hpp"
 #include "installer/mudanza.hpp"
 #include "installer/propios.hpp"
 #include "juego_a_mano.hpp"
-#include "registros/fallo.hpp"
 
 using namespace brimharrow;
 using namespace brimharrow::prueba;

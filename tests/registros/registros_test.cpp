@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 #include "registros/flujo.hpp"
 #include "registros/registros.hpp"
 

@@ -10,8 +10,8 @@
 #include <fcntl.h>
 
 #include "platform/archivos.hpp"
-#include "registros/bloques.hpp"
 #include "registros/huella.hpp"
+#include "registros/indice_bloques.hpp"
 
 namespace fs = std::filesystem;
 

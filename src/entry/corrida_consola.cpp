@@ -1,4 +1,4 @@
-#include "entry/corrida.hpp"
+#include "entry/corrida_consola.hpp"
 
 #include <chrono>
 #include <exception>

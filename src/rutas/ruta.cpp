@@ -1,4 +1,4 @@
-#include "registros/ruta.hpp"
+#include "rutas/ruta.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "registros/textos.hpp"
+#include "rutas/textos.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 
 #include <cstdio>
 #include <system_error>

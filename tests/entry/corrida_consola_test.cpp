@@ -1,4 +1,4 @@
-#include "entry/corrida.hpp"
+#include "entry/corrida_consola.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "registros/fallo.hpp"
+#include "fallos/fallo.hpp"
 
 namespace brimharrow {
 namespace {

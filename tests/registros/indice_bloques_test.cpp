@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
-#include "registros/bloques.hpp"
+#include "registros/indice_bloques.hpp"
 
 namespace brimharrow {
 namespace {
