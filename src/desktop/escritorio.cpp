@@ -58,6 +58,7 @@ void activar(GtkApplication* app, gpointer datos) {
     entorno.hilo = std::make_shared<HiloGlib>();
     entorno.servidor = arranque.servidor;
     entorno.cuentas = arranque.cuentas;
+    entorno.juego = arranque.juego;
     entorno.captura = arranque.captura;
     entorno.argumentos = arranque.argumentos;
     entorno.ui = e->ui;

@@ -22,16 +22,18 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (const auto* prueba = std::get_if<brimharrow::ModoPrueba>(&modo)) {
-        const int estado = brimharrow::modoPrueba(*prueba, brimharrow::Servidor::delProceso());
+        const int estado = brimharrow::modoPrueba(*prueba, brimharrow::Servidor::delProceso(),
+                                                  brimharrow::Juego::brimharrow());
         // Process-wide clients may still have threads running; nothing needs tearing down, so skip
         // static destructors and leave with the flushed output.
         std::fflush(nullptr);
         std::_Exit(estado);
     }
-    // The process-wide clients are made here, once, and passed down.
+    // The process-wide clients and the game's description are made here, once, and passed down.
     brimharrow::Arranque arranque{.argumentos = std::vector<std::string>(argv, argv + argc),
                                   .servidor = brimharrow::Servidor::delProceso(),
-                                  .cuentas = brimharrow::Cuentas::compartida()};
+                                  .cuentas = brimharrow::Cuentas::compartida(),
+                                  .juego = brimharrow::Juego::brimharrow()};
     if (const auto* c = std::get_if<brimharrow::ModoCaptura>(&modo))
         arranque.captura = brimharrow::Captura{c->archivo, c->segundos};
     const int estado = brimharrow::correrEscritorio(std::move(arranque));

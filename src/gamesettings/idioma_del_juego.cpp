@@ -10,14 +10,14 @@
 
 namespace fs = std::filesystem;
 
-namespace brimharrow::IdiomaDelJuego {
+namespace brimharrow {
 
-fs::path archivo(const fs::path& juego) {
-    return juego / "Option.ini";
-}
+IdiomaDelJuego::IdiomaDelJuego(const Juego& juego, const fs::path& instalacion)
+    : carpeta_(juego.carpetaEn(instalacion)), archivo_(carpeta_ / juego.ajustes) {}
 
-void poner(const fs::path& juego, std::string_view idioma) {
-    const fs::path ruta = archivo(juego);
+void IdiomaDelJuego::poner(std::string_view idioma) const {
+    const fs::path& juego = carpeta_;
+    const fs::path& ruta = archivo_;
     // The game folder itself must be the install folder's own: one that is a link to another place
     // is not written through.
     std::error_code ec;
@@ -48,4 +48,4 @@ void poner(const fs::path& juego, std::string_view idioma) {
         throw Fallo::disco(ruta, error);
 }
 
-} // namespace brimharrow::IdiomaDelJuego
+} // namespace brimharrow

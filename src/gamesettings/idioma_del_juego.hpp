@@ -5,16 +5,27 @@
 #include <filesystem>
 #include <string_view>
 
-namespace brimharrow::IdiomaDelJuego {
+#include "juego/juego.hpp"
 
-// The settings file of the game folder `juego`.
-std::filesystem::path archivo(const std::filesystem::path& juego);
+namespace brimharrow {
 
-// Writes the quest language ("es" exactly: Spanish; anything else: English) into juego/Option.ini,
-// keeping every other line of the file; creates the file and the folder `juego` when missing (the
-// folder above it must exist). A file that is already as wanted is not written. Throws Fallo::disco
-// naming the file when it cannot be read (too large, not a regular file, a link) or written, or naming
-// `juego` when that is a link (never written through); then everything is left as it was.
-void poner(const std::filesystem::path& juego, std::string_view idioma);
+class IdiomaDelJuego {
+  public:
+    // The settings file of the game folder of `juego` in the install folder `instalacion`.
+    IdiomaDelJuego(const Juego& juego, const std::filesystem::path& instalacion);
 
-} // namespace brimharrow::IdiomaDelJuego
+    const std::filesystem::path& archivo() const { return archivo_; }
+
+    // Writes the quest language ("es" exactly: Spanish; anything else: English) into the file,
+    // keeping every other line of it; creates the file and the game folder when missing (the install
+    // folder must exist). A file that is already as wanted is not written. Throws Fallo::disco naming
+    // the file when it cannot be read (too large, not a regular file, a link) or written, or naming the
+    // game folder when that is a link (never written through); then everything is left as it was.
+    void poner(std::string_view idioma) const;
+
+  private:
+    std::filesystem::path carpeta_; // the game folder
+    std::filesystem::path archivo_;
+};
+
+} // namespace brimharrow

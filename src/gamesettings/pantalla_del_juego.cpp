@@ -6,7 +6,7 @@
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
 
-namespace brimharrow::PantallaDelJuego {
+namespace brimharrow {
 
 namespace {
 
@@ -33,32 +33,31 @@ bool distintoDeCero(const std::optional<std::string>& valor) {
 
 } // namespace
 
-std::filesystem::path archivoUsuario() {
-    return plataforma::carpetaSoporte() / "DefaultCompany" / "Brimharrow" / "Option.ini";
-}
+PantallaDelJuego::PantallaDelJuego(const Juego& juego)
+    : archivo_(plataforma::carpetaSoporte() / juego.ajustesUsuario) {}
 
-std::optional<Ini> leer() {
+std::optional<Ini> PantallaDelJuego::leer() const {
     // The game keeps a few lines here; anything large, a link or not a regular file is not its.
-    auto texto = plataforma::leerEstado(archivoUsuario(), limiteIni);
+    auto texto = plataforma::leerEstado(archivo_, limiteIni);
     if (!texto) return std::nullopt;
     Ini ini(*texto);
     if (!distintoDeCero(ini.valor(seccionGrafica, "ScreenSet"))) return std::nullopt;
     return ini;
 }
 
-std::optional<std::string> actual() {
+std::optional<std::string> PantallaDelJuego::actual() const {
     auto ini = leer();
     if (!ini) return std::nullopt;
     return std::string(distintoDeCero(ini->valor(seccionGrafica, "Window")) ? ventana : completa);
 }
 
-void poner(std::string_view modo) {
+void PantallaDelJuego::poner(std::string_view modo) const {
     auto ini = leer();
     if (!ini) return;
     ini->poner(seccionGrafica, "Window", modo == ventana ? "1" : "0", true);
     // The document holds the file's own Latin-1 bytes and the value written is ASCII, so the text
     // is already the file's encoding. A failed write leaves the old file in place.
-    (void)plataforma::escribirAtomico(archivoUsuario(), ini->texto());
+    (void)plataforma::escribirAtomico(archivo_, ini->texto());
 }
 
-} // namespace brimharrow::PantallaDelJuego
+} // namespace brimharrow

@@ -8,26 +8,35 @@
 #include <string_view>
 
 #include "gamesettings/ini.hpp"
+#include "juego/juego.hpp"
 
-namespace brimharrow::PantallaDelJuego {
+namespace brimharrow {
 
-inline constexpr std::string_view completa = "completa";
-inline constexpr std::string_view ventana = "ventana";
+class PantallaDelJuego {
+  public:
+    static constexpr std::string_view completa = "completa";
+    static constexpr std::string_view ventana = "ventana";
 
-// The application-support folder + DefaultCompany/Brimharrow/Option.ini (the engine's per-user
-// data folder for this game).
-std::filesystem::path archivoUsuario();
+    // The per-user settings of `juego`: its file below the application-support folder (the engine's
+    // per-user data folder for the game), as that folder is now.
+    explicit PantallaDelJuego(const Juego& juego);
 
-// The per-user settings, or none when the file is missing or unreadable or its
-// [GRAPHIC SETTING] ScreenSet is not a non-zero integer. Never throws.
-std::optional<Ini> leer();
+    const std::filesystem::path& archivo() const { return archivo_; }
 
-// The mode the game will use ("ventana" when Window is a non-zero integer, "completa" otherwise),
-// or none when the per-user file is not usable. Never throws.
-std::optional<std::string> actual();
+    // The per-user settings, or none when the file is missing or unreadable or its
+    // [GRAPHIC SETTING] ScreenSet is not a non-zero integer. Never throws.
+    std::optional<Ini> leer() const;
 
-// Records the mode as Window=1 ("ventana" exactly) or Window=0 in a usable per-user file, swapped
-// in atomically. Does nothing when the file is not usable; write failures are ignored.
-void poner(std::string_view modo);
+    // The mode the game will use ("ventana" when Window is a non-zero integer, "completa" otherwise),
+    // or none when the per-user file is not usable. Never throws.
+    std::optional<std::string> actual() const;
 
-} // namespace brimharrow::PantallaDelJuego
+    // Records the mode as Window=1 ("ventana" exactly) or Window=0 in a usable per-user file, swapped
+    // in atomically. Does nothing when the file is not usable; write failures are ignored.
+    void poner(std::string_view modo) const;
+
+  private:
+    std::filesystem::path archivo_;
+};
+
+} // namespace brimharrow

@@ -4,7 +4,7 @@
 namespace brimharrow {
 
 void Instalador::ajustarJuego(const std::string& idioma) const {
-    IdiomaDelJuego::poner(carpeta_ / "Juego", idioma);
+    IdiomaDelJuego(juego_, carpeta_).poner(idioma);
 }
 
 } // namespace brimharrow

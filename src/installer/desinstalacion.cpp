@@ -13,7 +13,7 @@ namespace brimharrow {
 
 std::int64_t desinstalar(const fs::path& carpeta) {
     const auto cerrojo = tomarCerrojo(carpeta);
-    if (Instalador::crear(carpeta, {})->juegoAbierto()) throw Fallo::abierto();
+    if (Instalador::crear(carpeta, {}, Juego::brimharrow())->juegoAbierto()) throw Fallo::abierto();
     const auto abierta = abrirCarpeta(carpeta);
     const std::int64_t liberados = espacioDelJuego(abierta);
 

@@ -9,8 +9,9 @@ namespace fs = std::filesystem;
 
 namespace brimharrow {
 
-std::shared_ptr<Instalador> Instalador::crear(fs::path carpeta, Servidor servidor) {
-    return std::shared_ptr<Instalador>(new Instalador(std::move(carpeta), std::move(servidor)));
+std::shared_ptr<Instalador> Instalador::crear(fs::path carpeta, Servidor servidor, Juego juego) {
+    return std::shared_ptr<Instalador>(
+        new Instalador(std::move(carpeta), std::move(servidor), std::move(juego)));
 }
 
 void Instalador::pausar(bool valor) {

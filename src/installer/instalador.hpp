@@ -21,6 +21,7 @@
 #include "installer/barrido.hpp"
 #include "installer/cola.hpp"
 #include "installer/plan_bloques.hpp"
+#include "juego/juego.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
 #include "platform/debajo.hpp"
@@ -42,13 +43,15 @@ struct ProgramaEmbebido {
 
 class Instalador : public std::enable_shared_from_this<Instalador> {
   public:
-    // Nothing is read or written at creation. Every request of the installer goes to `servidor`.
-    static std::shared_ptr<Instalador> crear(std::filesystem::path carpeta, Servidor servidor);
+    // Nothing is read or written at creation. Every request of the installer goes to `servidor`; the
+    // game goes where `juego` says, in `carpeta`.
+    static std::shared_ptr<Instalador> crear(std::filesystem::path carpeta, Servidor servidor, Juego juego);
 
     const std::filesystem::path& carpeta() const { return carpeta_; }
     const Servidor& servidor() const { return servidor_; }
-    std::filesystem::path app() const { return carpeta_ / "Juego" / "Brimharrow.app"; }
-    std::filesystem::path ejecutable() const { return app() / "Contents" / "MacOS" / "Brimharrow"; }
+    const Juego& juego() const { return juego_; }
+    std::filesystem::path app() const { return juego_.appEn(carpeta_); }
+    std::filesystem::path ejecutable() const { return app() / juego_.ejecutable; }
     std::filesystem::path estado(const char* archivo) const { return carpeta_ / archivo; }
 
     // Where progress reports go; set by the owner before a run, called outside the lock from any
@@ -95,7 +98,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void guardarHuellas(const Manifiesto& m, const std::vector<std::optional<EstadoArchivo>>& vistos,
                         const Entradas& escritos, const Huellas* anterior) const;
     // The bundle's folder relative to the install folder ("Juego/Brimharrow.app").
-    static constexpr std::string_view baseDelJuego() { return "Juego/Brimharrow.app"; }
+    std::string baseDelJuego() const { return juego_.base(); }
     std::vector<std::filesystem::path> sobrantes(const Manifiesto& m) const;
 
     // ---- Finishing and detection ----------------------------------------------------------------
@@ -113,7 +116,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     // Whether the game executable of this folder is running now.
     bool juegoAbierto() const;
 
-    // Writes the quest language into Juego/Option.ini. Throws Fallo::disco.
+    // Writes the quest language into the game folder's settings file. Throws Fallo::disco.
     void ajustarJuego(const std::string& idioma) const;
 
     // ---- Phases of the run (public for tests) ---------------------------------------------------
@@ -159,8 +162,8 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     int archivosRehechos() const;
 
   private:
-    Instalador(std::filesystem::path carpeta, Servidor servidor)
-        : carpeta_(std::move(carpeta)), servidor_(std::move(servidor)) {}
+    Instalador(std::filesystem::path carpeta, Servidor servidor, Juego juego)
+        : carpeta_(std::move(carpeta)), servidor_(std::move(servidor)), juego_(std::move(juego)) {}
 
     void informar(const Progreso& p) const {
         if (alProgreso) alProgreso(p);
@@ -175,6 +178,7 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
 
     const std::filesystem::path carpeta_;
     const Servidor servidor_;
+    const Juego juego_;
     mutable std::mutex candado;
     bool _pausado = false;
     bool _cancelado = false;

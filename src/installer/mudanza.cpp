@@ -277,7 +277,7 @@ void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
     const auto o = abrirCarpeta(origen);
     if (leerDiario(o)) throw Fallo::otro("hay una mudanza pendiente en " + origen.string());
     if (!hay(o, carpetaDelJuego)) throw Fallo::otro("no hay juego que mover en " + origen.string());
-    if (Instalador::crear(origen, {})->juegoAbierto()) throw Fallo::abierto();
+    if (Instalador::crear(origen, {}, Juego::brimharrow())->juegoAbierto()) throw Fallo::abierto();
 
     if (tieneInstalacion(destinoAbsoluto))
         throw Fallo::otro("la carpeta de destino ya tiene un juego: " + destino.string());

@@ -67,7 +67,7 @@ std::string claveFallo(const Respuesta& r) {
 plataforma::Variables entornoDelJuego(const PedidoJuego& pedido, const Permiso& permiso) {
     std::optional<std::string> version = pedido.instalador->versionInstalada();
     if (!version) version = pedido.versionManifiesto;
-    std::optional<std::string> pantalla = PantallaDelJuego::actual();
+    std::optional<std::string> pantalla = PantallaDelJuego(pedido.instalador->juego()).actual();
     if (!pantalla) pantalla = pedido.pantallaPreferida;
     return {
         {"BRIMHARROW_LANZADOR", version.value_or("0")},
@@ -93,7 +93,8 @@ ResultadoJuego lanzarJuego(Cuentas& cuentas, const PedidoJuego& pedido, const Ab
     if (!plataforma::sinEnlacesDebajo(instalador.carpeta(),
                                       instalador.ejecutable().lexically_relative(instalador.carpeta())))
         return {.caso = ResultadoJuego::Caso::noSeAbre, .detalle = "enlace simbólico en el camino del juego"};
-    Respuesta r = cuentas.api("POST", "/api/lanzador/permiso", json{{"plataforma", "mac"}}, parar);
+    Respuesta r =
+        cuentas.api("POST", "/api/lanzador/permiso", json{{"plataforma", instalador.juego().sistema}}, parar);
     auto permiso = permisoValido(r);
     if (!permiso) {
         ResultadoJuego rechazo{

@@ -78,7 +78,8 @@ std::optional<Indice> decodificar(std::string_view t, std::int64_t tamano) {
 
 std::size_t largoMaximo(std::int64_t tamano) {
     return kCabecera +
-           (static_cast<std::size_t>(std::max<std::int64_t>(tamano, 0)) / Parametros::minimoPosible + 1) * kPorBloque;
+           (static_cast<std::size_t>(std::max<std::int64_t>(tamano, 0)) / Parametros::minimoPosible + 1) *
+               kPorBloque;
 }
 
 } // namespace brimharrow::bloques

@@ -44,7 +44,7 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
     // An order that started while the chooser was open keeps its folder: swapping the installer
     // under it would report one folder's run as the other's.
     if (ordenEnMarcha_) return;
-    const fs::path c = carpetaDeJuego(*elegida);
+    const fs::path c = carpetaDeJuego(*elegida, entorno_.juego);
     // With a game installed, another folder may be where it should go: the page asks.
     if (c != instalador_->carpeta() && instalador_->versionInstalada()) {
         carpetaPendiente_ = c;
@@ -66,7 +66,7 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
 
 void Programa::usarCarpeta(const fs::path& c) {
     entorno_.preferencias.poner("carpeta", c.string());
-    instalador_ = Instalador::crear(c, entorno_.servidor);
+    instalador_ = Instalador::crear(c, entorno_.servidor, entorno_.juego);
     ocupaJuego_.reset();
     refrescar();
 }

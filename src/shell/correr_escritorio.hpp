@@ -19,6 +19,7 @@ struct Arranque {
     std::vector<std::string> argumentos; // the command line, program path first
     Servidor servidor;                   // the release server
     std::shared_ptr<Cuentas> cuentas;    // the account client
+    Juego juego;                         // the game the launcher installs
 };
 
 // Loads the desktop module and runs the desktop launcher until it quits, or, with a snapshot

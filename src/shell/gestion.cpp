@@ -66,7 +66,7 @@ void Programa::mudarJuego() {
             p.entorno_.preferencias.poner("carpeta", destino.string());
             olvidarMudanza(origen);
             p.anotar("mudanza terminada: " + destino.string());
-            p.instalador_ = Instalador::crear(destino, p.entorno_.servidor);
+            p.instalador_ = Instalador::crear(destino, p.entorno_.servidor, p.entorno_.juego);
             p.enviarEstado("principal", "listo");
             p.enviar({{"t", "aviso"}, {"clave", "mudado"}, {"ruta", abreviar(destino)}});
         });

@@ -44,9 +44,9 @@ std::string Programa::idioma() const {
     return idiomaDe(entorno_.idiomasPreferidos());
 }
 
-fs::path carpetaDeJuego(fs::path elegida) {
+fs::path carpetaDeJuego(fs::path elegida, const Juego& juego) {
     if (!elegida.has_filename()) elegida = elegida.parent_path();
-    if (elegida.filename() != "Brimharrow") elegida /= "Brimharrow";
+    if (elegida.filename() != juego.nombre) elegida /= juego.nombre;
     return elegida;
 }
 
@@ -59,9 +59,9 @@ fs::path Programa::carpeta() const {
         if (fs::is_regular_file(guardada / "instalado.json", ec) ||
             fs::is_regular_file(guardada / "instalando.json", ec))
             return guardada;
-        return carpetaDeJuego(guardada);
+        return carpetaDeJuego(guardada, entorno_.juego);
     }
-    return plataforma::carpetaSoporte() / "Brimharrow";
+    return plataforma::carpetaSoporte() / entorno_.juego.nombre;
 }
 
 std::int64_t Programa::limite() const {
@@ -85,7 +85,7 @@ bool Programa::quedarse() const {
 }
 
 std::string Programa::pantalla() const {
-    if (auto p = PantallaDelJuego::actual()) return *p;
+    if (auto p = PantallaDelJuego(entorno_.juego).actual()) return *p;
     if (auto p = entorno_.preferencias.leer("pantalla")) return *p;
     return std::string(PantallaDelJuego::completa);
 }
@@ -102,7 +102,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
     const bool presente = instalador_->juegoPresente();
     nlohmann::json e = {
         {"t", "estado"},
-        {"plataforma", "mac"},
+        {"plataforma", entorno_.juego.sistema},
         {"idioma", idioma()},
         {"ruta", abreviar(instalador_->carpeta())},
         {"libre", instalador_->espacioLibre()},

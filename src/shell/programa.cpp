@@ -38,7 +38,7 @@ Programa::~Programa() {
 
 void Programa::montar() {
     retomarMudanzaPendiente();
-    instalador_ = Instalador::crear(carpeta(), entorno_.servidor);
+    instalador_ = Instalador::crear(carpeta(), entorno_.servidor, entorno_.juego);
     entorno_.servidor.red->limitar(limite());
     if (entorno_.captura) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -150,7 +150,7 @@ void Programa::recibir(const nlohmann::json& c) {
         const auto& modo = c["modo"].get_ref<const std::string&>();
         if (modo != PantallaDelJuego::completa && modo != PantallaDelJuego::ventana) return;
         entorno_.preferencias.poner("pantalla", modo);
-        PantallaDelJuego::poner(modo);
+        PantallaDelJuego(entorno_.juego).poner(modo);
         enviarEstado();
         return;
     }

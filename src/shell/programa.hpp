@@ -19,6 +19,7 @@
 #include "accounts/cuentas.hpp"
 #include "accounts/google.hpp"
 #include "installer/instalador.hpp"
+#include "juego/juego.hpp"
 #include "launch/lanzamiento.hpp"
 #include "net/servidor.hpp"
 #include "registros/registros.hpp"
@@ -43,6 +44,7 @@ struct Entorno {
     std::shared_ptr<HiloPrincipal> hilo;
     Servidor servidor;                // the release server
     std::shared_ptr<Cuentas> cuentas; // the account client
+    Juego juego;                      // the game the launcher installs
     Preferencias preferencias{Preferencias::archivoDelUsuario()};
     std::optional<Captura> captura;
     std::vector<std::string> argumentos; // the command line, program path first (for --guion)
@@ -63,9 +65,9 @@ enum class Partida {
     deFuera, // running, not started by this launcher (or by one that left): looked at now and then
 };
 
-// The install folder for a folder the player names: that folder when it is called "Brimharrow", a
-// "Brimharrow" folder inside it otherwise.
-std::filesystem::path carpetaDeJuego(std::filesystem::path elegida);
+// The install folder for a folder the player names: that folder when it bears the game's name, a
+// folder of that name inside it otherwise.
+std::filesystem::path carpetaDeJuego(std::filesystem::path elegida, const Juego& juego);
 
 // The path with the home folder written as "~" when it starts with it (whole components only).
 std::string abreviar(const std::filesystem::path& ruta);

@@ -21,7 +21,8 @@ class IdiomaDelJuegoTest : public ::testing::Test {
     prueba::CarpetaTemporal carpeta;
     fs::path instalacion = carpeta / "instalacion";
     fs::path juego = instalacion / "Juego";
-    fs::path archivoInstalador() const { return IdiomaDelJuego::archivo(juego); }
+    fs::path archivoInstalador() const { return idioma().archivo(); }
+    IdiomaDelJuego idioma() const { return IdiomaDelJuego(Juego::brimharrow(), instalacion); }
 };
 
 TEST_F(IdiomaDelJuegoTest, SinArchivoEscribeLasCincoLineas) {
@@ -44,7 +45,7 @@ TEST_F(IdiomaDelJuegoTest, SinArchivoEscribeLasCincoLineas) {
     for (const auto& c : casos) {
         // The install folder itself does not exist yet: every missing parent is created.
         fs::remove_all(instalacion);
-        IdiomaDelJuego::poner(juego, c.idioma);
+        idioma().poner(c.idioma);
         EXPECT_EQ(leer(archivoInstalador()), c.texto) << c.idioma;
     }
     // Only the settings file is left in the folder (no temporary file).
@@ -62,7 +63,7 @@ TEST_F(IdiomaDelJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
                                   "[GRAPHIC SETTING]\n"
                                   "  antialising = 2 \n"
                                   "\n\n");
-    IdiomaDelJuego::poner(juego, "es");
+    idioma().poner("es");
     EXPECT_EQ(leer(archivoInstalador()), "; hecho por el juego\r\n"
                                          "[GAME_OPTION]\r\n"
                                          "OtherLangQuest=1\r\n"
@@ -73,7 +74,7 @@ TEST_F(IdiomaDelJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
                                          "  antialising = 2 \r\n");
 
     // A second run in another language replaces both keys and adds nothing.
-    IdiomaDelJuego::poner(juego, "en");
+    idioma().poner("en");
     EXPECT_EQ(leer(archivoInstalador()), "; hecho por el juego\r\n"
                                          "[GAME_OPTION]\r\n"
                                          "OtherLangQuest=0\r\n"
@@ -86,7 +87,7 @@ TEST_F(IdiomaDelJuegoTest, ReemplazaElIdiomaEnSuSitioYConservaLoDemas) {
 
 TEST_F(IdiomaDelJuegoTest, SeccionGraficaSinAntiAlisingLoRecibe) {
     escribir(archivoInstalador(), "[GRAPHIC SETTING]\r\nWindow=1\r\n");
-    IdiomaDelJuego::poner(juego, "es");
+    idioma().poner("es");
     EXPECT_EQ(
         leer(archivoInstalador()),
         "[GRAPHIC "
@@ -99,11 +100,11 @@ TEST_F(IdiomaDelJuegoTest, UnArchivoYaAjustadoNoSeReescribe) {
         EXPECT_EQ(::stat(archivoInstalador().c_str(), &s), 0);
         return s.st_ino;
     };
-    IdiomaDelJuego::poner(juego, "es");
+    idioma().poner("es");
     const auto primero = inodo();
-    IdiomaDelJuego::poner(juego, "es");
+    idioma().poner("es");
     EXPECT_EQ(inodo(), primero) << "same settings: the file stays as it is";
-    IdiomaDelJuego::poner(juego, "en");
+    idioma().poner("en");
     EXPECT_NE(inodo(), primero) << "another language: replaced";
     EXPECT_EQ(leer(archivoInstalador()),
               "[GAME_OPTION]\r\nOtherLangQuest=0\r\nQuestLang=ENG\r\n[GRAPHIC SETTING]\r\nAntiAlising=4\r\n");
@@ -113,7 +114,7 @@ TEST_F(IdiomaDelJuegoTest, NoPoderEscribirEsFalloDisco) {
     // "Juego" is a regular file: the folder cannot be created.
     escribir(juego, "no soy una carpeta");
     try {
-        IdiomaDelJuego::poner(juego, "es");
+        idioma().poner("es");
         FAIL() << "se esperaba Fallo disco";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.clave(), "disco");
@@ -125,7 +126,7 @@ TEST_F(IdiomaDelJuegoTest, NoPoderEscribirEsFalloDisco) {
     fs::remove(juego);
     fs::create_directories(archivoInstalador() / "dentro");
     try {
-        IdiomaDelJuego::poner(juego, "es");
+        idioma().poner("es");
         FAIL() << "se esperaba Fallo disco";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.clave(), "disco");

@@ -31,13 +31,15 @@ class PantallaDelJuegoTest : public ::testing::Test {
             ::unsetenv("XDG_DATA_HOME");
     }
     fs::path archivo() const { return soporte / "DefaultCompany/Brimharrow/Option.ini"; }
+    // Made after SetUp, against the folder the test points at.
+    PantallaDelJuego pantalla() const { return PantallaDelJuego(Juego::brimharrow()); }
 
     prueba::CarpetaTemporal soporte;
     std::optional<std::string> anterior;
 };
 
 TEST_F(PantallaDelJuegoTest, ArchivoUsuarioEstaEnLaCarpetaDeSoporte) {
-    EXPECT_EQ(PantallaDelJuego::archivoUsuario(), archivo());
+    EXPECT_EQ(pantalla().archivo(), archivo());
 }
 
 TEST_F(PantallaDelJuegoTest, ActualSegunScreenSetYWindow) {
@@ -70,20 +72,20 @@ TEST_F(PantallaDelJuegoTest, ActualSegunScreenSetYWindow) {
     };
     for (const auto& c : casos) {
         escribir(archivo(), c.texto);
-        EXPECT_EQ(PantallaDelJuego::actual(), c.modo) << c.texto;
-        EXPECT_EQ(PantallaDelJuego::leer().has_value(), c.modo.has_value()) << c.texto;
+        EXPECT_EQ(pantalla().actual(), c.modo) << c.texto;
+        EXPECT_EQ(pantalla().leer().has_value(), c.modo.has_value()) << c.texto;
     }
 }
 
 TEST_F(PantallaDelJuegoTest, SinArchivoNadaSeLeeNiSeCrea) {
-    EXPECT_EQ(PantallaDelJuego::leer(), std::nullopt);
-    EXPECT_EQ(PantallaDelJuego::actual(), std::nullopt);
-    PantallaDelJuego::poner(PantallaDelJuego::ventana);
+    EXPECT_EQ(pantalla().leer(), std::nullopt);
+    EXPECT_EQ(pantalla().actual(), std::nullopt);
+    pantalla().poner(PantallaDelJuego::ventana);
     EXPECT_FALSE(fs::exists(soporte / "DefaultCompany"));
 
     // The folder exists but not the file.
     fs::create_directories(archivo().parent_path());
-    PantallaDelJuego::poner(PantallaDelJuego::completa);
+    pantalla().poner(PantallaDelJuego::completa);
     EXPECT_TRUE(fs::is_empty(archivo().parent_path()));
 }
 
@@ -91,27 +93,27 @@ TEST_F(PantallaDelJuegoTest, PonerNoTocaUnArchivoSinScreenSetUtil) {
     for (const char* texto :
          {"[GRAPHIC SETTING]\nScreenSet=0\nWindow=0\n", "[GRAPHIC SETTING]\nWindow=0\n"}) {
         escribir(archivo(), texto);
-        PantallaDelJuego::poner(PantallaDelJuego::ventana);
+        pantalla().poner(PantallaDelJuego::ventana);
         EXPECT_EQ(leer(archivo()), texto);
     }
 }
 
 TEST_F(PantallaDelJuegoTest, PonerEscribeWindowYConservaLoDemas) {
     escribir(archivo(), "[GAME_OPTION]\nNombre=Jos\xE9\xFF\n[GRAPHIC SETTING]\nScreenSet=1\nCalidad = 3\n");
-    PantallaDelJuego::poner(PantallaDelJuego::ventana);
+    pantalla().poner(PantallaDelJuego::ventana);
     EXPECT_EQ(leer(archivo()), "[GAME_OPTION]\r\nNombre=Jos\xE9\xFF\r\n[GRAPHIC "
                                "SETTING]\r\nWindow=1\r\nScreenSet=1\r\nCalidad = 3\r\n");
-    EXPECT_EQ(PantallaDelJuego::actual(), "ventana");
+    EXPECT_EQ(pantalla().actual(), "ventana");
 
     // Anything but "ventana" exactly means full screen; the existing line is replaced in place.
     for (const char* modo : {"completa", "Ventana", "otro", ""}) {
-        PantallaDelJuego::poner(PantallaDelJuego::ventana);
-        PantallaDelJuego::poner(modo);
+        pantalla().poner(PantallaDelJuego::ventana);
+        pantalla().poner(modo);
         EXPECT_EQ(leer(archivo()), "[GAME_OPTION]\r\nNombre=Jos\xE9\xFF\r\n[GRAPHIC "
                                    "SETTING]\r\nWindow=0\r\nScreenSet=1\r\nCalidad = 3\r\n")
             << modo;
     }
-    EXPECT_EQ(PantallaDelJuego::actual(), "completa");
+    EXPECT_EQ(pantalla().actual(), "completa");
     // Nothing but the file itself is left in its folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(archivo().parent_path()), fs::directory_iterator()), 1);
 }
@@ -119,9 +121,9 @@ TEST_F(PantallaDelJuegoTest, PonerEscribeWindowYConservaLoDemas) {
 TEST_F(PantallaDelJuegoTest, FallosDeLecturaSonSilenciosos) {
     // A folder where the file should be: unreadable, so nothing is read and nothing written.
     fs::create_directories(archivo());
-    EXPECT_EQ(PantallaDelJuego::leer(), std::nullopt);
-    EXPECT_EQ(PantallaDelJuego::actual(), std::nullopt);
-    PantallaDelJuego::poner(PantallaDelJuego::ventana);
+    EXPECT_EQ(pantalla().leer(), std::nullopt);
+    EXPECT_EQ(pantalla().actual(), std::nullopt);
+    pantalla().poner(PantallaDelJuego::ventana);
     EXPECT_TRUE(fs::is_directory(archivo()));
 }
 

@@ -41,7 +41,8 @@ std::string cambiar(std::string s, std::size_t desde, std::size_t n, const std::
 struct Bloques : ::testing::Test {
     Sitio& sitio = Sitio::uno();
     CarpetaTemporal carpeta;
-    std::shared_ptr<Instalador> inst = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
+    std::shared_ptr<Instalador> inst =
+        Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
     const std::string viejo = bytes("grande", kTamano);
     std::vector<Progreso> informes;
     std::mutex m;

@@ -49,7 +49,7 @@ unsigned modo(const fs::path& p) {
 
 struct Carpeta {
     CarpetaTemporal tmp;
-    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta(), sinRed());
+    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta(), sinRed(), Juego::brimharrow());
 
     fs::path en(const std::string& ruta) const { return inst->app() / ruta; }
     void ejecutable(const std::string& bytes = "exe", unsigned permisos = 0755) {

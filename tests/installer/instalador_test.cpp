@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(Informe, VentanaDeVelocidadDescartaMuestrasViejasYConservaDos) {
-    auto inst = Instalador::crear("/tmp/no-importa", sinRed());
+    auto inst = Instalador::crear("/tmp/no-importa", sinRed(), Juego::brimharrow());
     const Instante t0 = Reloj::now();
     // Cumulative bytes 1000 at 0 s, 2000 at 1 s, ... 6000 at 6 s.
     for (int s : {0, 1, 2, 3, 6})
@@ -33,7 +33,7 @@ TEST(Informe, VentanaDeVelocidadDescartaMuestrasViejasYConservaDos) {
 }
 
 TEST(Informe, EstimacionHechoAcotadoYPausa) {
-    auto inst = Instalador::crear("/tmp/no-importa", sinRed());
+    auto inst = Instalador::crear("/tmp/no-importa", sinRed(), Juego::brimharrow());
     const Instante t0 = Reloj::now();
     inst->sumarBajados(1'000'000, t0);
     inst->sumarBajados(1'000'000, t0 + 1s);
@@ -47,7 +47,7 @@ TEST(Informe, EstimacionHechoAcotadoYPausa) {
     EXPECT_EQ(inst->informe(Fase::desc, 1'500'000, 3, t0 + 1s).hecho, 1'500'000);
 
     // Samples closer than 0.4 s give no speed.
-    auto otro = Instalador::crear("/tmp/no-importa", sinRed());
+    auto otro = Instalador::crear("/tmp/no-importa", sinRed(), Juego::brimharrow());
     otro->sumarBajados(10, t0);
     otro->sumarBajados(10, t0 + 300ms);
     EXPECT_EQ(otro->informe(Fase::desc, 100, 1, t0 + 300ms).vel, 0);
@@ -64,7 +64,7 @@ TEST(Informe, EstimacionHechoAcotadoYPausa) {
 
 TEST(EspacioLibre, PreguntaAlAntepasadoExistenteMasCercano) {
     prueba::CarpetaTemporal tmp;
-    auto inst = Instalador::crear(tmp / "no/existe/todavia", sinRed());
+    auto inst = Instalador::crear(tmp / "no/existe/todavia", sinRed(), Juego::brimharrow());
     EXPECT_GT(inst->espacioLibre(), 0);
 }
 

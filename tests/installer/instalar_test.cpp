@@ -54,7 +54,8 @@ std::int64_t totalDe(const Manifiesto& man) {
 struct Instalacion : ::testing::Test {
     Sitio& sitio = Sitio::uno();
     CarpetaTemporal carpeta;
-    std::shared_ptr<Instalador> inst = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
+    std::shared_ptr<Instalador> inst =
+        Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
     std::vector<Progreso> informes;
     std::mutex m;
 
@@ -353,7 +354,7 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
         CarpetaTemporal otra;
         c.preparar(otra.ruta());
         try {
-            Instalador::crear(otra.ruta(), Sitio::uno().servidor())->instalar("es");
+            Instalador::crear(otra.ruta(), Sitio::uno().servidor(), Juego::brimharrow())->instalar("es");
             ADD_FAILURE() << "no failure";
         } catch (const Fallo& f) {
             EXPECT_EQ(f.clave(), "disco");
@@ -441,7 +442,7 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
         fs::create_directories((instalacion / c.enlace).parent_path());
         fs::create_symlink(fuera / c.destino, instalacion / c.enlace);
 
-        auto otro = Instalador::crear(instalacion.ruta(), Sitio::uno().servidor());
+        auto otro = Instalador::crear(instalacion.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
         otro->instalar("es");
         EXPECT_EQ(inventarioDe(fuera.ruta()), antes) << "the outside folder was read, written or changed";
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(instalacion / c.enlace)));
@@ -537,7 +538,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
 
     // A second installer for the same folder waits to retry a failing file; a cancel ends the wait.
-    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
+    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
     sitio.http().restablecer();
     sitio.http().forzarEstado(Sitio::rutaArchivo(sha), 500);
     const int pedidas = sitio.http().peticiones(Sitio::rutaArchivo(sha));
@@ -660,7 +661,7 @@ TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
     auto primera = enSegundoPlano();
     esperar([&] { return inst->modo() == Fase::desc; });
 
-    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor());
+    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
     const auto antes = std::chrono::steady_clock::now();
     try {
         otro->instalar("en");
@@ -724,7 +725,8 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     std::vector<std::shared_ptr<Instalador>> instaladores;
     std::vector<std::future<std::string>> corridas;
     for (int i = 0; i < 4; ++i) {
-        auto I = Instalador::crear(base / ("carpeta" + std::to_string(i)), Sitio::uno().servidor());
+        auto I = Instalador::crear(base / ("carpeta" + std::to_string(i)), Sitio::uno().servidor(),
+                                   Juego::brimharrow());
         instaladores.push_back(I);
         corridas.push_back(std::async(std::launch::async, [I]() -> std::string {
             try {

@@ -42,7 +42,7 @@ Manifiesto instalarAMano(const fs::path& carpeta, int archivos, std::size_t tama
     escribir(carpeta / "Juego" / "Option.ini", "idioma=es\n");
     escribir(carpeta / "instalado.json", codificar(Marca{"1.0.0", "2026-01-01T00:00:00Z"}));
     escribir(carpeta / "manifiesto.json", codificar(ManifiestoGuardado{"clave", m}));
-    Instalador::crear(carpeta, {})->guardarHuellas(m);
+    Instalador::crear(carpeta, {}, Juego::brimharrow())->guardarHuellas(m);
     return m;
 }
 

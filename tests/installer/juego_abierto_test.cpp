@@ -23,7 +23,7 @@ namespace {
 
 // A copy of /bin/sleep at the game's executable path of `carpeta`.
 fs::path ponerJuego(const fs::path& carpeta) {
-    const fs::path exe = Instalador::crear(carpeta, sinRed())->ejecutable();
+    const fs::path exe = Instalador::crear(carpeta, sinRed(), Juego::brimharrow())->ejecutable();
     fs::create_directories(exe.parent_path());
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
     fs::permissions(exe, static_cast<fs::perms>(0755));
@@ -68,22 +68,23 @@ TEST(JuegoAbierto, SoloElEjecutableDeEstaCarpeta) {
     const fs::path exe = ponerJuego(esta);
     ponerJuego(otra);
 
-    auto inst = Instalador::crear(esta, sinRed());
-    auto otraInst = Instalador::crear(otra, sinRed());
+    auto inst = Instalador::crear(esta, sinRed(), Juego::brimharrow());
+    auto otraInst = Instalador::crear(otra, sinRed(), Juego::brimharrow());
     EXPECT_FALSE(inst->juegoAbierto());
     {
         JuegoEnMarcha juego(exe);
         ASSERT_TRUE(juego.iniciado());
         EXPECT_TRUE(seVeAbierto(*inst));
         EXPECT_FALSE(otraInst->juegoAbierto());
-        EXPECT_FALSE(Instalador::crear(tmp / "Mis Juegos", sinRed())->juegoAbierto());
+        EXPECT_FALSE(Instalador::crear(tmp / "Mis Juegos", sinRed(), Juego::brimharrow())->juegoAbierto());
 
         // The same folder reached through a symlink, or given relative to the working folder.
         fs::create_directory_symlink(esta, tmp / "enlace");
-        EXPECT_TRUE(Instalador::crear(tmp / "enlace", sinRed())->juegoAbierto());
+        EXPECT_TRUE(Instalador::crear(tmp / "enlace", sinRed(), Juego::brimharrow())->juegoAbierto());
         const fs::path antes = fs::current_path();
         fs::current_path(tmp / "Mis Juegos");
-        const bool relativo = Instalador::crear("Brimharrow Uno", sinRed())->juegoAbierto();
+        const bool relativo =
+            Instalador::crear("Brimharrow Uno", sinRed(), Juego::brimharrow())->juegoAbierto();
         fs::current_path(antes);
         EXPECT_TRUE(relativo);
     }
@@ -92,7 +93,7 @@ TEST(JuegoAbierto, SoloElEjecutableDeEstaCarpeta) {
 
 TEST(JuegoAbierto, CarpetaInexistenteNoEstaAbierta) {
     CarpetaTemporal tmp;
-    EXPECT_FALSE(Instalador::crear(tmp / "no" / "existe", sinRed())->juegoAbierto());
+    EXPECT_FALSE(Instalador::crear(tmp / "no" / "existe", sinRed(), Juego::brimharrow())->juegoAbierto());
 }
 
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(Mudanza, LlevaElJuegoEntero) {
         EXPECT_FALSE(fs::exists(destino / "mio.txt"));
         EXPECT_FALSE(fs::exists(destino / ".Juego.mudanza"));
         // The fingerprint cache vouches for the moved files: the next start need not hash them.
-        EXPECT_TRUE(Instalador::crear(destino, {})->comprobacionRapida(m));
+        EXPECT_TRUE(Instalador::crear(destino, {}, Juego::brimharrow())->comprobacionRapida(m));
         ASSERT_FALSE(informes.empty());
         EXPECT_EQ(informes.back().hecho, informes.back().total);
         EXPECT_GT(informes.back().total, 20 * 20'000);
@@ -175,7 +175,7 @@ TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
     mudar(origen, destino, m, conCopia(true));
     EXPECT_EQ(leer(destino / "Juego/Brimharrow.app" / m.archivos.back().ruta), bytes);
     EXPECT_FALSE(juegoCompleto(destino, m));
-    EXPECT_FALSE(Instalador::crear(destino, {})->comprobacionRapida(m))
+    EXPECT_FALSE(Instalador::crear(destino, {}, Juego::brimharrow())->comprobacionRapida(m))
         << "the damaged file is checked again";
     EXPECT_TRUE(sinJuego(origen));
 }
@@ -186,7 +186,7 @@ TEST_F(Mudanza, ConUnaPublicacionMasNueva) {
     Manifiesto nueva = m;
     nueva.archivos.front().sha256 = std::string(64, 'a');
     mudar(origen, destino, nueva, conCopia(true));
-    EXPECT_TRUE(Instalador::crear(destino, {})->comprobacionRapida(m))
+    EXPECT_TRUE(Instalador::crear(destino, {}, Juego::brimharrow())->comprobacionRapida(m))
         << "every file of the installed release is vouched for in its new folder";
 }
 
@@ -301,7 +301,7 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
             }
             if (caso.completa)
                 return !fallido && instalado(objetivo, m) && sinJuego(origen) &&
-                               Instalador::crear(objetivo, {})->comprobacionRapida(m)
+                               Instalador::crear(objetivo, {}, Juego::brimharrow())->comprobacionRapida(m)
                            ? 0
                            : 10;
             const bool nadaEnElDestino = !fs::exists(objetivo / "Juego") &&

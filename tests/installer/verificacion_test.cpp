@@ -32,9 +32,10 @@ timespec mtimeDe(const fs::path& archivo) {
 }
 
 // A game folder with files written by the test and a manifest describing them.
-struct Juego {
+struct JuegoDePrueba {
     CarpetaTemporal tmp;
-    std::shared_ptr<Instalador> inst = Instalador::crear(tmp.ruta(), sinRed());
+    std::shared_ptr<Instalador> inst =
+        Instalador::crear(tmp.ruta(), sinRed(), brimharrow::Juego::brimharrow());
     Manifiesto m{"1.0", {}, std::nullopt};
 
     fs::path en(std::string_view ruta) const { return inst->app() / ruta; }
@@ -56,7 +57,7 @@ std::set<fs::path> comoConjunto(const std::vector<fs::path>& v) {
 }
 
 TEST(ComprobarArchivo, CacheConfiaEnTamanoYFechaHastaQueSeReescribe) {
-    Juego j;
+    JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/a.dat", "contenido bueno");
     const fs::path ruta = j.en(a.ruta);
     j.inst->guardarHuellas(j.m);
@@ -104,7 +105,7 @@ TEST(ComprobarArchivo, ToleranciaDeFechaEstrictamenteMenorQueUnMilisegundo) {
         {1'700'000'000, 500'000'000, 1'700'000'000.5009, true},
         {1'700'000'000, 500'000'000, 1'700'000'001.5, false},
     };
-    Juego j;
+    JuegoDePrueba j;
     // The cache holds the right digest while the disk holds other bytes of the same size, so
     // "intact" can only come from the cache.
     const ArchivoMan a = j.poner("Contents/Resources/b.dat", "AAAA");
@@ -118,7 +119,7 @@ TEST(ComprobarArchivo, ToleranciaDeFechaEstrictamenteMenorQueUnMilisegundo) {
 }
 
 TEST(ComprobarArchivo, CacheSoloValeConMismaHuellaYTamano) {
-    Juego j;
+    JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/c.dat", "1234");
     escribir(j.en(a.ruta), "5678");
     const double m = estadoArchivo(j.en(a.ruta))->mtime;
@@ -130,7 +131,7 @@ TEST(ComprobarArchivo, CacheSoloValeConMismaHuellaYTamano) {
 // A file unchanged since the cache saw it hold other content (an update that kept its size) is
 // taken as changed without reading it: here the cache's word wins even over content that would match.
 TEST(ComprobarArchivo, LaCacheQueDiceOtroContenidoBastaSinLeerlo) {
-    Juego j;
+    JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/d.dat", "1234");
     const double m = estadoArchivo(j.en(a.ruta))->mtime;
     EXPECT_EQ(
@@ -142,7 +143,7 @@ TEST(ComprobarArchivo, LaCacheQueDiceOtroContenidoBastaSinLeerlo) {
 }
 
 TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
-    Juego j;
+    JuegoDePrueba j;
     const ArchivoMan bueno = j.poner("Contents/Resources/bueno", "12345");
     ArchivoMan mayusculas = j.poner("Contents/Resources/mayus", "abc");
     std::string mayus = mayusculas.sha256.texto();
@@ -169,12 +170,12 @@ TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
     // With the installer gone an intact file is still reported intact.
     const fs::path app = j.inst->app();
     std::weak_ptr<Instalador> ido;
-    { ido = Instalador::crear(j.tmp.ruta(), sinRed()); }
+    { ido = Instalador::crear(j.tmp.ruta(), sinRed(), Juego::brimharrow()); }
     EXPECT_EQ(comprobarArchivo(app, bueno, {}, ido), std::nullopt);
 }
 
 TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
-    Juego j;
+    JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/d.dat", "datos");
     std::stop_source parada;
     parada.request_stop();
@@ -187,7 +188,7 @@ TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
 }
 
 TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
-    Juego j;
+    JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/a", "uno");
     ponerMtime(j.en(a.ruta), 1'700'000'000, 250'000'000);
     j.m.archivos.push_back({"Contents/Resources/no-esta", std::string(64, '0'), 3});
@@ -208,7 +209,7 @@ TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
 }
 
 TEST(GuardarHuellas, UnFalloAlEscribirSeIgnora) {
-    Juego j;
+    JuegoDePrueba j;
     j.poner("Contents/Resources/a", "uno");
     fs::create_directories(j.inst->estado("huellas.json") / "ocupado");
     EXPECT_NO_THROW(j.inst->guardarHuellas(j.m));
@@ -216,7 +217,7 @@ TEST(GuardarHuellas, UnFalloAlEscribirSeIgnora) {
 }
 
 TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
-    Juego j;
+    JuegoDePrueba j;
     j.ejecutable();
     const ArchivoMan datos = j.poner("Contents/Resources/Data/level1", "nivel");
     j.poner("Contents/PlugIns/lib.dylib", "plugin");
@@ -268,7 +269,7 @@ TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
 TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
     for (const char* enlace : {"Juego", "Juego/Brimharrow.app", "Juego/Brimharrow.app/Contents/Resources"}) {
         SCOPED_TRACE(enlace);
-        Juego j;
+        JuegoDePrueba j;
         j.ejecutable();
         j.poner("Contents/Resources/Data/level1", "nivel");
         j.inst->ajustarJuego("es");
@@ -281,7 +282,7 @@ TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
         fs::create_directory_symlink(fuera / "movida", real);
         EXPECT_FALSE(j.inst->comprobacionRapida(j.m));
     }
-    Juego j;
+    JuegoDePrueba j;
     j.ejecutable();
     j.inst->ajustarJuego("es");
     CarpetaTemporal fuera;
@@ -294,7 +295,7 @@ TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
 }
 
 TEST(Sobrantes, SoloEnLasCarpetasDeCodigoYNuncaElEjecutable) {
-    Juego j;
+    JuegoDePrueba j;
     j.poner("Contents/MacOS/Brimharrow", "exe", /*listar=*/false);
     j.poner("Contents/PlugIns/lib.dylib", "p");
     j.poner("Contents/Resources/Data/Managed/A.dll", "a");
@@ -317,14 +318,14 @@ TEST(Sobrantes, SoloEnLasCarpetasDeCodigoYNuncaElEjecutable) {
     EXPECT_EQ(j.inst->sobrantes(j.m).size(), 4u);
 
     // Nothing there at all: nothing reported.
-    Juego vacio;
+    JuegoDePrueba vacio;
     EXPECT_TRUE(vacio.inst->sobrantes(vacio.m).empty());
 }
 
 constexpr const char* aa = "Contents/Resources/Data/StreamingAssets/aa/";
 
 // 10 bundles listed in the release and on disk, plus `extra` unlisted ones on disk.
-ListaArchivos bundles(Juego& j, int extra, bool catalogo) {
+ListaArchivos bundles(JuegoDePrueba& j, int extra, bool catalogo) {
     ListaArchivos lista;
     for (int i = 0; i < 10; ++i)
         lista.push_back(j.poner(std::string(aa) + "OSX/b" + std::to_string(i) + ".bundle", "b"));
@@ -342,7 +343,7 @@ TEST(BundlesSobrantes, SoloConCatalogoYSinMasDelDobleEnDisco) {
     } casos[] = {{15, true, 0}, {10, true, 10}, {1, true, 1}, {0, true, 0}, {3, false, 0}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.extra);
-        Juego j;
+        JuegoDePrueba j;
         const auto r = bundlesSobrantes(bundles(j, c.extra, c.catalogo), j.inst->app());
         EXPECT_EQ(r.size(), c.obsoletos);
         for (const auto& p : r)
@@ -351,7 +352,7 @@ TEST(BundlesSobrantes, SoloConCatalogoYSinMasDelDobleEnDisco) {
 }
 
 TEST(BundlesSobrantes, NombresSinDistinguirMayusculasYSoloArchivosBundle) {
-    Juego j;
+    JuegoDePrueba j;
     auto lista = bundles(j, 0, true);
     // The listed b0.bundle is on disk with other letter case: still the release's bundle.
     fs::rename(j.en(lista[0].ruta), j.en(std::string(aa) + "OSX/B0.bundle"));
@@ -366,7 +367,7 @@ TEST(BundlesSobrantes, NombresSinDistinguirMayusculasYSoloArchivosBundle) {
               std::vector<fs::path>{j.en(std::string(aa) + "OSX/sub/viejo.bundle")});
 
     // Without the content folder on disk, or without any bundle in the release: nothing.
-    Juego vacio;
+    JuegoDePrueba vacio;
     EXPECT_TRUE(bundlesSobrantes(lista, vacio.inst->app()).empty());
     EXPECT_TRUE(bundlesSobrantes(ListaArchivos{lista.back()}, j.inst->app()).empty());
 }

@@ -138,7 +138,7 @@ class Lanzar : public ::testing::Test {
         // The game's per-user settings folder, and where the sample game records its environment.
         ::setenv("XDG_DATA_HOME", (tmp / "datos").c_str(), 1);
         ::setenv("BRIMHARROW_JUEGO_REGISTRO", registro.c_str(), 1);
-        pedido.instalador = Instalador::crear(tmp / "Brimharrow", sinRed());
+        pedido.instalador = Instalador::crear(tmp / "Brimharrow", sinRed(), Juego::brimharrow());
     }
     void TearDown() override {
         if (auto pid = procesoDe(pedido.instalador->ejecutable())) ::kill(*pid, SIGKILL);

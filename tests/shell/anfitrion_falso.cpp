@@ -25,6 +25,7 @@ Programa& Banco::crear(std::function<void(Entorno&)> modificar) {
     e.anfitrion = host;
     e.hilo = cola;
     e.servidor = Sitio::uno().servidor();
+    e.juego = Juego::brimharrow();
     // An account server nobody answers at, unless the test gives one.
     e.cuentas = Cuentas::crear({.base = "https://127.0.0.1:9/cuentas",
                                 .archivo = dir / "sesion.json",
@@ -61,7 +62,7 @@ void Banco::calmar() {
 }
 
 void instalarEn(const std::filesystem::path& carpeta) {
-    Instalador::crear(carpeta, Sitio::uno().servidor())->instalar("es");
+    Instalador::crear(carpeta, Sitio::uno().servidor(), Juego::brimharrow())->instalar("es");
 }
 
 } // namespace brimharrow::prueba

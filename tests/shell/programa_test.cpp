@@ -82,7 +82,7 @@ TEST_F(Puente, IdiomaSinPreferenciaSaleDelLocale) {
 }
 
 TEST_F(Puente, InicioGuardaElModoYLoEscribeEnElJuego) {
-    auto ini = PantallaDelJuego::archivoUsuario();
+    auto ini = PantallaDelJuego(Juego::brimharrow()).archivo();
     escribir(ini, "[GRAPHIC SETTING]\r\nScreenSet=1\r\nWindow=0\r\n");
     auto& p = banco.crear();
     p.recibir({{"a", "inicio"}, {"modo", "ventana"}});
