@@ -29,6 +29,13 @@ class Fallo : public std::exception {
         return disco(ruta.string() + ": " + error.message());
     }
     static Fallo otro(std::string texto) { return Fallo(Caso::otro, std::move(texto)); }
+    // The install folder is held by another run (of this launcher or another): key "otro", detail
+    // "carpeta en uso por otro lanzador: <carpeta>", and carpetaEnUso() says so without the text.
+    static Fallo enUso(const std::filesystem::path& carpeta) {
+        Fallo f(Caso::otro, "carpeta en uso por otro lanzador: " + carpeta.string());
+        f.enUso_ = true;
+        return f;
+    }
     static Fallo espacio(std::int64_t necesarios, std::int64_t libres);
     static Fallo abierto() { return Fallo(Caso::abierto, {}); }
     static Fallo programa() { return Fallo(Caso::programa, {}); }
@@ -36,6 +43,8 @@ class Fallo : public std::exception {
     Caso caso() const { return caso_; }
     // Made by sinConexion(): the same request may well succeed once the network is back.
     bool sinConexion() const { return sinConexion_; }
+    // Made by enUso().
+    bool carpetaEnUso() const { return enUso_; }
     // The key shown to people and to the page: the case name.
     std::string clave() const;
     // The text for red, disco and otro; empty for the other cases.
@@ -48,7 +57,7 @@ class Fallo : public std::exception {
 
     bool operator==(const Fallo& o) const {
         return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ &&
-               libres_ == o.libres_ && sinConexion_ == o.sinConexion_;
+               libres_ == o.libres_ && sinConexion_ == o.sinConexion_ && enUso_ == o.enUso_;
     }
 
     static const char* nombre(Caso caso) noexcept;
@@ -60,6 +69,7 @@ class Fallo : public std::exception {
     std::int64_t necesarios_ = 0;
     std::int64_t libres_ = 0;
     bool sinConexion_ = false;
+    bool enUso_ = false;
 };
 
 // Raised by an operation that was cancelled (by a pause or a cancel). Never a Fallo, never reported

@@ -127,8 +127,7 @@ plataforma::Cerrojo Instalador::tomarCarpeta() const {
     const fs::path archivo = estado(archivoCerrojo);
     std::error_code ec;
     auto cerrojo = plataforma::Cerrojo::tomar(archivo, ec);
-    if (ec == std::errc::resource_unavailable_try_again)
-        throw Fallo::otro("carpeta en uso por otro lanzador: " + carpeta_.string());
+    if (ec == std::errc::resource_unavailable_try_again) throw Fallo::enUso(carpeta_);
     if (!cerrojo) throw Fallo::disco(archivo, ec);
     return std::move(*cerrojo);
 }

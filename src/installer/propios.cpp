@@ -57,8 +57,7 @@ plataforma::Cerrojo tomarCerrojo(const fs::path& carpeta) {
     const fs::path archivo = carpeta / Instalador::archivoCerrojo;
     std::error_code ec;
     auto cerrojo = plataforma::Cerrojo::tomar(archivo, ec);
-    if (ec == std::errc::resource_unavailable_try_again)
-        throw Fallo::otro("carpeta en uso por otro lanzador: " + carpeta.string());
+    if (ec == std::errc::resource_unavailable_try_again) throw Fallo::enUso(carpeta);
     if (!cerrojo) throw Fallo::disco(archivo, ec);
     return std::move(*cerrojo);
 }

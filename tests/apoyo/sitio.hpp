@@ -1,7 +1,7 @@
 #pragma once
-// One HTTPS release server per test process, presenting the tests' certificate, and a
-// publisher of small game releases into it. Every test of the process shares this one server and
-// changes what it serves; the engine reaches it through servidor().
+// An HTTPS release server of a test's own, presenting the tests' certificate, and a publisher of
+// small game releases into it. The engine reaches it through servidor(); programs the tests start
+// find it in BRIMHARROW_SERVIDOR, which the newest Sitio sets.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +20,10 @@ using Archivos = std::map<std::string, std::string>;
 
 class Sitio {
   public:
+    Sitio();
+    Sitio(const Sitio&) = delete;
+    Sitio& operator=(const Sitio&) = delete;
+    // The one server of the test process, for suites that still share it.
     static Sitio& uno();
 
     ServidorPrueba& http() { return http_; }
@@ -36,7 +40,6 @@ class Sitio {
     static std::string rutaArchivo(const std::string& sha256) { return "/descargas/archivos/" + sha256; }
 
   private:
-    Sitio();
     CarpetaTemporal raiz_;
     ServidorPrueba http_;
     Servidor servidor_;

@@ -669,6 +669,7 @@ TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
     } catch (const Fallo& f) {
         EXPECT_EQ(f.clave(), "otro");
         EXPECT_EQ(f.detalle(), "carpeta en uso por otro lanzador: " + carpeta.ruta().string());
+        EXPECT_TRUE(f.carpetaEnUso()) << "said without the text";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s) << "it fails at once, without waiting";
 
