@@ -31,7 +31,8 @@ int abrirParaEscribir(const Parte& parte, struct stat& st, bool& creada) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         ::close(fd);
-        throw Fallo::disco(ruta.string() + ": " + (error ? descripcionError(error) : "no es un archivo normal"));
+        throw Fallo::disco(ruta.string() + ": " +
+                           (error ? descripcionError(error) : "no es un archivo normal"));
     }
     // Writes may block like any file's; only the open had to be safe.
     if (!creada) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -65,8 +65,8 @@ std::optional<std::string> cabecera(CURL* e, const char* nombre) {
 } // namespace
 
 Recepcion::Recepcion(std::weak_ptr<Buzon> buzon, const Peticion& p, Caudal* caudal)
-    : Transferencia(std::move(buzon)), nombre_(p.nombre.empty() ? nombreEnUrl(p.url) : p.nombre),
-      tamano_(p.tamano), desde_(p.rango ? p.rango->desde : 0),
+    : Transferencia(std::move(buzon)), url_(p.url), nombre_(p.nombre), tamano_(p.tamano),
+      desde_(p.rango ? p.rango->desde : 0),
       hasta_(p.rango && p.rango->hasta >= 0 ? p.rango->hasta : p.tamano), conRango_(p.rango.has_value()),
       rangoAbierto_(p.rango && p.rango->hasta < 0), limite_(p.limite), avance_(p.avance),
       caudal_(p.tamano >= 0 ? caudal : nullptr), posicion_(desde_) {
@@ -264,23 +264,28 @@ bool Recepcion::conexionVieja() const {
     return cuerpo_ == Cuerpo::porVer && perdidaEnConexionReusada();
 }
 
+// Only a failure needs it: the URL is not parsed for every document.
+std::string Recepcion::nombre() const {
+    return nombre_.empty() ? nombreEnUrl(url_) : nombre_;
+}
+
 void Recepcion::concluir() const {
     if (cancelada()) throw Cancelado();
     if (error_) std::rethrow_exception(error_);
     if (sobreLimite_.load(std::memory_order_acquire))
-        throw Fallo::red(nombre_ + ": más de " + std::to_string(limite_) + " bytes");
+        throw Fallo::red(nombre() + ": más de " + std::to_string(limite_) + " bytes");
     if (excedido_.load(std::memory_order_acquire))
-        throw Fallo::red("más de " + std::to_string(tamano_) + " bytes en " + nombre_);
+        throw Fallo::red("más de " + std::to_string(tamano_) + " bytes en " + nombre());
     if (respuestaAjena_.load(std::memory_order_acquire))
-        throw Fallo::red("respuesta de otro tamaño o rango en " + nombre_);
+        throw Fallo::red("respuesta de otro tamaño o rango en " + nombre());
     if (resultado() != CURLE_OK) throw fallo();
     const long e = estado();
     if (tamano_ < 0 ? e != 200 : e != 200 && e != 206) {
-        std::string texto = (tamano_ < 0 ? nombre_ + ": " : std::string("estado ")) + std::to_string(e);
+        std::string texto = (tamano_ < 0 ? nombre() + ": " : std::string("estado ")) + std::to_string(e);
         throw estadoPasajero(e) ? Fallo::sinConexion(std::move(texto)) : Fallo::red(std::move(texto));
     }
     if (tamano_ >= 0 && posicion_ != hasta_)
-        throw Fallo::red("faltan " + std::to_string(hasta_ - posicion_) + " bytes en " + nombre_);
+        throw Fallo::red("faltan " + std::to_string(hasta_ - posicion_) + " bytes en " + nombre());
 }
 
 } // namespace brimharrow

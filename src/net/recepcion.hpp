@@ -65,6 +65,10 @@ class Recepcion final : public Transferencia {
     void escribir(Sumidero& sumidero, Bloque& b);
     void alTerminar() override;
 
+    // How failures name what is fetched (see nombre()).
+    std::string nombre() const;
+
+    const std::string url_;
     const std::string nombre_;
     const std::int64_t tamano_; // the content's, or -1 for a document
     const std::int64_t desde_;  // the first byte asked for

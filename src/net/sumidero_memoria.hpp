@@ -12,7 +12,8 @@ namespace brimharrow {
 class SumideroMemoria final : public Sumidero {
   public:
     // A body longer than `limite` ends the request (the request's own cap is lowered to it).
-    explicit SumideroMemoria(std::size_t limite = std::numeric_limits<std::size_t>::max()) : limite_(limite) {}
+    explicit SumideroMemoria(std::size_t limite = std::numeric_limits<std::size_t>::max())
+        : limite_(limite) {}
 
     void ajustar(Peticion& p) override;
     void escribir(const char* datos, std::size_t n) override { cuerpo_.append(datos, n); }

@@ -7,7 +7,8 @@
 
 namespace brimharrow::prueba {
 
-template <class F> bool esperarHasta(F&& condicion, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+template <class F>
+bool esperarHasta(F&& condicion, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (!condicion()) {
         if (std::chrono::steady_clock::now() > fin) return false;

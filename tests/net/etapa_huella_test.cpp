@@ -56,9 +56,9 @@ TEST(EtapaHuella, CubreLoConservadoLoNuevoYEmpiezaDeNuevoCon200) {
     const std::string contenido = "el contenido entero, de principio a fin";
     struct Caso {
         std::string nombre;
-        std::size_t conservados; // bytes the sink holds before the request
-        bool legible;            // whether it can read them back
-        bool reinicio;           // the server sends the whole content instead of the rest
+        std::size_t conservados;  // bytes the sink holds before the request
+        bool legible;             // whether it can read them back
+        bool reinicio;            // the server sends the whole content instead of the rest
         std::int64_t desdePedido; // the range the request ends up asking for (0: none)
     };
     for (const auto& c : {Caso{"nada guardado", 0, true, false, 0}, Caso{"continuado", 12, true, false, 12},

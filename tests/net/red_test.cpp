@@ -24,6 +24,7 @@
 #include "net/conductor.hpp"
 #include "net/conexion.hpp"
 #include "net/documento.hpp"
+#include "net/etapa_huella.hpp"
 #include "net/mando.hpp"
 #include "net/reintentos.hpp"
 #include "net/servidor.hpp"
@@ -198,6 +199,41 @@ TEST_F(RedTest, UnDocumentoAUnArchivo) {
     ::close(soloLectura);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->caso(), Fallo::Caso::disco);
+}
+
+// The hashing stage sits in front of any sink: in front of memory it gives the digest of the document
+// it passed on; the request's cap still holds behind it.
+TEST_F(RedTest, LaEtapaDeHuellaDelanteDeLaMemoria) {
+    const std::string cuerpo = azar(700 * 1024, 21); // several blocks
+    escribir(publicacion / "descargas/grande.json", cuerpo);
+    SumideroMemoria memoria;
+    EtapaHuella huella(memoria);
+    Peticion p;
+    p.url = url("/descargas/grande.json");
+    red->pedir(p, huella);
+    EXPECT_TRUE(memoria.cuerpo() == cuerpo);
+    EXPECT_EQ(huella.huella(), sha256(cuerpo));
+
+    SumideroMemoria corta(1000);
+    EtapaHuella otra(corta);
+    auto f = falloDe([&] { red->pedir(p, otra); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->depuracion(), Fallo::red("grande.json: más de 1000 bytes").depuracion());
+    EXPECT_TRUE(otra.huella().empty());
+}
+
+// Every connection is set up in one place: a proxy named by the environment is never used.
+TEST_F(RedTest, UnProxyDelEntornoNoSeUsa) {
+    ServidorPrueba apagado(publicacion, certificado.pem, certificado.clave);
+    apagado.iniciar();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(apagado.puerto());
+    apagado.detener();
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        ::setenv(v, proxy.c_str(), 1);
+    const auto f = falloDe([&] { EXPECT_EQ(documento(*red, url("/descargas/otro.json")), "{}"); });
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(v);
+    EXPECT_FALSE(f) << f->depuracion();
 }
 
 TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
