@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "net/pin.hpp"
+#include "net/conexion.hpp"
 
 using nlohmann::json;
 
@@ -87,6 +87,16 @@ Respuesta Cuentas::api(const std::string& metodo, const std::string& ruta, const
     }
 }
 
+AjustesConexion Cuentas::ajustesConexion() const {
+    AjustesConexion a;
+    a.confianza.huella = &config_.huella;
+    // Only the base's own scheme, so the pin cannot be side-stepped by another.
+    a.protocolos = segura_ ? "https" : "http";
+    a.conectar = a.ocioso = config_.ocioso;
+    a.total = config_.plazo;
+    return a;
+}
+
 Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
                          const std::optional<json>& cuerpo, std::stop_token parar) {
     CURLSH* share = sesion();
@@ -95,17 +105,7 @@ Respuesta Cuentas::pedir(const std::string& metodo, const std::string& ruta,
     if (!e) return {0, std::nullopt};
     const std::string url = config_.base + ruta;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    // Only the base's own scheme, so the pin cannot be side-stepped by another.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, segura_ ? "https" : "http");
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    // A 3xx is the answer itself; an account request never goes anywhere else.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(config_.plazo.count()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(config_.ocioso.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config_.ocioso.count()));
-    fijarPin(e, &config_.huella);
+    configurarConexion(e, ajustesConexion());
     // libcurl asks at least once a second while the request lasts; a non-zero answer ends it.
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &alAvanzar);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/cookie.hpp"
+#include "net/conexion.hpp"
 
 namespace brimharrow {
 
@@ -83,6 +84,8 @@ class Cuentas {
     // The share handle holding the cookie store; created, and filled from the file, once.
     CURLSH* sesion();
     void restaurar(CURLSH* share);
+    // How each request's handle reaches the server (net/conexion.hpp).
+    AjustesConexion ajustesConexion() const;
     // One request; only the relay calls it, with a checked route.
     Respuesta pedir(const std::string& metodo, const std::string& ruta,
                     const std::optional<nlohmann::json>& cuerpo, std::stop_token parar);

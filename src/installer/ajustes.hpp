@@ -11,7 +11,6 @@ inline constexpr int comprobacionesALaVez = 4; // files hashed at once, at least
 inline constexpr int busquedasALaVez = 8;      // reuse searches at once
 inline constexpr int intentosPorArchivo = 5;
 inline constexpr auto periodoTicker = std::chrono::milliseconds(250);
-inline constexpr auto sondeoPausa = std::chrono::milliseconds(200);
 inline constexpr const char* sufijoParte = ".parte";
 // Earlier launchers wrote each download to a file named with this prefix beside its destination; a
 // killed run left it behind. Never a release's name; removed where found.

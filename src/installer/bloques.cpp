@@ -20,8 +20,11 @@
 #include "installer/paralelo.hpp"
 #include "installer/plan_bloques.hpp"
 #include "memoria/bufer_alineado.hpp"
+#include "net/documento.hpp"
 #include "net/parte.hpp"
-#include "net/red.hpp"
+#include "net/peticion.hpp"
+#include "net/reintentos.hpp"
+#include "net/sumidero_tramo.hpp"
 #include "platform/archivos.hpp"
 #include "platform/notas.hpp"
 
@@ -209,9 +212,9 @@ std::optional<bloques::Indice> Instalador::indiceDe(const std::string& sha256, s
                                                     std::stop_token parar) const {
     // The index is a courtesy of the publisher: none, or one that is not right, means a whole file.
     try {
-        const std::string texto =
-            servidor_.red->datos(servidor_.en("descargas/archivos/" + sha256 + std::string(bloques::sufijo)),
-                                 bloques::largoMaximo(tamano), parar);
+        const std::string texto = documento(
+            *servidor_.red, servidor_.en("descargas/archivos/" + sha256 + std::string(bloques::sufijo)),
+            bloques::largoMaximo(tamano), parar);
         return bloques::decodificar(texto, tamano);
     } catch (const Cancelado&) {
         throw;
@@ -326,26 +329,21 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
         [&](std::size_t k, std::stop_token) {
             const Tramo t = tramos[k];
             std::int64_t alcanzado = t.desde;
-            std::shared_ptr<TareaRed> tarea;
             try {
-                servidor_.red->bajaTramo(
-                    url, parte, t,
-                    [&](std::int64_t recibidos, std::int64_t posicion) {
-                        const std::int64_t nuevos =
-                            cuenta.sumar(std::max<std::int64_t>(0, posicion - alcanzado));
-                        alcanzado = std::max(alcanzado, posicion);
-                        if (auto i = yo.lock()) i->sumarBajados(recibidos, nuevos, Reloj::now());
-                    },
-                    [&](std::shared_ptr<TareaRed> nueva) {
-                        if (tarea) quitarTarea(tarea.get());
-                        tarea = nueva;
-                        registrarTarea(nueva);
-                    });
+                Peticion peticion;
+                peticion.url = url;
+                peticion.mando = &mando_;
+                peticion.avance = [&](std::int64_t recibidos, std::int64_t posicion) {
+                    const std::int64_t nuevos = cuenta.sumar(std::max<std::int64_t>(0, posicion - alcanzado));
+                    alcanzado = std::max(alcanzado, posicion);
+                    if (auto i = yo.lock()) i->sumarBajados(recibidos, nuevos, Reloj::now());
+                };
+                SumideroTramo tramo(parte, t);
+                pedirUnaVez(*servidor_.red, std::move(peticion), tramo);
             } catch (...) {
                 std::lock_guard l(m);
                 if (!primero) primero = std::current_exception();
             }
-            if (tarea) quitarTarea(tarea.get());
         },
         [this] { return !cancelado() && !pausado(); });
     contados = cuenta.contados;

@@ -12,7 +12,10 @@
 
 #include "installer/ajustes.hpp"
 #include "installer/estado_en_flujo.hpp"
-#include "net/red.hpp"
+#include "net/documento.hpp"
+#include "net/peticion.hpp"
+#include "net/reintentos.hpp"
+#include "net/sumidero_archivo.hpp"
 #include "platform/archivos.hpp"
 #include "registros/flujo.hpp"
 
@@ -134,7 +137,12 @@ std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::stri
             ~Cerrar() { ::close(fd); }
         } cerrar{fd};
         try {
-            servidor.red->datosA(url, fd, Ajustes::limiteLista, parar);
+            Peticion p;
+            p.url = url;
+            p.limite = Ajustes::limiteLista;
+            p.parar = parar;
+            SumideroArchivo texto(fd, nombreEnUrl(url));
+            pedirUnaVez(*servidor.red, std::move(p), texto);
             if (::lseek(fd, 0, SEEK_SET) == 0) return flujo::manifiesto(fd, Ajustes::limiteLista);
         } catch (const Fallo& f) {
             // A disk too full for the text still leaves memory for it.
@@ -142,7 +150,7 @@ std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::stri
         }
     }
     // The text goes as soon as it is read: only the records stay.
-    return decodificar<Manifiesto>(servidor.red->datos(url, Ajustes::limiteLista, parar));
+    return decodificar<Manifiesto>(documento(*servidor.red, url, Ajustes::limiteLista, parar));
 }
 
 } // namespace
@@ -150,7 +158,8 @@ std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::stri
 Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::path>& carpeta, bool leerCache,
                             std::stop_token parar) {
     // A few platforms of a few lines each.
-    const std::string cuerpo = servidor.red->datos(servidor.en("descargas/version.json"), 1u << 20, parar);
+    const std::string cuerpo =
+        documento(*servidor.red, servidor.en("descargas/version.json"), 1u << 20, parar);
 
     const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
     auto sitio = decodificar<VersionSitio>(cuerpo);

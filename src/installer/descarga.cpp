@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <thread>
 
 #include "installer/ajustes.hpp"
 #include "installer/cola.hpp"
@@ -12,48 +11,13 @@
 #include "installer/paralelo.hpp"
 #include "net/parte.hpp"
 #include "net/red.hpp"
+#include "net/reintentos.hpp"
+#include "net/sumidero_parte.hpp"
 #include "platform/archivos.hpp"
 
 namespace fs = std::filesystem;
 
 namespace brimharrow {
-
-namespace {
-
-// Sleeps up to `espera`, waking early when the installer is cancelled (or gone).
-void dormir(const std::weak_ptr<Instalador>& inst, std::chrono::milliseconds espera) {
-    const auto fin = Reloj::now() + espera;
-    while (Reloj::now() < fin) {
-        auto i = inst.lock();
-        if (!i || i->cancelado()) return;
-        i.reset();
-        std::this_thread::sleep_for(
-            std::min<Reloj::duration>(std::chrono::milliseconds(100), fin - Reloj::now()));
-    }
-}
-
-} // namespace
-
-void Instalador::registrarTarea(const std::shared_ptr<TareaRed>& t) {
-    bool retener, parar;
-    {
-        std::lock_guard l(candado);
-        tareas.push_back(t);
-        retener = _pausado;
-        parar = _cancelado;
-    }
-    // A pause or a cancel that took its copy of the tasks just before this one was added is caught
-    // here.
-    if (parar)
-        t->cancelar();
-    else if (retener)
-        t->retener(true);
-}
-
-void Instalador::quitarTarea(const TareaRed* t) {
-    std::lock_guard l(candado);
-    std::erase_if(tareas, [t](const std::shared_ptr<TareaRed>& x) { return x.get() == t; });
-}
 
 void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::int64_t contados,
                        const PlanBloques* plan, bool sinRestos, const plataforma::Carpeta& raiz) {
@@ -68,103 +32,78 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
                       true};
     const std::string url = servidor_.en("descargas/archivos/" + archivo.sha256.texto());
     const std::weak_ptr<Instalador> yo = weak_from_this();
+    Reintentos reintentos{Ajustes::intentosPorArchivo, servidor_.red->plazos().reintento, &mando_, {}, {}};
 
     // A block update first: a lost connection is tried again like any attempt (the blocks already in
     // the partial file stay); anything else that goes wrong leaves the file to be fetched whole.
-    for (int intento = 0; plan;) {
-        while (pausado() && !cancelado())
-            std::this_thread::sleep_for(Ajustes::sondeoPausa);
-        if (cancelado()) throw Cancelado{};
-        try {
-            if (bajarPorBloques(archivo, carpeta, *plan, contados)) return;
-            break;
-        } catch (const Cancelado&) {
-            continue;
-        } catch (const Fallo& f) {
-            if (f.caso() == Fallo::Caso::disco) throw;
-            if (!f.sinConexion()) break;
-            if (intento >= Ajustes::intentosPorArchivo - 1) throw;
-        } catch (const std::exception&) {
-            break;
-        }
-        dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
-        ++intento;
+    if (plan) {
+        reintentos.decidir = [](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const Fallo& f) {
+                if (f.caso() == Fallo::Caso::disco) return TrasFallo::fallar;
+                return f.sinConexion() ? TrasFallo::conservar : TrasFallo::abandonar;
+            } catch (const std::exception&) {
+                return TrasFallo::abandonar;
+            }
+        };
+        if (reintentos.correr(
+                [&](const Intento&) { return bajarPorBloques(archivo, carpeta, *plan, contados); }))
+            return;
+        borrarEn(suya, parte.ruta); // its blocks are not a whole download's prefix
     }
-    if (plan) borrarEn(suya, parte.ruta); // its blocks are not a whole download's prefix
 
-    for (int intento = 0;;) {
-        while (pausado() && !cancelado())
-            std::this_thread::sleep_for(Ajustes::sondeoPausa);
-        if (cancelado()) throw Cancelado{};
-
-        // What stands at the partial file's name and is not a file goes; a first attempt in a folder
-        // this run made has nothing there (and the file is created exclusively, never through a link).
-        if (intento > 0 || !sinRestos) despejar(suya, parte.ruta);
-        std::shared_ptr<TareaRed> tarea;
-        std::exception_ptr error;
+    // The whole file. What arrived stays in the partial file for the next attempt when it is the
+    // content asked for and only its delivery failed (a lost connection); anything else it holds is
+    // suspect and goes.
+    reintentos.decidir = [](const std::exception_ptr& error) {
         try {
-            const ParteBajada bajada = servidor_.red->baja(
-                url, parte,
-                [&contados, &yo](std::int64_t n, std::int64_t posicion) {
-                    // The file's bytes count once in the progress: a body that starts again counts
-                    // only past what was counted before, so progress never goes back.
-                    const std::int64_t nuevos = std::max<std::int64_t>(0, posicion - contados);
-                    contados += nuevos;
-                    if (auto i = yo.lock()) i->sumarBajados(n, nuevos, Reloj::now());
-                },
-                [this, &tarea](std::shared_ptr<TareaRed> t) {
-                    if (tarea) quitarTarea(tarea.get());
-                    tarea = t;
-                    registrarTarea(t);
-                });
+            std::rethrow_exception(error);
+        } catch (const Fallo& f) {
+            if (f.caso() == Fallo::Caso::disco) return TrasFallo::fallar;
+            return f.sinConexion() ? TrasFallo::conservar : TrasFallo::deNuevo;
+        } catch (const std::exception&) {
+            return TrasFallo::deNuevo;
+        }
+    };
+    reintentos.empezarDeNuevo = [&] { borrarEn(suya, parte.ruta); };
+    Peticion peticion;
+    peticion.url = url;
+    peticion.mando = &mando_;
+    peticion.avance = [&contados, &yo](std::int64_t n, std::int64_t posicion) {
+        // The file's bytes count once in the progress: a body that starts again counts only past what
+        // was counted before, so progress never goes back.
+        const std::int64_t nuevos = std::max<std::int64_t>(0, posicion - contados);
+        contados += nuevos;
+        if (auto i = yo.lock()) i->sumarBajados(n, nuevos, Reloj::now());
+    };
+    try {
+        reintentos.correr([&](const Intento& intento) {
+            // What stands at the partial file's name and is not a file goes; a first attempt in a folder
+            // this run made has nothing there (and the file is created exclusively, never through a
+            // link).
+            if (intento.numero > 0 || !sinRestos) despejar(suya, parte.ruta);
+            peticion.conexionNueva = intento.conexionNueva;
+            const ParteBajada bajada = bajarParte(*servidor_.red, peticion, parte);
             if (bajada.huella != archivo.sha256) throw Fallo::red("huella distinta en " + archivo.ruta);
             // Its data is on its way to the disk (the run waits for it once, before vouching for it);
             // it replaces the old file only now that it is verified.
             if (!bajada.terminada) terminarParte(parte);
             ponerEnSuSitio(suya, parte.ruta, final);
-            {
-                std::lock_guard l(candado);
-                hecho += archivo.tamano - contados;
-                archivos += 1;
-                if (bajada.visto) comoQuedaron.emplace_back(&archivo, estadoDe(*bajada.visto).mtime);
-            }
-            quitarTarea(tarea.get());
-            return;
-        } catch (...) {
-            error = std::current_exception();
-        }
-
-        quitarTarea(tarea.get());
-        if (cancelado()) throw Cancelado{};
-        // What arrived stays in the partial file for the next attempt when it is the content asked
-        // for and only its delivery failed (a pause, a lost connection); anything else it holds is
-        // suspect and goes.
-        bool conservar = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const Cancelado&) {
-            continue; // a pause: no attempt used
-        } catch (const Fallo& f) {
-            if (f.caso() == Fallo::Caso::disco) throw;
-            conservar = f.sinConexion();
-            if (intento >= Ajustes::intentosPorArchivo - 1) {
-                if (!conservar) borrarEn(suya, parte.ruta);
-                throw;
-            }
-        } catch (const std::system_error& e) {
-            if (intento >= Ajustes::intentosPorArchivo - 1) {
-                borrarEn(suya, parte.ruta);
-                throw Fallo::red(e.code().message());
-            }
-        } catch (const std::exception& e) {
-            if (intento >= Ajustes::intentosPorArchivo - 1) {
-                borrarEn(suya, parte.ruta);
-                throw Fallo::red(e.what());
-            }
-        }
-        if (!conservar) borrarEn(suya, parte.ruta);
-        dormir(yo, servidor_.red->plazos().reintento * (intento + 1));
-        ++intento;
+            std::lock_guard l(candado);
+            hecho += archivo.tamano - contados;
+            archivos += 1;
+            if (bajada.visto) comoQuedaron.emplace_back(&archivo, estadoDe(*bajada.visto).mtime);
+            return true;
+        });
+    } catch (const std::system_error& e) {
+        throw Fallo::red(e.code().message()); // the file could not be looked at, its last attempt
+    } catch (const Fallo&) {
+        throw;
+    } catch (const Cancelado&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Fallo::red(e.what());
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "net/red.hpp"
 #include "platform/plataforma.hpp"
 
 namespace fs = std::filesystem;
@@ -15,38 +14,25 @@ std::shared_ptr<Instalador> Instalador::crear(fs::path carpeta, Servidor servido
 }
 
 void Instalador::pausar(bool valor) {
-    std::vector<std::shared_ptr<TareaRed>> copia;
-    {
+    if (valor) {
         std::lock_guard l(candado);
-        _pausado = valor;
-        copia = tareas;
-        if (valor) ventana.clear();
+        ventana.clear();
     }
     // Held, not cancelled: what the server already sent waits in the connections, and a short pause
     // costs no byte. Resumed, they go on where they were.
-    for (auto& t : copia)
-        t->retener(valor);
+    mando_.retener(valor);
 }
 
 bool Instalador::pausado() const {
-    std::lock_guard l(candado);
-    return _pausado;
+    return mando_.retenido();
 }
 
 void Instalador::cancelar() {
-    std::vector<std::shared_ptr<TareaRed>> copia;
-    {
-        std::lock_guard l(candado);
-        _cancelado = true;
-        copia = tareas;
-    }
-    for (auto& t : copia)
-        t->cancelar();
+    mando_.cancelar();
 }
 
 bool Instalador::cancelado() const {
-    std::lock_guard l(candado);
-    return _cancelado;
+    return mando_.cancelado();
 }
 
 Fase Instalador::modo() const {
@@ -79,7 +65,7 @@ Progreso Instalador::informe(Fase modo, std::int64_t total, int totalArchivos, I
     p.total = total;
     p.totalArchivos = totalArchivos;
     p.archivos = archivos;
-    p.pausado = _pausado;
+    p.pausado = mando_.retenido();
     p.porBajar = _porBajar;
     return p;
 }

@@ -22,6 +22,7 @@
 #include "installer/cola.hpp"
 #include "installer/plan_bloques.hpp"
 #include "juego/juego.hpp"
+#include "net/mando.hpp"
 #include "net/servidor.hpp"
 #include "platform/cerrojo.hpp"
 #include "platform/debajo.hpp"
@@ -29,8 +30,6 @@
 #include "registros/registros.hpp"
 
 namespace brimharrow {
-
-class TareaRed;
 
 using Reloj = std::chrono::steady_clock;
 using Instante = Reloj::time_point;
@@ -168,8 +167,6 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void informar(const Progreso& p) const {
         if (alProgreso) alProgreso(p);
     }
-    void registrarTarea(const std::shared_ptr<TareaRed>& t);
-    void quitarTarea(const TareaRed* t);
     // `vistos`: the files as the run's first look saw them, by entry (looked at again past its end).
     // The entries to fetch, as addresses into `archivos`.
     Entradas comparar(const ListaArchivos& archivos, const Huellas& cache,
@@ -179,10 +176,9 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     const std::filesystem::path carpeta_;
     const Servidor servidor_;
     const Juego juego_;
+    // Pause and cancel: the run's downloads are its group, and its waits follow it.
+    Mando mando_;
     mutable std::mutex candado;
-    bool _pausado = false;
-    bool _cancelado = false;
-    std::vector<std::shared_ptr<TareaRed>> tareas;
     std::int64_t hecho = 0;
     int archivos = 0;
     mutable std::deque<std::pair<Instante, std::int64_t>> ventana; // trimmed by informe()

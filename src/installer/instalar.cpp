@@ -12,7 +12,9 @@
 #include "installer/estado_en_flujo.hpp"
 #include "installer/instalador.hpp"
 #include "installer/paralelo.hpp"
-#include "net/red.hpp"
+#include "net/peticion.hpp"
+#include "net/reintentos.hpp"
+#include "net/sumidero_memoria.hpp"
 #include "platform/archivos.hpp"
 #include "platform/cerrojo.hpp"
 #include "platform/plataforma.hpp"
@@ -63,7 +65,16 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Manif
     const std::string h = m.ejecutable->sha256.texto();
     if (h.size() != 64 || !std::all_of(h.begin(), h.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return std::nullopt;
-    if (!servidor.red->existe(servidor.en("descargas/archivos/" + h))) return std::nullopt;
+    // There when a HEAD of it gets a 200; anything else (no answer included) means it is not.
+    try {
+        Peticion p;
+        p.url = servidor.en("descargas/archivos/" + h);
+        p.metodo = Metodo::head;
+        SumideroMemoria nada;
+        pedirUnaVez(*servidor.red, std::move(p), nada);
+    } catch (...) {
+        return std::nullopt;
+    }
     return m.ejecutable;
 }
 

@@ -1,5 +1,7 @@
 #include "net/conductor.hpp"
 
+#include "net/mando.hpp"
+
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -89,9 +91,8 @@ void Transferencia::cancelar() {
     if (auto b = buzon_.lock()) b->pedirRevision();
 }
 
-void Transferencia::retener(bool valor) {
-    retenida_.store(valor, std::memory_order_release);
-    despertar();
+bool Transferencia::retenida() const {
+    return grupo_ && grupo_->retenido();
 }
 
 void Transferencia::despertar() {

@@ -16,6 +16,7 @@
 
 namespace brimharrow {
 
+class Mando;
 class Transferencia;
 
 // What other threads hand to the driving thread; the one lock of a Red.
@@ -46,10 +47,13 @@ class Transferencia {
     // Any thread, any time: the transfer ends as cancelled unless it has already ended.
     void cancelar();
     bool cancelacionPedida() const { return pedida_.load(std::memory_order_acquire); }
-    // Any thread, any time: a held transfer reads nothing more from its connection until released.
-    // Only transfers that look at retenida() in their hooks are held (downloads).
-    void retener(bool valor);
-    bool retenida() const { return retenida_.load(std::memory_order_acquire); }
+    // Before it is handed to the conductor: the group that holds it (see Mando). A held transfer
+    // reads nothing more from its connection until released; only transfers that look at retenida()
+    // in their hooks are held.
+    void agrupar(const Mando* grupo) { grupo_ = grupo; }
+    bool retenida() const;
+    // Any thread: asks the driving thread for another round soon.
+    void despertar();
 
     // Blocks until the transfer has ended; then the accessors below are stable.
     void esperar() const { hecho_.wait(); }
@@ -82,17 +86,13 @@ class Transferencia {
     // stored); it is then ended at once with CURLE_WRITE_ERROR instead of waiting for more data.
     virtual bool fallida() const { return false; }
 
-  protected:
-    // Any thread: asks the driving thread for another round soon.
-    void despertar();
-
   private:
     virtual void alTerminar() {}
 
     CURL* easy_;
     char error_[CURL_ERROR_SIZE] = {};
     std::atomic<bool> pedida_{false};
-    std::atomic<bool> retenida_{false};
+    const Mando* grupo_ = nullptr;
     const std::weak_ptr<Buzon> buzon_;
     std::promise<void> promesa_;
     std::shared_future<void> hecho_;

@@ -56,6 +56,11 @@ std::int64_t bytesConservados(const Parte& parte);
 // created): by its name in `carpeta` when one is given, at `ruta` otherwise. -1 with errno on failure.
 int abrirParte(const Parte& parte, int banderas);
 
+// The partial file opened for reading and writing, created when missing (`creada` then; `st` is what
+// it holds). Only a regular file of its own: a final link is never followed, and a FIFO put there
+// cannot block the open. Throws Fallo::disco naming the file.
+int abrirParaEscribir(const Parte& parte, struct stat& st, bool& creada);
+
 // Forgets what is recorded with a partial file that is complete and verified, and starts its data on
 // its way to the disk without waiting, through one open that never follows a link: it is moved into
 // place next. Errors are ignored.

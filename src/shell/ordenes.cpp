@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "installer/catalogo.hpp"
+#include "net/documento.hpp"
 #include "net/red.hpp"
 #include "platform/formato_c.hpp"
 #include "shell/mensajes.hpp"
@@ -140,7 +141,7 @@ void Programa::pedirNovedades(const std::string& version) {
     enSegundoPlano<nlohmann::json>(
         [servidor = entorno_.servidor, version](std::stop_token parar) -> nlohmann::json {
             auto notas = decodificar<Novedades>(
-                servidor.red->datos(servidor.en("descargas/novedades.json"), limiteNovedades, parar));
+                documento(*servidor.red, servidor.en("descargas/novedades.json"), limiteNovedades, parar));
             if (!notas) return nullptr;
             return mensajeNovedades(version, *notas).value_or(nullptr);
         },

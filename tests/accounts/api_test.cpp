@@ -16,6 +16,7 @@
 #include "accounts/ajustes_cuentas.hpp"
 #include "accounts/api.hpp"
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/esperar.hpp"
 #include "servidor_cuentas.hpp"
 #include "servidor_prueba/certificado.hpp"
 
@@ -186,6 +187,18 @@ TEST_F(Relevo, ServidorInalcanzableOConOtroCertificado) {
     EXPECT_TRUE(confiado->cookiesCuentas().empty());
 }
 
+// The account client's handles are set up as the release client's: a proxy named by the environment
+// is never used (it would take the request, and the pin would then meet the proxy's certificate).
+TEST_F(Relevo, UnProxyDelEntornoNoSeUsa) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(puertoCerrado());
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        ::setenv(v, proxy.c_str(), 1);
+    const Respuesta r = c->api("GET", "/api/sesion");
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(v);
+    EXPECT_EQ(r.estado, 200);
+}
+
 TEST(RelevoHttp, BaseHttpEn127SinCertificado) {
     // A plain http account API on loopback, as BRIMHARROW_CUENTAS may name.
     CarpetaTemporal tmp;
@@ -194,8 +207,7 @@ TEST(RelevoHttp, BaseHttpEn127SinCertificado) {
     montarCuentas(http, estado, "/otra");
     int puerto = http.bind_to_any_port("127.0.0.1");
     std::thread hilo([&] { http.listen_after_bind(); });
-    while (!http.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(esperarHasta([&] { return http.is_running(); }));
     {
         auto c = clienteDe("http://127.0.0.1:" + std::to_string(puerto) + "/otra", tmp / "sesion.json");
         ASSERT_EQ(c->api("POST", "/api/entrar", kEntrar).estado, 200);

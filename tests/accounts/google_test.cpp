@@ -3,6 +3,7 @@
 #include "accounts/google_direccion.hpp"
 #include "accounts/google_http.hpp"
 #include "accounts/google_pkce.hpp"
+#include "apoyo/esperar.hpp"
 #include "servidor_cuentas.hpp"
 
 #include <arpa/inet.h>
@@ -167,13 +168,12 @@ class Captura {
 };
 
 bool cerrado(int puerto) {
-    for (int i = 0; i < 200; ++i) {
-        int s = conectar(puerto);
+    return prueba::esperarHasta([&] {
+        const int s = conectar(puerto);
         if (s < 0) return true;
         ::close(s);
-        std::this_thread::sleep_for(25ms);
-    }
-    return false;
+        return false;
+    });
 }
 
 TEST(Pkce, DesafioS256YBase64url) {

@@ -12,6 +12,7 @@
 #include "apoyo/carpeta_temporal.hpp"
 #include "installer/catalogo.hpp"
 #include "installer/instalador.hpp"
+#include "net/documento.hpp"
 #include "net/red.hpp"
 #include "net/servidor.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
@@ -54,7 +55,7 @@ Manifiesto remoto(const std::optional<fs::path>& carpeta, bool leerCache = true)
 // A document of the site, fetched by the catalog's client.
 std::string delSitio(const std::string& ruta) {
     const auto& s = Sitio::uno().servidor;
-    return s.red->datos(s.en(ruta));
+    return documento(*s.red, s.en(ruta));
 }
 
 std::string entrada(const std::string& ruta, const std::string& sha = huellaAbc, std::int64_t tamano = 3) {

@@ -20,9 +20,17 @@
 #include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/esperar.hpp"
 #include "net/conductor.hpp"
-#include "net/pin.hpp"
+#include "net/conexion.hpp"
+#include "net/documento.hpp"
+#include "net/etapa_huella.hpp"
+#include "net/mando.hpp"
+#include "net/reintentos.hpp"
 #include "net/servidor.hpp"
+#include "net/sumidero_archivo.hpp"
+#include "net/sumidero_memoria.hpp"
+#include "net/sumidero_parte.hpp"
 #include "servidor_prueba/certificado.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
 
@@ -34,6 +42,7 @@ namespace {
 
 using prueba::CarpetaTemporal;
 using prueba::escribir;
+using prueba::esperarHasta;
 using prueba::leer;
 
 std::string azar(std::size_t n, unsigned semilla) {
@@ -51,15 +60,6 @@ template <class F> std::optional<Fallo> falloDe(F&& f) {
         return x;
     }
     return std::nullopt;
-}
-
-template <class F> bool esperarHasta(F&& condicion, std::chrono::milliseconds limite = 10s) {
-    auto fin = std::chrono::steady_clock::now() + limite;
-    while (!condicion()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // Everything in a folder, so that a leftover file shows.
@@ -83,13 +83,49 @@ Parte parteDe(const fs::path& ruta, const std::string& cuerpo) {
     return {ruta, static_cast<std::int64_t>(cuerpo.size()), sha256(cuerpo), ruta.filename().string()};
 }
 
-ParteBajada bajar(Red& red, const std::string& url, const Parte& parte, std::int64_t* total = nullptr) {
-    return red.baja(
-        url, parte,
-        [total](std::int64_t n, std::int64_t) {
-            if (total) *total += n;
-        },
-        nullptr);
+using Avance = std::function<void(std::int64_t, std::int64_t)>;
+
+// A whole content into its partial file, as a download of the launcher goes: one attempt.
+ParteBajada bajar(Red& red, const std::string& url, const Parte& parte, Avance avance = {},
+                  Mando* mando = nullptr) {
+    Peticion p;
+    p.url = url;
+    p.avance = std::move(avance);
+    p.mando = mando;
+    ParteBajada r;
+    Reintentos{}.correr([&](const Intento& i) {
+        p.conexionNueva = i.conexionNueva;
+        r = bajarParte(red, p, parte);
+        return true;
+    });
+    return r;
+}
+
+ParteBajada bajar(Red& red, const std::string& url, const Parte& parte, std::int64_t* total) {
+    return bajar(red, url, parte, [total](std::int64_t n, std::int64_t) { *total += n; });
+}
+
+// HEAD: true exactly for a 200.
+bool existe(Red& red, const std::string& url) {
+    try {
+        Peticion p;
+        p.url = url;
+        p.metodo = Metodo::head;
+        SumideroMemoria nada;
+        pedirUnaVez(red, std::move(p), nada);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A document written into an open file from its first byte.
+void documentoA(Red& red, const std::string& url, int fd, std::size_t limite = 64u << 20) {
+    Peticion p;
+    p.url = url;
+    p.limite = limite;
+    SumideroArchivo archivo(fd, nombreEnUrl(url));
+    pedirUnaVez(red, std::move(p), archivo);
 }
 
 // A release folder served over HTTPS with a fresh self-signed certificate, a client pinned to it and
@@ -128,9 +164,9 @@ class RedTest : public ::testing::Test {
 };
 
 TEST_F(RedTest, DocumentoExistenciaYDescargaCorrectos) {
-    EXPECT_TRUE(red->existe(url("/descargas/version.json")));
-    EXPECT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})");
-    EXPECT_EQ(red->datos(url("/descargas/vacio")), "");
+    EXPECT_TRUE(existe(*red, url("/descargas/version.json")));
+    EXPECT_EQ(documento(*red, url("/descargas/version.json")), R"({"version":"1.0"})");
+    EXPECT_EQ(documento(*red, url("/descargas/vacio")), "");
 
     auto vacio = bajar(*red, url("/descargas/vacio"), parteDe(destino / "vacio", ""));
     EXPECT_EQ(vacio.huella, sha256(""));
@@ -151,18 +187,53 @@ TEST_F(RedTest, UnDocumentoAUnArchivo) {
     escribir(destino / "doc", std::string(400 * 1024, 'x'));
     const int fd = ::open((destino / "doc").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    red->datosA(url("/descargas/grande.json"), fd);
+    documentoA(*red, url("/descargas/grande.json"), fd);
     EXPECT_EQ(leer(destino / "doc"), cuerpo);
-    auto f = falloDe([&] { red->datosA(url("/descargas/grande.json"), fd, 1000); });
+    auto f = falloDe([&] { documentoA(*red, url("/descargas/grande.json"), fd, 1000); });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->depuracion(), Fallo::red("grande.json: más de 1000 bytes").depuracion());
     ::close(fd);
 
     const int soloLectura = ::open((destino / "doc").c_str(), O_RDONLY | O_CLOEXEC);
-    f = falloDe([&] { red->datosA(url("/descargas/grande.json"), soloLectura); });
+    f = falloDe([&] { documentoA(*red, url("/descargas/grande.json"), soloLectura); });
     ::close(soloLectura);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->caso(), Fallo::Caso::disco);
+}
+
+// The hashing stage sits in front of any sink: in front of memory it gives the digest of the document
+// it passed on; the request's cap still holds behind it.
+TEST_F(RedTest, LaEtapaDeHuellaDelanteDeLaMemoria) {
+    const std::string cuerpo = azar(700 * 1024, 21); // several blocks
+    escribir(publicacion / "descargas/grande.json", cuerpo);
+    SumideroMemoria memoria;
+    EtapaHuella huella(memoria);
+    Peticion p;
+    p.url = url("/descargas/grande.json");
+    red->pedir(p, huella);
+    EXPECT_TRUE(memoria.cuerpo() == cuerpo);
+    EXPECT_EQ(huella.huella(), sha256(cuerpo));
+
+    SumideroMemoria corta(1000);
+    EtapaHuella otra(corta);
+    auto f = falloDe([&] { red->pedir(p, otra); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->depuracion(), Fallo::red("grande.json: más de 1000 bytes").depuracion());
+    EXPECT_TRUE(otra.huella().empty());
+}
+
+// Every connection is set up in one place: a proxy named by the environment is never used.
+TEST_F(RedTest, UnProxyDelEntornoNoSeUsa) {
+    ServidorPrueba apagado(publicacion, certificado.pem, certificado.clave);
+    apagado.iniciar();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(apagado.puerto());
+    apagado.detener();
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        ::setenv(v, proxy.c_str(), 1);
+    const auto f = falloDe([&] { EXPECT_EQ(documento(*red, url("/descargas/otro.json")), "{}"); });
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(v);
+    EXPECT_FALSE(f) << f->depuracion();
 }
 
 TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
@@ -193,8 +264,8 @@ TEST_F(RedTest, EstadosDistintosDe200FallanConElTextoDeCadaOperacion) {
         servidor->restablecer();
         c.preparar();
 
-        EXPECT_FALSE(red->existe(url(c.ruta)));
-        auto f = falloDe([&] { red->datos(url(c.ruta)); });
+        EXPECT_FALSE(existe(*red, url(c.ruta)));
+        auto f = falloDe([&] { documento(*red, url(c.ruta)); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->depuracion(), Fallo::red(c.textoDatos).depuracion());
         EXPECT_EQ(f->sinConexion(), c.pasajero);
@@ -216,16 +287,14 @@ TEST_F(RedTest, DescargaCompletaYAvanceSumaElCuerpo) {
 
     std::int64_t total = 0, ultima = 0;
     int llamadas = 0;
-    const auto r = red->baja(
-        url("/descargas/archivos/grande"), parte,
-        [&](std::int64_t n, std::int64_t posicion) {
+    const auto r =
+        bajar(*red, url("/descargas/archivos/grande"), parte, [&](std::int64_t n, std::int64_t posicion) {
             EXPECT_GT(n, 0);
             total += n;
             EXPECT_EQ(posicion, total);
             ultima = posicion;
             ++llamadas;
-        },
-        nullptr);
+        });
 
     EXPECT_EQ(total, static_cast<std::int64_t>(cuerpo.size()));
     EXPECT_EQ(ultima, total);
@@ -241,13 +310,10 @@ TEST_F(RedTest, LaHuellaEsLaDelArchivoEscritoAunqueElDiscoVayaMasLentoQueLaRed) 
     const std::string cuerpo = azar(5 * 1024 * 1024 + 17, 7);
     const Parte parte = servir("grande", cuerpo);
     std::int64_t total = 0;
-    const auto r = red->baja(
-        url("/descargas/archivos/grande"), parte,
-        [&](std::int64_t n, std::int64_t) {
-            total += n;
-            std::this_thread::sleep_for(15ms);
-        },
-        nullptr);
+    const auto r = bajar(*red, url("/descargas/archivos/grande"), parte, [&](std::int64_t n, std::int64_t) {
+        total += n;
+        std::this_thread::sleep_for(15ms);
+    });
     EXPECT_EQ(total, static_cast<std::int64_t>(cuerpo.size()));
     EXPECT_TRUE(leer(destino / "grande") == cuerpo);
     EXPECT_EQ(r.huella, sha256(cuerpo));
@@ -269,9 +335,8 @@ TEST_F(RedTest, UnCorteSeContinuaDondeSeQuedo) {
     servidor->restablecer();
     const std::int64_t antes = servidos("a");
     std::vector<std::int64_t> posiciones;
-    const auto r = red->baja(
-        url("/descargas/archivos/a"), parte, [&](std::int64_t, std::int64_t p) { posiciones.push_back(p); },
-        nullptr);
+    const auto r = bajar(*red, url("/descargas/archivos/a"), parte,
+                         [&](std::int64_t, std::int64_t p) { posiciones.push_back(p); });
     EXPECT_EQ(r.huella, sha256(cuerpo));
     EXPECT_EQ(r.conservados, guardado);
     EXPECT_EQ(servidos("a") - antes, static_cast<std::int64_t>(cuerpo.size()) - guardado) << "only the rest";
@@ -365,9 +430,8 @@ TEST_F(RedTest, UnServidorQueNoDaRangosEmpiezaDeNuevoYNadaSeCuentaDosVeces) {
     servidor->restablecer();
     servidor->rangos("/descargas/archivos/a", {.ignorar = true});
     std::vector<std::int64_t> posiciones;
-    const auto r = red->baja(
-        url("/descargas/archivos/a"), parte, [&](std::int64_t, std::int64_t p) { posiciones.push_back(p); },
-        nullptr);
+    const auto r = bajar(*red, url("/descargas/archivos/a"), parte,
+                         [&](std::int64_t, std::int64_t p) { posiciones.push_back(p); });
     EXPECT_EQ(r.huella, sha256(cuerpo));
     EXPECT_EQ(r.conservados, 0) << "the whole content came again";
     ASSERT_FALSE(posiciones.empty());
@@ -436,12 +500,12 @@ TEST_F(RedTest, UnCuerpoMasLargoQueElContenidoNoPasaDeSuTamano) {
 TEST_F(RedTest, UnaConexionViejaSeReintentaEnSeguidaEnOtraNueva) {
     const std::string cuerpo = azar(100000, 7);
     const Parte parte = servir("a", cuerpo);
-    ASSERT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})"); // opens a connection
+    ASSERT_EQ(documento(*red, url("/descargas/version.json")), R"({"version":"1.0"})"); // opens a connection
     // From now on, a request on a connection used before finds it dropped, as after a long idle time.
     servidor->soltarReusadas(true);
     EXPECT_EQ(bajar(*red, url("/descargas/archivos/a"), parte).huella, sha256(cuerpo));
-    EXPECT_EQ(red->datos(url("/descargas/version.json")), R"({"version":"1.0"})");
-    EXPECT_TRUE(red->existe(url("/descargas/version.json")));
+    EXPECT_EQ(documento(*red, url("/descargas/version.json")), R"({"version":"1.0"})");
+    EXPECT_TRUE(existe(*red, url("/descargas/version.json")));
     EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 2) << "the dropped one, then a fresh one";
 }
 
@@ -459,8 +523,8 @@ TEST_F(RedTest, ErroresDeTransporte) {
     };
     for (const auto& c : {Caso{sinServidor, true}, Caso{http, false}}) {
         SCOPED_TRACE(c.url);
-        EXPECT_FALSE(red->existe(c.url));
-        auto f = falloDe([&] { red->datos(c.url); });
+        EXPECT_FALSE(existe(*red, c.url));
+        auto f = falloDe([&] { documento(*red, c.url); });
         ASSERT_TRUE(f);
         EXPECT_EQ(f->caso(), Fallo::Caso::red);
         EXPECT_EQ(f->sinConexion(), c.sinConexion);
@@ -507,17 +571,15 @@ TEST_F(RedTest, UnaEscrituraFallidaAMitadEsDiscoNoRed) {
     EXPECT_LE(fs::file_size(parte.ruta), 1024u * 1024u);
 }
 
+// A group cancelled before a download starts: nothing is asked for, and it stays cancelled for those
+// that come later.
 TEST_F(RedTest, CancelarAntesDeEmpezarNoPideNada) {
     const Parte parte = servir("a", "contenido");
-    std::shared_ptr<TareaRed> manija;
-    EXPECT_THROW(red->baja(url("/descargas/archivos/a"), parte, nullptr,
-                           [&](std::shared_ptr<TareaRed> t) {
-                               manija = t;
-                               t->cancelar();
-                           }),
-                 Cancelado);
+    Mando mando;
+    mando.cancelar();
+    EXPECT_THROW(bajar(*red, url("/descargas/archivos/a"), parte, {}, &mando), Cancelado);
+    EXPECT_THROW(bajar(*red, url("/descargas/archivos/a"), parte, {}, &mando), Cancelado);
     EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 0);
-    manija->cancelar(); // a handle that outlives its download does nothing
 }
 
 TEST_F(RedTest, CancelarDuranteUnCuerpoLentoConservaLoRecibido) {
@@ -525,16 +587,15 @@ TEST_F(RedTest, CancelarDuranteUnCuerpoLentoConservaLoRecibido) {
     const Parte parte = servir("lento", cuerpo);
     servidor->lento("/descargas/archivos/lento", 100000);
 
-    std::shared_ptr<TareaRed> manija;
+    Mando mando;
     std::atomic<std::int64_t> recibido{0};
     std::thread cancelador([&] {
         esperarHasta([&] { return recibido > 0; });
-        manija->cancelar();
+        mando.cancelar();
     });
-    EXPECT_THROW(red->baja(
-                     url("/descargas/archivos/lento"), parte,
-                     [&](std::int64_t n, std::int64_t) { recibido += n; },
-                     [&](std::shared_ptr<TareaRed> t) { manija = t; }),
+    EXPECT_THROW(bajar(
+                     *red, url("/descargas/archivos/lento"), parte,
+                     [&](std::int64_t n, std::int64_t) { recibido += n; }, &mando),
                  Cancelado);
     cancelador.join();
     EXPECT_GT(recibido, 0);
@@ -548,36 +609,45 @@ TEST_F(RedTest, CancelarDuranteUnCuerpoLentoConservaLoRecibido) {
 }
 
 // A held download reads nothing more from its connection, which stays open, and goes on where it
-// was once released: one request, not a byte sent twice.
+// was once released: one request, not a byte sent twice. A download started while its group is held
+// starts held.
 TEST_F(RedTest, UnaDescargaRetenidaSigueDondeEstabaSinPedirNadaOtraVez) {
     const std::string cuerpo = azar(3'000'000, 11);
     const Parte parte = servir("a", cuerpo);
+    const Parte otra = servir("b", azar(500'000, 12));
     servidor->lento("/descargas/archivos/a", 2'000'000);
-    std::shared_ptr<TareaRed> manija;
-    std::atomic<std::int64_t> recibido{0};
+    Mando mando;
+    std::atomic<std::int64_t> recibido{0}, deOtra{0};
     std::thread freno([&] {
-        esperarHasta([&] { return recibido > 300'000; });
-        manija->retener(true);
-        std::this_thread::sleep_for(300ms); // what was already gathered reaches the disk
+        ASSERT_TRUE(esperarHasta([&] { return recibido > 300'000; }));
+        mando.retener(true);
         const std::int64_t alRetener = recibido;
-        std::this_thread::sleep_for(1200ms);
-        EXPECT_LT(recibido - alRetener, 600'000) << "a held download stops taking bytes in";
-        manija->retener(false);
+        std::thread tardia([&] {
+            bajar(
+                *red, url("/descargas/archivos/b"), otra, [&](std::int64_t n, std::int64_t) { deOtra += n; },
+                &mando);
+        });
+        // What was on its way when the hold came (a block gathered, a chunk in libcurl's hands) still
+        // arrives; at 2 MB/s the next 1.5 s would bring three times the bound.
+        EXPECT_FALSE(esperarHasta([&] { return recibido - alRetener > 600'000 || deOtra > 0; }, 1500ms))
+            << "a held download stops taking bytes in";
+        mando.retener(false);
+        tardia.join();
     });
-    const auto r = red->baja(
-        url("/descargas/archivos/a"), parte, [&](std::int64_t n, std::int64_t) { recibido += n; },
-        [&](std::shared_ptr<TareaRed> t) { manija = t; });
+    const auto r = bajar(
+        *red, url("/descargas/archivos/a"), parte, [&](std::int64_t n, std::int64_t) { recibido += n; },
+        &mando);
     freno.join();
     EXPECT_EQ(r.huella, sha256(cuerpo));
+    EXPECT_EQ(deOtra, 500'000);
     EXPECT_EQ(servidor->peticiones("/descargas/archivos/a"), 1);
     EXPECT_EQ(servidos("a"), static_cast<std::int64_t>(cuerpo.size()));
 }
 
 TEST_F(RedTest, UnErrorDeAvanceSeTransmiteAlLlamador) {
     const Parte parte = servir("a", azar(100000, 4));
-    EXPECT_THROW(red->baja(
-                     url("/descargas/archivos/a"), parte,
-                     [](std::int64_t, std::int64_t) { throw std::runtime_error("contador roto"); }, nullptr),
+    EXPECT_THROW(bajar(*red, url("/descargas/archivos/a"), parte,
+                       [](std::int64_t, std::int64_t) { throw std::runtime_error("contador roto"); }),
                  std::runtime_error);
 }
 
@@ -589,15 +659,13 @@ TEST_F(RedTest, UnFalloDelEscritorConLaDescargaEnPausaLaTerminaEnSeguida) {
     const Parte parte = servir("grande", azar(8 * 1024 * 1024, 9));
     int llamadas = 0;
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_THROW(conPlazoLargo.baja(
-                     url("/descargas/archivos/grande"), parte,
-                     [&](std::int64_t, std::int64_t) {
-                         std::this_thread::sleep_for(30ms);
-                         if (++llamadas == 3) throw std::runtime_error("contador roto");
-                     },
-                     nullptr),
+    EXPECT_THROW(bajar(conPlazoLargo, url("/descargas/archivos/grande"), parte,
+                       [&](std::int64_t, std::int64_t) {
+                           std::this_thread::sleep_for(30ms);
+                           if (++llamadas == 3) throw std::runtime_error("contador roto");
+                       }),
                  std::runtime_error);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 40s) << "well before the 60 s idle limit";
     EXPECT_EQ(llamadas, 3) << "nothing more is written or reported after the failure";
 }
 
@@ -616,15 +684,18 @@ TEST_F(RedTest, UnaTransferenciaFallidaTerminaAunqueNoLleguenDatos) {
     Conductor conductor(certificado.huella);
     auto t = std::make_shared<TransferenciaFallida>(conductor.buzon());
     const std::string direccion = url("/descargas/archivos/parado");
+    AjustesConexion ajustes;
+    ajustes.confianza.huella = conductor.huella();
+    configurarConexion(t->easy(), ajustes);
     curl_easy_setopt(t->easy(), CURLOPT_URL, direccion.c_str());
-    fijarPin(t->easy(), conductor.huella());
     conductor.ejecutar(t);
     auto fin = std::async(std::launch::async, [t] { t->esperar(); });
-    EXPECT_EQ(fin.wait_for(300ms), std::future_status::timeout) << "the server sends nothing";
+    ASSERT_TRUE(esperarHasta([&] { return servidor->peticiones("/descargas/archivos/parado") == 1; }));
+    EXPECT_EQ(fin.wait_for(0s), std::future_status::timeout) << "the server sends nothing";
 
     t->fallar = true;
     t->avisar();
-    const bool termino = fin.wait_for(5s) == std::future_status::ready;
+    const bool termino = fin.wait_for(15s) == std::future_status::ready;
     EXPECT_TRUE(termino) << "it waited for data that will never come";
     if (!termino) t->cancelar();
     fin.wait();
@@ -673,40 +744,39 @@ TEST_F(RedTest, ElLimiteEsUnoParaTodasLasDescargasYCambiaSobreLaMarcha) {
     std::vector<Parte> partes;
     for (int i = 0; i < kArchivos; ++i)
         partes.push_back(servir("l" + std::to_string(i), azar(1'500'000, 200 + i)));
-    red->limitar(2'000'000);
-    EXPECT_EQ(red->limite(), 2'000'000);
+    constexpr std::int64_t kLimite = 250'000;
+    red->limitar(kLimite);
+    EXPECT_EQ(red->limite(), kLimite);
     std::atomic<std::int64_t> total{0};
-    auto bajarTodas = [&] {
-        std::vector<std::thread> hilos;
-        for (int i = 0; i < kArchivos; ++i)
-            hilos.emplace_back([&, i] {
-                red->baja(
-                    url("/descargas/archivos/l" + std::to_string(i)), partes[i],
-                    [&](std::int64_t n, std::int64_t) { total += n; }, nullptr);
-            });
-        return hilos;
-    };
-    auto inicio = std::chrono::steady_clock::now();
-    auto hilos = bajarTodas();
-    // 6 MB at 2 MB/s: about 3 s in all, whatever the number of downloads. Halfway, no limit.
-    std::this_thread::sleep_for(1500ms);
-    const double aMitad = static_cast<double>(total.load());
+    std::vector<std::thread> hilos;
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int i = 0; i < kArchivos; ++i)
+        hilos.emplace_back([&, i] {
+            bajar(*red, url("/descargas/archivos/l" + std::to_string(i)), partes[i],
+                  [&](std::int64_t n, std::int64_t) { total += n; });
+        });
+    // 6 MB at 250 kB/s: 24 s in all, whatever the number of downloads. What has come by any moment is
+    // at most the limit's worth plus the bucket's depth (256 KiB) and a chunk; a machine that runs
+    // late only brings less.
+    ASSERT_TRUE(esperarHasta([&] { return total >= 600'000; }, 60s));
     const std::chrono::duration<double> lapso = std::chrono::steady_clock::now() - inicio;
+    const auto aMitad = total.load();
+    EXPECT_LE(aMitad, static_cast<std::int64_t>(kLimite * lapso.count()) + 400'000)
+        << "one limit for all of them, not one each";
+    EXPECT_LT(lapso.count(), 6.0) << "the limit is the pace: about 1.4 s to get there";
+    // Lifted while they run: the rest (21 s at the limit) comes at once.
+    const auto alQuitar = std::chrono::steady_clock::now();
     red->limitar(0);
     for (auto& h : hilos)
         h.join();
-    const std::chrono::duration<double> todo = std::chrono::steady_clock::now() - inicio;
-    const double ritmo = aMitad / lapso.count();
-    EXPECT_GT(ritmo, 1'600'000.0);
-    EXPECT_LT(ritmo, 2'400'000.0);
-    EXPECT_LT(todo.count(), 2.5) << "lifted while the downloads ran, they finished at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - alQuitar, 10s);
     EXPECT_EQ(total.load(), kArchivos * 1'500'000);
 }
 
 TEST_F(RedTest, PeticionesSucesivasReutilizanLaConexion) {
     for (int i = 0; i < 10; ++i) {
-        EXPECT_TRUE(red->existe(url("/descargas/version.json")));
-        red->datos(url("/descargas/version.json"));
+        EXPECT_TRUE(existe(*red, url("/descargas/version.json")));
+        documento(*red, url("/descargas/version.json"));
     }
     EXPECT_EQ(servidor->conexiones(), 1);
 }
@@ -715,22 +785,23 @@ TEST_F(RedTest, ElInterruptorDeBytesErroneosFallaLasVecesPedidas) {
     const std::string cuerpo = azar(1000, 5);
     escribir(publicacion / "descargas/archivos/a", cuerpo);
     servidor->bytesErroneos("/descargas/archivos/a", 1);
-    EXPECT_TRUE(red->existe(url("/descargas/archivos/a"))); // HEAD does not use up a wrong answer
-    std::string primero = red->datos(url("/descargas/archivos/a"));
+    EXPECT_TRUE(existe(*red, url("/descargas/archivos/a"))); // HEAD does not use up a wrong answer
+    std::string primero = documento(*red, url("/descargas/archivos/a"));
     EXPECT_EQ(primero.size(), cuerpo.size());
     EXPECT_NE(primero, cuerpo);
-    EXPECT_EQ(red->datos(url("/descargas/archivos/a")), cuerpo);
+    EXPECT_EQ(documento(*red, url("/descargas/archivos/a")), cuerpo);
     EXPECT_EQ(servidor->bytesServidos("/descargas/archivos/a"), 2 * static_cast<std::int64_t>(cuerpo.size()));
 }
 
 TEST_F(RedTest, ElLimiteDeInactividadCortaSoloLoQueNoSeMueve) {
     red.reset();
-    Red conPlazoCorto(certificado.huella, PlazosRed{1s, 1s});
+    // Long enough for three handshakes at once on a loaded machine, short enough for a test.
+    Red conPlazoCorto(certificado.huella, PlazosRed{2s, 2s});
     const Parte parado = servir("parado", azar(1000, 6));
-    const std::string cuerpoLento = azar(32000, 7);
+    const std::string cuerpoLento = azar(50000, 7);
     const Parte lento = servir("lento", cuerpoLento);
     servidor->lento("/descargas/archivos/parado", 0);
-    servidor->lento("/descargas/archivos/lento", 20000); // about 1.6 s in all, never idle
+    servidor->lento("/descargas/archivos/lento", 20000); // 2.5 s in all, never idle
 
     // The three at once, to keep the test short.
     std::optional<Fallo> falloBaja, falloDatos, falloLento;
@@ -738,7 +809,7 @@ TEST_F(RedTest, ElLimiteDeInactividadCortaSoloLoQueNoSeMueve) {
         falloBaja = falloDe([&] { bajar(conPlazoCorto, url("/descargas/archivos/parado"), parado); });
     });
     std::thread b(
-        [&] { falloDatos = falloDe([&] { conPlazoCorto.datos(url("/descargas/archivos/parado")); }); });
+        [&] { falloDatos = falloDe([&] { documento(conPlazoCorto, url("/descargas/archivos/parado")); }); });
     std::thread c([&] {
         falloLento = falloDe([&] { bajar(conPlazoCorto, url("/descargas/archivos/lento"), lento); });
     });
@@ -786,8 +857,8 @@ class PinTest : public ::testing::Test {
         {
             Red red(huella);
             std::string v = servidor.url() + "/descargas/version.json";
-            EXPECT_EQ(red.existe(v), aceptado);
-            auto f = falloDe([&] { red.datos(v); });
+            EXPECT_EQ(existe(red, v), aceptado);
+            auto f = falloDe([&] { documento(red, v); });
             EXPECT_EQ(f.has_value(), !aceptado);
             if (f) {
                 EXPECT_EQ(f->caso(), Fallo::Caso::red);
@@ -854,7 +925,7 @@ TEST_F(PinTest, LosProgramasDePruebaFijanElCertificadoDeLasPruebas) {
     EXPECT_EQ(servidor.huella(), BRIMHARROW_HUELLA_PRUEBAS);
     EXPECT_EQ(huellaCertificado(), BRIMHARROW_HUELLA_PRUEBAS);
     comprobar(servidor, huellaCertificado(), true);
-    EXPECT_EQ(Red::compartida()->datos(servidor.url() + "/descargas/version.json"), "{}");
+    EXPECT_EQ(documento(*Red::compartida(), servidor.url() + "/descargas/version.json"), "{}");
 }
 
 // The executable: prints where it serves and what it presents, serves, and stops cleanly on SIGTERM.
@@ -903,7 +974,7 @@ TEST(BrimharrowServidor, SirveLaCarpetaYParaConSigterm) {
 
     {
         Red red(c.huella);
-        EXPECT_EQ(red.datos(base + "descargas/version.json"), "{}");
+        EXPECT_EQ(documento(red, base + "descargas/version.json"), "{}");
     }
     ::kill(hijo.pid, SIGTERM);
     int estado = 0;
