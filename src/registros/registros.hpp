@@ -18,11 +18,22 @@
 
 namespace brimharrow {
 
+// The block index published beside a content: its own digest and size, which a signed manifest binds
+// to the content.
+struct IndicePublicado {
+    Digesto sha256;
+    std::int64_t tamano = 0;
+    bool operator==(const IndicePublicado&) const = default;
+};
+
 // A manifest is only ever produced with sizes that are not negative and whose sum fits in int64.
 struct Manifiesto {
     std::string version;
     ListaArchivos archivos;
     std::optional<ArchivoMan> ejecutable;
+    // The block indexes of the release's large contents, by the content's digest (key "indices",
+    // left out when empty).
+    std::map<std::string, IndicePublicado, std::less<>> indices;
     bool operator==(const Manifiesto&) const = default;
 };
 

@@ -18,7 +18,8 @@ Instante en(const char* iso) {
     return *instanteIso8601(iso);
 }
 
-std::string lista(std::int64_t numero, const std::vector<std::pair<const ClavePrivada*, const char*>>& claves) {
+std::string lista(std::int64_t numero,
+                  const std::vector<std::pair<const ClavePrivada*, const char*>>& claves) {
     ListaClaves l{numero, {}};
     for (const auto& [c, hasta] : claves)
         l.claves.push_back({c->publica().hex(), hasta});
@@ -71,10 +72,12 @@ TEST(Confianza, UnaClaveDelegadaValeHastaSuFecha) {
     const std::string doc = R"({"plataformas":{},"numero":7})";
     EXPECT_EQ(confianza.comprobar(doc, firmar(doc, {enLinea}), &d, en("2027-01-31T23:59:59Z")),
               enLinea.publica());
-    EXPECT_EQ(fallo([&] { confianza.comprobar(doc, firmar(doc, {enLinea}), &d, en("2027-02-01T00:00:00Z")); }),
-              "firma de una clave que ya no vale");
-    EXPECT_EQ(fallo([&] { confianza.comprobar(doc, firmar(doc, {enLinea}), nullptr, en("2027-01-04T00:00:00Z")); }),
-              "firma de una clave desconocida")
+    EXPECT_EQ(
+        fallo([&] { confianza.comprobar(doc, firmar(doc, {enLinea}), &d, en("2027-02-01T00:00:00Z")); }),
+        "firma de una clave que ya no vale");
+    EXPECT_EQ(
+        fallo([&] { confianza.comprobar(doc, firmar(doc, {enLinea}), nullptr, en("2027-01-04T00:00:00Z")); }),
+        "firma de una clave desconocida")
         << "without the list the key is nobody's";
     EXPECT_EQ(fallo([&] { confianza.comprobar(doc, firmar(doc, {ajena}), &d, en("2027-01-04T00:00:00Z")); }),
               "firma de una clave desconocida");
@@ -106,10 +109,11 @@ TEST(Confianza, SinRaicesNoSeExigeFirma) {
 
 TEST(InstanteIso8601, SoloLaFormaDeLaMarca) {
     EXPECT_EQ(en("2027-02-01T00:00:00Z"), sys_days(year(2027) / 2 / 1));
-    EXPECT_EQ(en("2024-02-29T23:59:59Z") - sys_days(year(2024) / 2 / 29), hours(23) + minutes(59) + seconds(59));
-    for (const char* t : {"2027-02-01", "2027-02-01T00:00:00", "2027-02-01T00:00:00+00:00", "2027-02-30T00:00:00Z",
-                          "2027-13-01T00:00:00Z", "2027-02-01T24:00:00Z", "2027-02-01 00:00:00Z",
-                          " 2027-02-01T00:00:00Z"})
+    EXPECT_EQ(en("2024-02-29T23:59:59Z") - sys_days(year(2024) / 2 / 29),
+              hours(23) + minutes(59) + seconds(59));
+    for (const char* t :
+         {"2027-02-01", "2027-02-01T00:00:00", "2027-02-01T00:00:00+00:00", "2027-02-30T00:00:00Z",
+          "2027-13-01T00:00:00Z", "2027-02-01T24:00:00Z", "2027-02-01 00:00:00Z", " 2027-02-01T00:00:00Z"})
         EXPECT_FALSE(instanteIso8601(t)) << t;
 }
 
