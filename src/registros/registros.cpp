@@ -98,6 +98,7 @@ template <> VersionSitio leer<VersionSitio>(const json& v) {
     if (const json* e = opcional(v, "numero")) s.numero = entero(*e);
     if (const json* e = opcional(v, "caduca")) s.caduca = texto(*e);
     if (const json* e = opcional(v, "espejos")) s.espejos = textos(*e);
+    if (const json* e = opcional(v, "claves")) s.claves = texto(*e);
     return s;
 }
 
@@ -182,6 +183,7 @@ json escribir(const VersionSitio& s) {
     if (s.numero) d["numero"] = *s.numero;
     if (s.caduca) d["caduca"] = *s.caduca;
     if (s.espejos) d["espejos"] = *s.espejos;
+    if (s.claves) d["claves"] = *s.claves;
     return d;
 }
 

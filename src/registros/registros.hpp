@@ -54,6 +54,8 @@ struct VersionSitio {
     std::optional<std::int64_t> numero;
     std::optional<std::string> caduca;
     std::optional<std::vector<std::string>> espejos;
+    // The digest of the exact bytes of the key list whose key signed the document, when no root did.
+    std::optional<std::string> claves;
     bool operator==(const VersionSitio&) const = default;
 };
 

@@ -109,6 +109,7 @@ TEST(Registros, IdaYVuelta) {
     firmado.numero = 12;
     firmado.caduca = "2027-02-01T00:00:00Z";
     firmado.espejos = std::vector<std::string>{"https://espejo.example/", "http://cache.lan:8080"};
+    firmado.claves = "cd";
     EXPECT_EQ(decodificar<VersionSitio>(codificar(firmado)), firmado);
     EXPECT_EQ(decodificar<VersionSitio>(codificar(firmado))->plataformas, firmado.plataformas);
     for (const char* malo :
