@@ -31,6 +31,8 @@ class Confianza {
     // Trusts no root: nothing is asked of a release.
     Confianza() = default;
     explicit Confianza(std::vector<ClavePublica> raices) : raices_(std::move(raices)) {}
+    // The roots this program was linked with (firmas/raices.hpp).
+    static Confianza delProceso();
 
     // Whether releases must be signed: the build trusts at least one root.
     bool exigeFirma() const { return !raices_.empty(); }

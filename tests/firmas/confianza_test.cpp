@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/carpeta_temporal.hpp"
 #include "apoyo/claves.hpp"
 #include "fallos/fallo.hpp"
 
@@ -105,6 +106,15 @@ TEST(Confianza, SoloUnaRaizDelegaYLaListaDebeEstarBienEscrita) {
 TEST(Confianza, SinRaicesNoSeExigeFirma) {
     EXPECT_FALSE(Confianza().exigeFirma());
     EXPECT_TRUE(Confianza({nueva().publica()}).exigeFirma());
+}
+
+TEST(Confianza, LasPruebasConfianEnSuPropiaRaiz) {
+    // Linked with the tests' root, made when the build tree was configured.
+    const auto raiz = ClavePrivada::dePem(prueba::leer(BRIMHARROW_CLAVE_RAIZ_PRUEBAS));
+    ASSERT_TRUE(raiz);
+    const Confianza confianza = Confianza::delProceso();
+    ASSERT_EQ(confianza.raices().size(), 1u);
+    EXPECT_EQ(confianza.raices()[0], raiz->publica());
 }
 
 TEST(InstanteIso8601, SoloLaFormaDeLaMarca) {

@@ -97,8 +97,8 @@ TEST_F(PublicarFirmado, CadaPublicacionSubeElNumeroYLaNuevaFirmaNoValeParaLaViej
     publicar("1.0", {claves.privada("raiz")});
     const std::string primero = version();
     EXPECT_EQ(publicar("1.1", {claves.privada("raiz")}).numero, 2);
-    EXPECT_EQ(publicar::refirmar(salida.ruta(), {claves.privada("raiz")}, "2027-05-01T00:00:00Z", std::nullopt),
-              3);
+    EXPECT_EQ(
+        publicar::refirmar(salida.ruta(), {claves.privada("raiz")}, "2027-05-01T00:00:00Z", std::nullopt), 3);
     const std::string tercero = version();
     const auto sitio = decodificar<VersionSitio>(tercero);
     EXPECT_EQ(sitio->caduca, "2027-05-01T00:00:00Z");
@@ -114,9 +114,10 @@ TEST_F(PublicarFirmado, CadaPublicacionSubeElNumeroYLaNuevaFirmaNoValeParaLaViej
 TEST_F(PublicarFirmado, UnaClaveDelegadaFirmaYLaListaGuardaLasQueAunValen) {
     const auto raiz = publicar::leerClavesPrivadas({claves.privada("raiz")});
     const Juego juego = Juego::brimharrow();
-    EXPECT_EQ(publicar::delegar(salida.ruta(), juego, raiz[0], claves.clave("otra"), "2099-01-01T00:00:00Z"), 1);
-    EXPECT_EQ(publicar::delegar(salida.ruta(), juego, raiz[0], claves.clave("enLinea"), "2099-01-01T00:00:00Z"),
-              2);
+    EXPECT_EQ(publicar::delegar(salida.ruta(), juego, raiz[0], claves.clave("otra"), "2099-01-01T00:00:00Z"),
+              1);
+    EXPECT_EQ(
+        publicar::delegar(salida.ruta(), juego, raiz[0], claves.clave("enLinea"), "2099-01-01T00:00:00Z"), 2);
     publicar("1.0", {claves.privada("enLinea")});
 
     const std::string doc = version();
@@ -144,7 +145,8 @@ TEST_F(PublicarFirmado, UnaClaveQueNoEsEd25519NoEscribeNada) {
     const std::string antes = version();
     escribir(dirClaves / "rsa.pem", "-----BEGIN PRIVATE KEY-----\nMIIBVAIBADANBgkqhkiG9w0BAQEFAASC\n-----END "
                                     "PRIVATE KEY-----\n");
-    for (const fs::path& mala : {dirClaves / "rsa.pem", claves.publica("raiz"), dirClaves / "no-existe.pem"}) {
+    for (const fs::path& mala :
+         {dirClaves / "rsa.pem", claves.publica("raiz"), dirClaves / "no-existe.pem"}) {
         SCOPED_TRACE(mala.string());
         EXPECT_THROW(publicar("2.0", {mala}), publicar::ErrorPublicar);
         EXPECT_EQ(version(), antes);

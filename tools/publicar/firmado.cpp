@@ -58,15 +58,16 @@ std::vector<firmas::ClavePrivada> leerClavesPrivadas(const std::vector<fs::path>
 firmas::ClavePublica leerClavePublica(const fs::path& archivo) {
     auto clave = firmas::ClavePublica::dePem(leer(archivo));
     if (!clave)
-        throw ErrorPublicar(archivo.string() + " is not an Ed25519 public key (make one with: openssl pkey -in "
-                                               "KEY.pem -pubout -out KEY.pub)");
+        throw ErrorPublicar(archivo.string() +
+                            " is not an Ed25519 public key (make one with: openssl pkey -in "
+                            "KEY.pem -pubout -out KEY.pub)");
     return *clave;
 }
 
 void comprobarFecha(const std::string& opcion, const std::string& fecha) {
     if (!instanteIso8601(fecha))
-        throw ErrorPublicar(opcion + " takes an ISO 8601 UTC date such as 2027-02-01T00:00:00Z, not \"" + fecha +
-                            "\"");
+        throw ErrorPublicar(opcion + " takes an ISO 8601 UTC date such as 2027-02-01T00:00:00Z, not \"" +
+                            fecha + "\"");
 }
 
 void comprobarEspejo(const std::string& url) {
@@ -74,8 +75,8 @@ void comprobarEspejo(const std::string& url) {
     const std::size_t host = url.find("://") + 3;
     if (!esquema || host >= url.size() || url[host] == '/' ||
         url.find_first_of(" \t\r\n") != std::string::npos)
-        throw ErrorPublicar("--espejo takes the base URL of a copy of the tree (http:// or https://), not \"" +
-                            url + "\"");
+        throw ErrorPublicar(
+            "--espejo takes the base URL of a copy of the tree (http:// or https://), not \"" + url + "\"");
 }
 
 VersionSitio versionActual(const fs::path& salida, const Juego& juego) {
@@ -115,7 +116,8 @@ std::int64_t delegar(const fs::path& salida, const Juego& juego, const firmas::C
         // while the new one takes over.
         const auto ahora = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         for (auto& c : previa->claves)
-            if (c.clave != clave.hex() && instanteIso8601(c.hasta) > ahora) lista.claves.push_back(std::move(c));
+            if (c.clave != clave.hex() && instanteIso8601(c.hasta) > ahora)
+                lista.claves.push_back(std::move(c));
     }
     lista.numero += 1;
     lista.claves.push_back({clave.hex(), hasta});

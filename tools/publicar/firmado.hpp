@@ -46,7 +46,8 @@ VersionSitio versionActual(const std::filesystem::path& salida, const Juego& jue
 // A root delegates to `clave` until `hasta`: the current key list (the keys of the one in place that
 // are still valid, `clave`'s own entry replaced) with a number one above, signed by `raiz`. Returns
 // the list's number.
-std::int64_t delegar(const std::filesystem::path& salida, const Juego& juego, const firmas::ClavePrivada& raiz,
-                     const firmas::ClavePublica& clave, const std::string& hasta);
+std::int64_t delegar(const std::filesystem::path& salida, const Juego& juego,
+                     const firmas::ClavePrivada& raiz, const firmas::ClavePublica& clave,
+                     const std::string& hasta);
 
 } // namespace brimharrow::publicar
