@@ -26,6 +26,8 @@ const char* Fallo::nombre(Caso caso) noexcept {
         return "abierto";
     case Caso::programa:
         return "programa";
+    case Caso::firma:
+        return "firma";
     }
     return "otro";
 }
@@ -73,6 +75,7 @@ std::string Fallo::depuracion() const {
     case Caso::red:
     case Caso::disco:
     case Caso::otro:
+    case Caso::firma:
         return clave() + "(" + entrecomillado(texto_) + ")";
     case Caso::espacio:
         return "espacio(" + std::to_string(necesarios_) + ", " + std::to_string(libres_) + ")";

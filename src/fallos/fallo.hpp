@@ -13,7 +13,7 @@ namespace brimharrow {
 // (red, disco, otro) and two byte counts (espacio: needed, free).
 class Fallo : public std::exception {
   public:
-    enum class Caso { red, espacio, disco, otro, abierto, programa };
+    enum class Caso { red, espacio, disco, otro, abierto, programa, firma };
 
     static Fallo red(std::string texto) { return Fallo(Caso::red, std::move(texto)); }
     // A network failure that waiting can cure: the server could not be reached, or the connection
@@ -38,6 +38,15 @@ class Fallo : public std::exception {
     }
     static Fallo espacio(std::int64_t necesarios, std::int64_t libres);
     static Fallo abierto() { return Fallo(Caso::abierto, {}); }
+    // The release is not the publisher's as signed: a signature that does not verify, an unknown or
+    // expired key, a document older than one accepted, a manifest of other bytes.
+    static Fallo firma(std::string texto) { return Fallo(Caso::firma, std::move(texto)); }
+    // The same for a signed release past its expiry: caducada() says so without the text.
+    static Fallo caducada(std::string texto) {
+        Fallo f(Caso::firma, std::move(texto));
+        f.caducada_ = true;
+        return f;
+    }
     static Fallo programa() { return Fallo(Caso::programa, {}); }
 
     Caso caso() const { return caso_; }
@@ -45,9 +54,11 @@ class Fallo : public std::exception {
     bool sinConexion() const { return sinConexion_; }
     // Made by enUso().
     bool carpetaEnUso() const { return enUso_; }
+    // Made by caducada().
+    bool caducada() const { return caducada_; }
     // The key shown to people and to the page: the case name.
     std::string clave() const;
-    // The text for red, disco and otro; empty for the other cases.
+    // The text for red, disco, otro and firma; empty for the other cases.
     const std::string& detalle() const { return texto_; }
     std::int64_t necesarios() const { return necesarios_; }
     std::int64_t libres() const { return libres_; }
@@ -57,7 +68,8 @@ class Fallo : public std::exception {
 
     bool operator==(const Fallo& o) const {
         return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ &&
-               libres_ == o.libres_ && sinConexion_ == o.sinConexion_ && enUso_ == o.enUso_;
+               libres_ == o.libres_ && sinConexion_ == o.sinConexion_ && enUso_ == o.enUso_ &&
+               caducada_ == o.caducada_;
     }
 
     static const char* nombre(Caso caso) noexcept;
@@ -70,6 +82,7 @@ class Fallo : public std::exception {
     std::int64_t libres_ = 0;
     bool sinConexion_ = false;
     bool enUso_ = false;
+    bool caducada_ = false;
 };
 
 // Raised by an operation that was cancelled (by a pause or a cancel). Never a Fallo, never reported

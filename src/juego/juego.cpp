@@ -24,6 +24,8 @@ Juego Juego::brimharrow() {
         .documentoVersion = "descargas/version.json",
         .documentoNovedades = "descargas/novedades.json",
         .carpetaArchivos = "descargas/archivos/",
+        .carpetaFirmas = "descargas/firmas/",
+        .carpetaClaves = "descargas/claves/",
     };
 }
 

@@ -42,6 +42,11 @@ struct Juego {
     std::string documentoVersion;
     std::string documentoNovedades;
     std::string carpetaArchivos; // a content is at this folder + its digest
+    // Of a signed release: the signatures of a version document, at this folder + the digest of its
+    // exact bytes; and the key lists a root signed, at this folder + the digest of theirs (their
+    // signatures beside them, + ".firma").
+    std::string carpetaFirmas;
+    std::string carpetaClaves;
 
     // Brimharrow for macOS, as its releases are published.
     static Juego brimharrow();

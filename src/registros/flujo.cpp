@@ -31,7 +31,17 @@ namespace {
 enum class Objetivo { manifiesto, guardado, huellas };
 
 // What an open object or array is.
-enum class Marco : std::uint8_t { ignorado, guardado, manifiesto, archivos, archivo, huellas, visto };
+enum class Marco : std::uint8_t {
+    ignorado,
+    guardado,
+    manifiesto,
+    archivos,
+    archivo,
+    huellas,
+    visto,
+    indices,
+    indice
+};
 
 // The field the next value belongs to.
 enum class Campo : std::uint8_t {
@@ -49,6 +59,8 @@ enum class Campo : std::uint8_t {
     h,
     entrada,  // one path of the fingerprint cache
     elemento, // one entry of the manifest's list
+    indices,  // the manifest's block indexes
+    indice,   // one content's block index
     raiz,     // the document itself
 };
 
@@ -62,7 +74,14 @@ Campo campoDe(Marco marco, std::string_view nombre) {
         if (nombre == "version") return Campo::version;
         if (nombre == "archivos") return Campo::archivos;
         if (nombre == "ejecutable") return Campo::ejecutable;
+        if (nombre == "indices") return Campo::indices;
         break;
+    case Marco::indice:
+        if (nombre == "sha256") return Campo::sha256;
+        if (nombre == "tamano") return Campo::tamano;
+        break;
+    case Marco::indices:
+        return Campo::indice;
     case Marco::archivo:
         if (nombre == "ruta") return Campo::ruta;
         if (nombre == "sha256") return Campo::sha256;
@@ -117,6 +136,9 @@ class Lector {
             return true;
         case Campo::ejecutable:
             manifiesto().ejecutable.reset();
+            return true;
+        case Campo::indices:
+            manifiesto().indices.clear();
             return true;
         case Campo::ruta:
             rutaVista_ = false;
@@ -191,6 +213,12 @@ class Lector {
         case Campo::entrada:
             empezarEntrada();
             return abrir(Marco::visto);
+        case Campo::indices:
+            manifiesto().indices.clear();
+            return abrir(Marco::indices);
+        case Campo::indice:
+            empezarEntrada();
+            return abrir(Marco::indice);
         default:
             return false;
         }
@@ -198,7 +226,7 @@ class Lector {
     bool key(std::string_view v) {
         if (v.size() > textoMaximo) return false;
         campo_ = campoDe(pila_.back(), v);
-        if (campo_ == Campo::entrada) claveHuella_.assign(v);
+        if (campo_ == Campo::entrada || campo_ == Campo::indice) claveHuella_.assign(v);
         return true;
     }
     bool end_object() {
@@ -215,6 +243,11 @@ class Lector {
         case Marco::visto:
             if (!digestoVisto_ || !tamanoVisto_ || !mVisto_) return false;
             huellas_.poner(claveHuella_, visto_.t, visto_.m, visto_.h);
+            return true;
+        case Marco::indice:
+            if (!digestoVisto_ || !tamanoVisto_ || archivo_.tamano < 0) return false;
+            manifiesto().indices.insert_or_assign(claveHuella_,
+                                                  IndicePublicado{archivo_.sha256, archivo_.tamano});
             return true;
         case Marco::manifiesto:
             if (!versionVista_ || !archivosVistos_ || !tamanosValidos()) return false;

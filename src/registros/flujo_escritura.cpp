@@ -59,6 +59,21 @@ void escribir(Bufer& b, const Manifiesto& m) {
         b.texto += ",\"ejecutable\":";
         escribir(b.texto, *m.ejecutable);
     }
+    if (!m.indices.empty()) {
+        b.texto += ",\"indices\":{";
+        bool primero = true;
+        for (const auto& [contenido, indice] : m.indices) {
+            if (!primero) b.texto += ',';
+            primero = false;
+            escribir(b.texto, json(contenido));
+            b.texto += ":{\"sha256\":";
+            escribir(b.texto, json(indice.sha256.texto()));
+            b.texto += ",\"tamano\":";
+            escribir(b.texto, json(indice.tamano));
+            b.texto += '}';
+        }
+        b.texto += '}';
+    }
     b.texto += ",\"version\":";
     escribir(b.texto, json(m.version));
     b.texto += '}';

@@ -77,4 +77,11 @@ std::string huellaDe(int fd, std::stop_token parar, const std::string& nombre) {
     return hex(md, largo);
 }
 
+std::string huellaDeTexto(std::string_view datos) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(datos.data(), datos.size(), md, &n, EVP_sha256(), nullptr) != 1) return {};
+    return hex(md, n);
+}
+
 } // namespace brimharrow

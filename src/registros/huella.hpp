@@ -16,6 +16,9 @@ inline std::string hex(std::string_view datos) {
     return hex(reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
 }
 
+// SHA-256 of bytes in memory, in lowercase hex.
+std::string huellaDeTexto(std::string_view datos);
+
 // SHA-256 of a file's content in lowercase hex, read 1 MiB at a time. Only a regular file, opened
 // without blocking and without following a final link. Throws std::system_error when the file cannot
 // be opened or read or is not a regular file (the caller decides what that means), Cancelado when the

@@ -85,6 +85,8 @@ template <> Plataforma leer<Plataforma>(const json& v) {
     p.version = texto(requerido(v, "version"));
     if (const json* e = opcional(v, "manifiesto")) p.manifiesto = texto(*e);
     if (const json* e = opcional(v, "publicado")) p.publicado = texto(*e);
+    if (const json* e = opcional(v, "sha256")) p.sha256 = texto(*e);
+    if (const json* e = opcional(v, "tamano")) p.tamano = entero(*e);
     return p;
 }
 
@@ -93,7 +95,42 @@ template <> VersionSitio leer<VersionSitio>(const json& v) {
     VersionSitio s;
     for (const auto& [k, p] : objeto(requerido(v, "plataformas")).items())
         s.plataformas[k] = leer<Plataforma>(p);
+    if (const json* e = opcional(v, "numero")) s.numero = entero(*e);
+    if (const json* e = opcional(v, "caduca")) s.caduca = texto(*e);
+    if (const json* e = opcional(v, "espejos")) s.espejos = textos(*e);
+    if (const json* e = opcional(v, "claves")) s.claves = texto(*e);
     return s;
+}
+
+template <> Firma leer<Firma>(const json& v) {
+    objeto(v);
+    return {texto(requerido(v, "clave")), texto(requerido(v, "firma"))};
+}
+
+template <> Firmas leer<Firmas>(const json& v) {
+    objeto(v);
+    const json& lista = requerido(v, "firmas");
+    if (!lista.is_array()) throw Ilegible{};
+    Firmas f;
+    for (const auto& e : lista)
+        f.firmas.push_back(leer<Firma>(e));
+    return f;
+}
+
+template <> ClaveDelegada leer<ClaveDelegada>(const json& v) {
+    objeto(v);
+    return {texto(requerido(v, "clave")), texto(requerido(v, "hasta"))};
+}
+
+template <> ListaClaves leer<ListaClaves>(const json& v) {
+    objeto(v);
+    ListaClaves l;
+    l.numero = entero(requerido(v, "numero"));
+    const json& claves = requerido(v, "claves");
+    if (!claves.is_array()) throw Ilegible{};
+    for (const auto& e : claves)
+        l.claves.push_back(leer<ClaveDelegada>(e));
+    return l;
 }
 
 template <> Version leer<Version>(const json& v) {
@@ -133,6 +170,8 @@ json escribir(const Plataforma& p) {
     json o = {{"version", p.version}};
     if (p.manifiesto) o["manifiesto"] = *p.manifiesto;
     if (p.publicado) o["publicado"] = *p.publicado;
+    if (p.sha256) o["sha256"] = *p.sha256;
+    if (p.tamano) o["tamano"] = *p.tamano;
     return o;
 }
 
@@ -140,7 +179,26 @@ json escribir(const VersionSitio& s) {
     json o = json::object();
     for (const auto& [k, p] : s.plataformas)
         o[k] = escribir(p);
-    return {{"plataformas", std::move(o)}};
+    json d = {{"plataformas", std::move(o)}};
+    if (s.numero) d["numero"] = *s.numero;
+    if (s.caduca) d["caduca"] = *s.caduca;
+    if (s.espejos) d["espejos"] = *s.espejos;
+    if (s.claves) d["claves"] = *s.claves;
+    return d;
+}
+
+json escribir(const Firmas& f) {
+    json lista = json::array();
+    for (const auto& e : f.firmas)
+        lista.push_back({{"clave", e.clave}, {"firma", e.firma}});
+    return {{"firmas", std::move(lista)}};
+}
+
+json escribir(const ListaClaves& l) {
+    json claves = json::array();
+    for (const auto& c : l.claves)
+        claves.push_back({{"clave", c.clave}, {"hasta", c.hasta}});
+    return {{"numero", l.numero}, {"claves", std::move(claves)}};
 }
 
 json escribir(const Version& v) {
@@ -213,6 +271,8 @@ BRIMHARROW_REGISTRO(Marca)
 BRIMHARROW_REGISTRO(Visto)
 BRIMHARROW_REGISTRO(Huellas)
 BRIMHARROW_REGISTRO(ManifiestoGuardado)
+BRIMHARROW_REGISTRO(Firmas)
+BRIMHARROW_REGISTRO(ListaClaves)
 #undef BRIMHARROW_REGISTRO
 
 std::string fechaIso8601Ahora() {
@@ -222,6 +282,26 @@ std::string fechaIso8601Ahora() {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return buf;
+}
+
+std::optional<std::chrono::sys_seconds> instanteIso8601(std::string_view t) {
+    // YYYY-MM-DDTHH:MM:SSZ exactly: 20 characters, digits where digits go.
+    constexpr std::string_view forma = "dddd-dd-ddTdd:dd:ddZ";
+    if (t.size() != forma.size()) return std::nullopt;
+    for (std::size_t i = 0; i < forma.size(); ++i)
+        if (forma[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != forma[i]) return std::nullopt;
+    auto n = [&](std::size_t desde, std::size_t largo) {
+        int v = 0;
+        for (std::size_t i = desde; i < desde + largo; ++i)
+            v = v * 10 + (t[i] - '0');
+        return v;
+    };
+    using namespace std::chrono;
+    const year_month_day dia{year(n(0, 4)), month(static_cast<unsigned>(n(5, 2))),
+                             day(static_cast<unsigned>(n(8, 2)))};
+    const int h = n(11, 2), m = n(14, 2), s = n(17, 2);
+    if (!dia.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
+    return sys_days(dia) + hours(h) + minutes(m) + seconds(s);
 }
 
 const char* nombreFase(Fase fase) {

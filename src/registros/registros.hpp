@@ -4,6 +4,7 @@
 // unreadable (std::nullopt); optional keys absent or null are none; unknown keys are ignored.
 // Encoding is compact and leaves out optional fields that hold none.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,11 +18,22 @@
 
 namespace brimharrow {
 
+// The block index published beside a content: its own digest and size, which a signed manifest binds
+// to the content.
+struct IndicePublicado {
+    Digesto sha256;
+    std::int64_t tamano = 0;
+    bool operator==(const IndicePublicado&) const = default;
+};
+
 // A manifest is only ever produced with sizes that are not negative and whose sum fits in int64.
 struct Manifiesto {
     std::string version;
     ListaArchivos archivos;
     std::optional<ArchivoMan> ejecutable;
+    // The block indexes of the release's large contents, by the content's digest (key "indices",
+    // left out when empty).
+    std::map<std::string, IndicePublicado, std::less<>> indices;
     bool operator==(const Manifiesto&) const = default;
 };
 
@@ -29,12 +41,49 @@ struct Plataforma {
     std::string version;
     std::optional<std::string> manifiesto;
     std::optional<std::string> publicado;
+    // The digest and size of the manifest's exact bytes: what a signed version document binds it to.
+    std::optional<std::string> sha256;
+    std::optional<std::int64_t> tamano;
     bool operator==(const Plataforma&) const = default;
 };
 
 struct VersionSitio {
     std::map<std::string, Plataforma> plataformas;
+    // Of a signed release: a number that grows with every publication, the moment after which the
+    // document is no longer to be trusted (ISO 8601 UTC), and the base URLs of mirrors of the tree.
+    std::optional<std::int64_t> numero;
+    std::optional<std::string> caduca;
+    std::optional<std::vector<std::string>> espejos;
+    // The digest of the exact bytes of the key list whose key signed the document, when no root did.
+    std::optional<std::string> claves;
     bool operator==(const VersionSitio&) const = default;
+};
+
+// One signature of a document: the signing key's public bytes and the signature, both as lowercase
+// hex. A document's signatures are kept in a file beside it ("<document>.firma").
+struct Firma {
+    std::string clave;
+    std::string firma;
+    bool operator==(const Firma&) const = default;
+};
+
+struct Firmas {
+    std::vector<Firma> firmas;
+    bool operator==(const Firmas&) const = default;
+};
+
+// A key a root key lets sign releases until `hasta` (ISO 8601 UTC).
+struct ClaveDelegada {
+    std::string clave;
+    std::string hasta;
+    bool operator==(const ClaveDelegada&) const = default;
+};
+
+// The key list "descargas/claves.json", signed by a root: its number grows with every new list.
+struct ListaClaves {
+    std::int64_t numero = 0;
+    std::vector<ClaveDelegada> claves;
+    bool operator==(const ListaClaves&) const = default;
 };
 
 struct Version {
@@ -87,5 +136,8 @@ template <class T> std::string codificar(const T& valor);
 
 // The current instant as the marker stores it.
 std::string fechaIso8601Ahora();
+// The instant written as the marker writes one ("2027-02-01T00:00:00Z": UTC, whole seconds, the
+// letter Z); none for any other text, or a date that does not exist.
+std::optional<std::chrono::sys_seconds> instanteIso8601(std::string_view texto);
 
 } // namespace brimharrow

@@ -447,8 +447,14 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
 
     auto sitio = decodificar<VersionSitio>(leer(raiz / "descargas/version.json"));
     ASSERT_TRUE(sitio);
-    EXPECT_EQ(sitio->plataformas.at("StandaloneOSX"),
-              (Plataforma{"7.0", "/descargas/manifiestos/7.0.json", "2025-05-05T00:00:00Z"}));
+    const Plataforma& plataforma = sitio->plataformas.at("StandaloneOSX");
+    EXPECT_EQ(plataforma.version, "7.0");
+    EXPECT_EQ(plataforma.manifiesto, "/descargas/manifiestos/7.0.json");
+    EXPECT_EQ(plataforma.publicado, "2025-05-05T00:00:00Z");
+    // The manifest's exact bytes, which a signature over the version document binds.
+    const std::string textoManifiesto = leer(raiz / "descargas/manifiestos/7.0.json");
+    EXPECT_EQ(plataforma.sha256, huellaDeTexto(textoManifiesto));
+    EXPECT_EQ(plataforma.tamano, static_cast<std::int64_t>(textoManifiesto.size()));
 
     auto notas = decodificar<Novedades>(leer(raiz / "descargas/novedades.json"));
     ASSERT_TRUE(notas && notas->versiones);

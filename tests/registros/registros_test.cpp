@@ -101,6 +101,36 @@ TEST(Registros, IdaYVuelta) {
 
     VersionSitio s{{{"StandaloneOSX", {"3", "/m.json", std::nullopt}}}};
     EXPECT_EQ(decodificar<VersionSitio>(codificar(s)), s);
+
+    // What a signed release adds, all optional: an older launcher reads the same document unchanged.
+    VersionSitio firmado = s;
+    firmado.plataformas["StandaloneOSX"].sha256 = "ab";
+    firmado.plataformas["StandaloneOSX"].tamano = 90;
+    firmado.numero = 12;
+    firmado.caduca = "2027-02-01T00:00:00Z";
+    firmado.espejos = std::vector<std::string>{"https://espejo.example/", "http://cache.lan:8080"};
+    firmado.claves = "cd";
+    EXPECT_EQ(decodificar<VersionSitio>(codificar(firmado)), firmado);
+    EXPECT_EQ(decodificar<VersionSitio>(codificar(firmado))->plataformas, firmado.plataformas);
+    for (const char* malo :
+         {R"({"plataformas":{},"numero":"12"})", R"({"plataformas":{},"espejos":"u"})",
+          R"({"plataformas":{},"caduca":1})", R"({"plataformas":{"S":{"version":"1","tamano":"90"}}})"})
+        EXPECT_FALSE(decodificar<VersionSitio>(malo)) << malo;
+
+    Manifiesto conIndices = m;
+    conIndices.indices["cafe"] = {"beef", 36};
+    EXPECT_EQ(decodificar<Manifiesto>(codificar(conIndices)), conIndices);
+    EXPECT_EQ(codificar(m).find("indices"), std::string::npos) << "left out when empty";
+
+    Firmas f{{{"aa", "bb"}, {"cc", "dd"}}};
+    EXPECT_EQ(decodificar<Firmas>(codificar(f)), f);
+    ListaClaves l{3, {{"aa", "2027-02-01T00:00:00Z"}}};
+    EXPECT_EQ(decodificar<ListaClaves>(codificar(l)), l);
+    for (const char* malo : {R"({"firmas":{}})", R"({"firmas":[{"clave":"aa"}]})", R"({})"})
+        EXPECT_FALSE(decodificar<Firmas>(malo)) << malo;
+    for (const char* malo :
+         {R"({"claves":[]})", R"({"numero":1,"claves":[{"clave":"aa"}]})", R"({"numero":1.5,"claves":[]})"})
+        EXPECT_FALSE(decodificar<ListaClaves>(malo)) << malo;
 }
 
 // The lists of every file are read as a stream: the same rules, plus bounds on depth and on each text.
@@ -151,6 +181,14 @@ TEST(Registros, ListasLeidasEnFlujo) {
         {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":-0}]})", true},
         {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":9223372036854775808}]})", false},
         {R"({"version":"1","archivos":[{"ruta":"a","sha256":"x","tamano":01}]})", false},
+        // The block indexes a signed manifest binds: an object of objects, each with both keys.
+        {R"({"version":"1","archivos":[],"indices":{"ab":{"sha256":"cd","tamano":36}}})", true},
+        {R"({"version":"1","archivos":[],"indices":null})", true},
+        {R"({"version":"1","archivos":[],"indices":{"ab":{"sha256":"cd"}}})", false},
+        {R"({"version":"1","archivos":[],"indices":{"ab":{"sha256":"cd","tamano":-1}}})", false},
+        {R"({"version":"1","archivos":[],"indices":{"ab":{"sha256":1,"tamano":36}}})", false},
+        {R"({"version":"1","archivos":[],"indices":[]})", false},
+        {R"({"version":"1","archivos":[],"indices":"ab"})", false},
     };
     for (const auto& c : casos)
         EXPECT_EQ(decodificar<Manifiesto>(c.json).has_value(), c.legible) << c.json.substr(0, 200);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include "firmado.hpp"
 #include "platform/archivos.hpp"
 #include "registros/huella.hpp"
 #include "registros/indice_bloques.hpp"
@@ -66,12 +67,17 @@ bool guardarContenido(const fs::path& origen, const fs::path& destino) {
     return true;
 }
 
+fs::path rutaIndice(const fs::path& contenido) {
+    fs::path indice = contenido;
+    indice += std::string(bloques::sufijo);
+    return indice;
+}
+
 // The block index of the content stored at `contenido`, written beside it when it is large enough and
 // has none yet; cut from the stored copy itself, so it always describes the bytes served. True when
 // it was written.
 bool escribirIndice(const fs::path& contenido) {
-    fs::path indice = contenido;
-    indice += std::string(bloques::sufijo);
+    const fs::path indice = rutaIndice(contenido);
     std::error_code ec;
     const auto tamano = fs::file_size(contenido, ec);
     if (ec || static_cast<std::int64_t>(tamano) < bloques::tamanoMinimo || fs::exists(indice, ec))
@@ -142,6 +148,12 @@ Resumen publicar(const Publicacion& p) {
                             "\"");
     std::error_code ec;
     if (!fs::is_directory(p.juego, ec)) throw ErrorPublicar("no game folder at " + p.juego.string());
+    // Every option is checked before anything is written.
+    const auto claves = leerClavesPrivadas(p.claves);
+    if (p.caduca) comprobarFecha("--caduca", *p.caduca);
+    for (const auto& e : p.espejos)
+        comprobarEspejo(e);
+    const Juego juego = Juego::brimharrow();
 
     Manifiesto m{p.version, ListaArchivos(inventario(p.juego)), std::nullopt};
     if (m.archivos.empty()) throw ErrorPublicar("the game folder has no files: " + p.juego.string());
@@ -158,19 +170,46 @@ Resumen publicar(const Publicacion& p) {
         r.bytes += a.tamano;
     }
     for (const auto& [sha, a] : contenidos) {
-        if (guardarContenido(p.juego / a->ruta, descargas / "archivos" / sha)) ++r.nuevos;
-        if (escribirIndice(descargas / "archivos" / sha)) ++r.indices;
+        const fs::path contenido = descargas / "archivos" / sha;
+        if (guardarContenido(p.juego / a->ruta, contenido)) ++r.nuevos;
+        if (escribirIndice(contenido)) ++r.indices;
+        // The index the launcher will fetch is the one the manifest vouches for.
+        const fs::path indice = rutaIndice(contenido);
+        if (a->tamano >= bloques::tamanoMinimo && fs::is_regular_file(indice, ec))
+            m.indices[sha] = {huellaArchivo(indice), static_cast<std::int64_t>(fs::file_size(indice))};
     }
     r.archivos = m.archivos.size();
 
     const std::string nombre = p.version + ".json";
-    escribir(descargas / "manifiestos" / nombre, codificar(m));
+    const std::string textoManifiesto = codificar(m);
+    escribir(descargas / "manifiestos" / nombre, textoManifiesto);
     if (p.notasEs || p.notasEn) actualizarNovedades(p, descargas / "novedades.json");
 
     VersionSitio sitio;
-    sitio.plataformas["StandaloneOSX"] = {p.version, "/descargas/manifiestos/" + nombre, p.publicado};
-    escribir(descargas / "version.json", codificar(sitio));
+    Plataforma plataforma{p.version, "/descargas/manifiestos/" + nombre, p.publicado, std::nullopt,
+                          std::nullopt};
+    plataforma.sha256 = huellaDeTexto(textoManifiesto);
+    plataforma.tamano = static_cast<std::int64_t>(textoManifiesto.size());
+    sitio.plataformas[juego.plataforma] = std::move(plataforma);
+    sitio.caduca = p.caduca;
+    if (!p.espejos.empty()) sitio.espejos = p.espejos;
+    r.numero = escribirVersion(p.salida, juego, std::move(sitio), claves);
     return r;
+}
+
+std::int64_t refirmar(const fs::path& salida, const std::vector<fs::path>& archivos,
+                      const std::optional<std::string>& caduca,
+                      const std::optional<std::vector<std::string>>& espejos) {
+    const auto claves = leerClavesPrivadas(archivos);
+    if (caduca) comprobarFecha("--caduca", *caduca);
+    if (espejos)
+        for (const auto& e : *espejos)
+            comprobarEspejo(e);
+    const Juego juego = Juego::brimharrow();
+    VersionSitio sitio = versionActual(salida, juego);
+    if (caduca) sitio.caduca = caduca;
+    if (espejos) sitio.espejos = espejos->empty() ? std::nullopt : espejos;
+    return escribirVersion(salida, juego, std::move(sitio), claves);
 }
 
 std::size_t escribirIndices(const fs::path& salida) {
