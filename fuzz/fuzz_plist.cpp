@@ -39,7 +39,7 @@ struct Juego {
         if (!::mkdtemp(plantilla.data())) fuzz::fallar("mkdtemp");
         carpeta = plantilla;
         instalador = Instalador::crear(carpeta, Servidor{std::make_shared<Red>(""), "https://127.0.0.1:9"},
-                                       Juego::brimharrow());
+                                       brimharrow::Juego::brimharrow());
         fs::create_directories(instalador->ejecutable().parent_path());
         escribir(instalador->ejecutable(), "#!/bin/sh\n");
         fs::permissions(instalador->ejecutable(), fs::perms::owner_all);

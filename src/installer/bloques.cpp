@@ -334,7 +334,7 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
                         const std::int64_t nuevos =
                             cuenta.sumar(std::max<std::int64_t>(0, posicion - alcanzado));
                         alcanzado = std::max(alcanzado, posicion);
-                        if (auto i = yo.lock()) i->sumarBajados(recibidos, nuevos, Reloj::now());
+                        if (auto i = yo.lock()) i->corrida_.sumarBajados(recibidos, nuevos, Reloj::now());
                     },
                     [&](std::shared_ptr<TareaRed> nueva) {
                         if (tarea) quitarTarea(tarea.get());
@@ -367,11 +367,7 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
     if (huella != a.sha256) return false;
     terminarParte(parte);
     ponerEnSuSitio(suya, parte.ruta, final);
-    {
-        std::lock_guard l(candado);
-        hecho += a.tamano - contados;
-        archivos += 1;
-    }
+    corrida_.archivoHecho(a, contados);
     return true;
 }
 

@@ -48,7 +48,7 @@ struct Sitio {
 };
 
 Manifiesto remoto(const std::optional<fs::path>& carpeta, bool leerCache = true) {
-    return manifiestoRemoto(Sitio::uno().servidor, carpeta, leerCache);
+    return manifiestoRemoto(Sitio::uno().servidor, Juego::brimharrow(), carpeta, leerCache);
 }
 
 // A document of the site, fetched by the catalog's client.
