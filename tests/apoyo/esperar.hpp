@@ -20,10 +20,4 @@ template <class F> bool esperarHasta(F&& condicion, std::chrono::milliseconds pl
     return true;
 }
 
-// Whether `condicion()` stayed false for the whole of `plazo`: for what a test must see not happen
-// when nothing it can count would show it. Returns as soon as it holds.
-template <class F> bool siempreFalso(F&& condicion, std::chrono::milliseconds plazo) {
-    return !esperarHasta(condicion, plazo);
-}
-
 } // namespace brimharrow::prueba

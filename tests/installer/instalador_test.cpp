@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "installer/instalador.hpp"
 #include "installer/programa_embebido.hpp"
@@ -74,15 +75,14 @@ TEST(Pausa, SeVeEnElInformeYVaciaLaVentanaDeLaCorrida) {
 }
 
 struct Instalacion : ::testing::Test {
-    Sitio& sitio = Sitio::uno();
+    Sitio sitio;
     CarpetaTemporal carpeta;
     std::shared_ptr<Instalador> inst =
-        Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
+        Instalador::crear(carpeta.ruta(), sitio.servidor(), Juego::brimharrow());
     std::vector<Progreso> informes;
     std::mutex m;
 
     void SetUp() override {
-        sitio.http().restablecer();
         inst->alProgreso = [this](const Progreso& p) {
             std::lock_guard l(m);
             informes.push_back(p);
@@ -145,11 +145,6 @@ struct Instalacion : ::testing::Test {
             }
         });
     }
-    template <class F> static void esperar(F condicion) {
-        for (int i = 0; i < 1000 && !condicion(); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(condicion());
-    }
 };
 
 TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
@@ -166,7 +161,6 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
         informes.push_back(p);
     };
 
-    const std::int64_t servidoAntes = servidoTotal(man); // the server is shared
     inst->instalar("es");
 
     esperaIgual(archivos);
@@ -187,7 +181,7 @@ TEST_F(Instalacion, EnCarpetaVaciaInstalaYDejaLosArchivosDeEstado) {
     EXPECT_EQ(s.st_mode & 0777, 0755u);
 
     const std::int64_t total = totalDe(man);
-    EXPECT_EQ(servidoTotal(man) - servidoAntes, total) << "every byte fetched exactly once";
+    EXPECT_EQ(servidoTotal(man), total) << "every byte fetched exactly once";
     ASSERT_FALSE(informes.empty());
     EXPECT_EQ(informes.front(), (Progreso{.modo = Fase::prep, .resta = -1, .porBajar = -1}));
     const Progreso& ultimo = informes.back();
@@ -267,11 +261,10 @@ TEST_F(Instalacion, ContenidoErroneoCuatroVecesLuegoBienCuentaUnaVez) {
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 4);
-    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha)); // the server is shared
 
     inst->instalar("es");
     EXPECT_EQ(leer(app(ruta)), juego("1.0.0").at(ruta));
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - antes, 5);
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->corrida().hecho(), total) << "the bad attempts were taken back";
     EXPECT_EQ(inst->corrida().bajados(), total + 4 * 120'000) << "all traffic counts as downloaded";
@@ -282,10 +275,9 @@ TEST_F(Instalacion, ContenidoSiempreErroneoFallaSinDejarParcialesYLosDemasTermin
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
     sitio.http().bytesErroneos(Sitio::rutaArchivo(sha), 1000);
-    const int antes = sitio.http().peticiones(Sitio::rutaArchivo(sha)); // the server is shared
 
     EXPECT_EQ(enSegundoPlano().get(), R"(red("huella distinta en Contents/Resources/Data/level2"))");
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - antes, 5);
+    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)), 5);
     EXPECT_FALSE(hayParciales());
     EXPECT_FALSE(fs::exists(app(ruta)));
     EXPECT_EQ(leer(app("Contents/Resources/Data/a/level1.assets")),
@@ -300,22 +292,15 @@ TEST_F(Instalacion, UnCuerpoMasLargoQueSuTamanoSeCortaEnCadaIntento) {
     const Manifiesto man = sitio.publicar("1.0.0", juego("1.0.0"));
     const std::string ruta = "Contents/Resources/Data/level2";
     const std::string sha = shaDe(man, ruta);
-    // A server that keeps sending: the right bytes, then 64 MB more (put right again at the end: the
-    // server's files are shared by every test of the process).
-    const fs::path servido = sitio.raiz() / "descargas" / "archivos" / sha;
-    escribir(servido, juego("1.0.0").at(ruta) + std::string(64 << 20, 'x'));
-    struct Restaurar {
-        fs::path archivo;
-        std::string contenido;
-        ~Restaurar() { escribir(archivo, contenido); }
-    } restaurar{servido, juego("1.0.0").at(ruta)};
-    const std::int64_t antes = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));
+    // A server that keeps sending: the right bytes, then 64 MB more.
+    escribir(sitio.raiz() / "descargas" / "archivos" / sha,
+             juego("1.0.0").at(ruta) + std::string(64 << 20, 'x'));
 
     EXPECT_EQ(enSegundoPlano().get(),
               R"(red("respuesta de otro tamaño o rango en Contents/Resources/Data/level2"))");
     // Each attempt stops at the announced length, before a byte is written; what the server pushed
     // into the socket before the connection closed is all it got rid of.
-    EXPECT_LT(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - antes, std::int64_t{64} << 20);
+    EXPECT_LT(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)), std::int64_t{64} << 20);
     EXPECT_FALSE(hayParciales());
     EXPECT_FALSE(fs::exists(app(ruta)));
     EXPECT_EQ(inst->versionInstalada(), std::nullopt);
@@ -376,7 +361,7 @@ TEST_F(Instalacion, CadaFalloDeDiscoNombraSuRuta) {
         CarpetaTemporal otra;
         c.preparar(otra.ruta());
         try {
-            Instalador::crear(otra.ruta(), Sitio::uno().servidor(), Juego::brimharrow())->instalar("es");
+            Instalador::crear(otra.ruta(), sitio.servidor(), Juego::brimharrow())->instalar("es");
             ADD_FAILURE() << "no failure";
         } catch (const Fallo& f) {
             EXPECT_EQ(f.clave(), "disco");
@@ -464,7 +449,7 @@ TEST_F(Instalacion, LosEnlacesDentroDelJuegoNoLlevanFuera) {
         fs::create_directories((instalacion / c.enlace).parent_path());
         fs::create_symlink(fuera / c.destino, instalacion / c.enlace);
 
-        auto otro = Instalador::crear(instalacion.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
+        auto otro = Instalador::crear(instalacion.ruta(), sitio.servidor(), Juego::brimharrow());
         otro->instalar("es");
         EXPECT_EQ(inventarioDe(fuera.ruta()), antes) << "the outside folder was read, written or changed";
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(instalacion / c.enlace)));
@@ -490,7 +475,7 @@ TEST_F(Instalacion, UnEnlacePuestoDuranteLaCorridaNoLlevaFuera) {
             Sitio::rutaArchivo(shaDe(man, "Contents/Resources/Data/grandes/g" + std::to_string(i))), 400ms);
     CarpetaTemporal fuera;
     auto corrida = enSegundoPlano();
-    esperar([&] { return fs::exists(app("Contents/Resources/Data/grandes/g0.parte")); });
+    ASSERT_TRUE(esperarHasta([&] { return fs::exists(app("Contents/Resources/Data/grandes/g0.parte")); }));
     fs::create_directories(app("Contents/Resources/Data"));
     fs::create_directory_symlink(fuera.ruta(), app("Contents/Resources/Data/tarde"));
 
@@ -510,31 +495,38 @@ TEST_F(Instalacion, PausaConservaLoRecibidoYLaReanudacionPideSoloElResto) {
     Archivos archivos = juego("1.0.0");
     archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 1'500'000);
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
-    const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
-    sitio.http().lento(Sitio::rutaArchivo(sha), 400'000);
-    const int pedidas = sitio.http().peticiones(Sitio::rutaArchivo(sha));
-    const std::int64_t servidos = sitio.http().bytesServidos(Sitio::rutaArchivo(sha));
+    const std::string url = Sitio::rutaArchivo(shaDe(man, "Contents/Resources/Data/grande.bin"));
+    const fs::path parte = app("Contents/Resources/Data/grande.bin.parte");
+    sitio.http().lento(url, 400'000);
 
     auto corrida = enSegundoPlano();
-    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 200'000; });
+    // Far enough in that what must be kept is well past the block that may still be on its way.
+    ASSERT_TRUE(esperarHasta([&] { return sitio.http().bytesServidos(url) > 600'000; }));
     const std::int64_t hechoAntes = inst->corrida().hecho();
+    const std::int64_t enviados = sitio.http().bytesServidos(url);
     inst->pausar(true);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GE(inst->corrida().hecho(), hechoAntes) << "progress never goes back";
     EXPECT_EQ(inst->informe().vel, 0);
-    const std::string guardado = leer(app("Contents/Resources/Data/grande.bin.parte"));
-    EXPECT_GE(static_cast<std::int64_t>(guardado.size()), 200'000 - 256 * 1024) << "what arrived is kept";
+    // What the server had sent before the pause reaches the partial file, but for at most a block
+    // (256 KiB) that was still on its way.
+    const auto guardados = [&] {
+        std::error_code ec;
+        const auto n = fs::file_size(parte, ec);
+        return ec ? std::int64_t{0} : static_cast<std::int64_t>(n);
+    };
+    EXPECT_TRUE(esperarHasta([&] { return guardados() >= enviados - 256 * 1024; }))
+        << "what arrived is kept: " << guardados() << " of " << enviados << " bytes sent";
+    const std::string guardado = leer(parte);
     EXPECT_TRUE(archivos.at("Contents/Resources/Data/grande.bin").starts_with(guardado));
+    EXPECT_GE(inst->corrida().hecho(), hechoAntes) << "progress never goes back";
     sitio.http().restablecer();
     inst->pausar(false);
 
     EXPECT_EQ(corrida.get(), "");
     EXPECT_EQ(leer(app("Contents/Resources/Data/grande.bin")),
               archivos.at("Contents/Resources/Data/grande.bin"));
-    EXPECT_EQ(sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas, 1)
+    EXPECT_EQ(sitio.http().peticiones(url), 1)
         << "the held download went on where it was: nothing asked for again";
-    EXPECT_EQ(sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos, 1'500'000)
-        << "not a byte wasted";
+    EXPECT_EQ(sitio.http().bytesServidos(url), 1'500'000) << "not a byte wasted";
     const std::int64_t total = totalDe(man);
     EXPECT_EQ(inst->corrida().hecho(), total);
     std::lock_guard l(m);
@@ -549,9 +541,8 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     const std::string sha = shaDe(man, "Contents/Resources/Data/grande.bin");
 
     sitio.http().lento(Sitio::rutaArchivo(sha), 100'000);
-    const std::int64_t servidos = sitio.http().bytesServidos(Sitio::rutaArchivo(sha)); // the server is shared
     auto corrida = enSegundoPlano();
-    esperar([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) - servidos > 50'000; });
+    ASSERT_TRUE(esperarHasta([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 50'000; }));
     inst->cancelar();
     EXPECT_EQ(corrida.get(), "cancelado");
     EXPECT_EQ(parcialesDelContenido(carpeta.ruta(), app(), archivos), 1)
@@ -560,7 +551,7 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));
 
     // A second installer for the same folder waits to retry a failing file; a cancel ends the wait.
-    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
+    auto otro = Instalador::crear(carpeta.ruta(), sitio.servidor(), Juego::brimharrow());
     sitio.http().restablecer();
     sitio.http().forzarEstado(Sitio::rutaArchivo(sha), 500);
     const int pedidas = sitio.http().peticiones(Sitio::rutaArchivo(sha));
@@ -574,7 +565,8 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
         }
         return "";
     });
-    esperar([&] { return sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas >= 2; });
+    ASSERT_TRUE(
+        esperarHasta([&] { return sitio.http().peticiones(Sitio::rutaArchivo(sha)) - pedidas >= 2; }));
     otro->cancelar();
     EXPECT_EQ(segunda.get(), "cancelado");
 
@@ -650,7 +642,7 @@ TEST_F(Instalacion, JuegoAbiertoNoTocaNada) {
         execl(app("Contents/MacOS/Brimharrow").c_str(), "Brimharrow", "30", nullptr);
         _exit(127);
     }
-    esperar([&] { return inst->juegoAbierto(); });
+    ASSERT_TRUE(esperarHasta([&] { return inst->juegoAbierto(); }));
     try {
         inst->instalar("es");
         ADD_FAILURE() << "installed over a running game";
@@ -681,10 +673,9 @@ TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
     sitio.publicar("1.0.0", archivos);
     inst->pausar(true);
     auto primera = enSegundoPlano();
-    esperar([&] { return inst->modo() == Fase::desc; });
+    ASSERT_TRUE(esperarHasta([&] { return inst->modo() == Fase::desc; }));
 
-    auto otro = Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
-    const auto antes = std::chrono::steady_clock::now();
+    auto otro = Instalador::crear(carpeta.ruta(), sitio.servidor(), Juego::brimharrow());
     try {
         otro->instalar("en");
         ADD_FAILURE() << "the second run went ahead";
@@ -693,7 +684,10 @@ TEST_F(Instalacion, DosCorridasEnUnaCarpetaLaSegundaFallaAlMomento) {
         EXPECT_EQ(f.detalle(), "carpeta en uso por otro lanzador: " + carpeta.ruta().string());
         EXPECT_TRUE(f.carpetaEnUso()) << "said without the text";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s) << "it fails at once, without waiting";
+    // At once, without waiting: the first run, paused, cannot let go of the folder, and the second
+    // asked the server for nothing.
+    EXPECT_EQ(primera.wait_for(0s), std::future_status::timeout) << "the first run still holds the folder";
+    EXPECT_EQ(sitio.http().peticiones("/descargas/version.json"), 1);
 
     inst->pausar(false);
     EXPECT_EQ(primera.get(), "");
@@ -723,11 +717,6 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     const Manifiesto man = sitio.publicar("1.0.0", archivos);
     auto url = [&](int i) { return Sitio::rutaArchivo(shaDe(man, hostil(i))); };
     const fs::path largo = sitio.raiz() / ("descargas/archivos/" + shaDe(man, hostil(6)));
-    struct Restaurar {
-        fs::path archivo;
-        std::string contenido;
-        ~Restaurar() { escribir(archivo, contenido); }
-    } restaurar{largo, archivos.at(hostil(6))};
 
     sitio.http().forzarEstado(url(0), 404);
     sitio.http().forzarEstado(url(1), 204);          // no body at all
@@ -748,8 +737,8 @@ TEST_F(Instalacion, ServidorHostilNuncaDejaBytesSinVerificar) {
     std::vector<std::shared_ptr<Instalador>> instaladores;
     std::vector<std::future<std::string>> corridas;
     for (int i = 0; i < 4; ++i) {
-        auto I = Instalador::crear(base / ("carpeta" + std::to_string(i)), Sitio::uno().servidor(),
-                                   Juego::brimharrow());
+        auto I =
+            Instalador::crear(base / ("carpeta" + std::to_string(i)), sitio.servidor(), Juego::brimharrow());
         instaladores.push_back(I);
         corridas.push_back(std::async(std::launch::async, [I]() -> std::string {
             try {

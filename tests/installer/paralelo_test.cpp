@@ -30,7 +30,7 @@ TEST(EnParalelo, RespetaLaVentanaYElOrden) {
             std::lock_guard l(m);
             orden.push_back(static_cast<int>(i));
         }
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(2ms); // a job takes a moment, so that several overlap
         --enMarcha;
     }));
     EXPECT_LE(maximo.load(), 8);
@@ -67,7 +67,7 @@ TEST(EnParalelo, RelanzaLaPrimeraExcepcionTrasEsperarALosQueCorren) {
                             [&](std::size_t i, std::stop_token) {
                                 if (i == 1) throw Fallo::red("x");
                                 ++empezados;
-                                std::this_thread::sleep_for(20ms);
+                                std::this_thread::sleep_for(20ms); // still running at the failure
                                 ++terminados;
                             }),
                  Fallo);
