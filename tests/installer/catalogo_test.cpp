@@ -1,3 +1,5 @@
+// The remote catalog against a release server of each test's own, and the publisher whose output it reads.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,4 +1,5 @@
-// The install run end to end against the HTTPS test server, on real files.
+// The installer as its callers use it: its report and pause, and whole runs end to end against an HTTPS
+// test server of each test's own, on real files.
 
 #include <gtest/gtest.h>
 
