@@ -69,7 +69,7 @@ struct Entorno {
             R"("publicado":"2025-03-01T10:20:30Z"}}})");
         servir(codificar(delServidor));
         // A first fetch writes the cache: its key is the one the catalog looks for.
-        exigir(manifiestoRemoto(servidor, carpeta, false) == delServidor,
+        exigir(manifiestoRemoto(servidor, Juego::brimharrow(), carpeta, false) == delServidor,
                "the local server's manifest did not come back");
         auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
         exigir(guardado.has_value(), "the catalog wrote no readable cache");
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         e.servir(documento);
         std::optional<Manifiesto> m;
         try {
-            m = manifiestoRemoto(e.servidor, std::nullopt, false);
+            m = manifiestoRemoto(e.servidor, Juego::brimharrow(), std::nullopt, false);
         } catch (const Fallo&) {
             exigir(!esperado || !todasBuenas(*esperado), "a manifest of plainly good entries was refused");
             return 0;
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     e.guardarCache(documento);
     Manifiesto m;
     try {
-        m = manifiestoRemoto(e.servidor, e.carpeta, true);
+        m = manifiestoRemoto(e.servidor, Juego::brimharrow(), e.carpeta, true);
     } catch (const Fallo&) {
         fuzz::fallar("the catalog failed although the server serves a good manifest");
     }

@@ -1,4 +1,4 @@
-// The installed version as Instalador::versionInstalada() reads it from the game's Info.plist. A
+// The installed version as CarpetaInstalacion::versionInstalada() reads it from the game's Info.plist. A
 // game folder is prepared once (the executable and the completed-run marker); each input becomes
 // its Info.plist. The first byte picks the form:
 //   0: the bytes as they are (XML, binary or garbage): the version read from the file is the one the
@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "comun.hpp"
-#include "installer/instalador.hpp"
-#include "net/red.hpp"
+#include "installer/carpeta_instalacion.hpp"
+#include "installer/versiones.hpp"
 
 using namespace brimharrow;
 using fuzz::exigir;
@@ -30,28 +30,27 @@ namespace {
 
 constexpr const char* versionMarca = "0.0.1-marca";
 
-struct Juego {
+struct Preparado {
     fs::path carpeta;
-    std::shared_ptr<Instalador> instalador;
+    std::unique_ptr<CarpetaInstalacion> instalacion;
 
-    Juego() {
+    Preparado() {
         std::string plantilla = (fs::temp_directory_path() / "brimharrow-fuzz-plist-XXXXXX").string();
         if (!::mkdtemp(plantilla.data())) fuzz::fallar("mkdtemp");
         carpeta = plantilla;
-        instalador = Instalador::crear(carpeta, Servidor{std::make_shared<Red>(""), "https://127.0.0.1:9"},
-                                       Juego::brimharrow());
-        fs::create_directories(instalador->ejecutable().parent_path());
-        escribir(instalador->ejecutable(), "#!/bin/sh\n");
-        fs::permissions(instalador->ejecutable(), fs::perms::owner_all);
-        escribir(instalador->estado("instalado.json"),
+        instalacion = std::make_unique<CarpetaInstalacion>(carpeta, Juego::brimharrow());
+        fs::create_directories(instalacion->ejecutable().parent_path());
+        escribir(instalacion->ejecutable(), "#!/bin/sh\n");
+        fs::permissions(instalacion->ejecutable(), fs::perms::owner_all);
+        escribir(instalacion->estado("instalado.json"),
                  codificar(Marca{versionMarca, "2025-03-01T10:20:30Z"}));
-        exigir(instalador->versionInstalada() == versionMarca, "the prepared game has no installed version");
+        exigir(instalacion->versionInstalada() == versionMarca, "the prepared game has no installed version");
     }
-    ~Juego() {
+    ~Preparado() {
         std::error_code ec;
         fs::remove_all(carpeta, ec);
     }
-    fs::path infoPlist() const { return instalador->app() / "Contents" / "Info.plist"; }
+    fs::path infoPlist() const { return instalacion->app() / "Contents" / "Info.plist"; }
 
     static void escribir(const fs::path& ruta, std::string_view datos) {
         std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
@@ -60,8 +59,8 @@ struct Juego {
     }
 };
 
-Juego& juego() {
-    static Juego j;
+Preparado& juego() {
+    static Preparado j;
     return j;
 }
 
@@ -99,11 +98,11 @@ std::string plistConVersion(const std::string& version, bool binario) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
     if (n == 0) return 0;
     const std::string_view resto = fuzz::vista(datos + 1, n - 1);
-    Juego& j = juego();
+    Preparado& j = juego();
     switch (datos[0] % 3) {
     case 0: {
-        Juego::escribir(j.infoPlist(), resto);
-        const auto version = j.instalador->versionInstalada();
+        Preparado::escribir(j.infoPlist(), resto);
+        const auto version = j.instalacion->versionInstalada();
         exigir(version.has_value(), "a readable marker gave no installed version");
         exigir(*version == versionDePlist(resto).value_or(versionMarca),
                "the installed version is not the bundle's", *version);
@@ -113,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         const std::string version(resto);
         if (!textoPlist(version)) return 0;
         const std::string archivo = plistConVersion(version, datos[0] % 3 == 1);
-        Juego::escribir(j.infoPlist(), archivo);
-        exigir(j.instalador->versionInstalada() == version, "the bundle's version did not come back",
+        Preparado::escribir(j.infoPlist(), archivo);
+        exigir(j.instalacion->versionInstalada() == version, "the bundle's version did not come back",
                archivo);
         break;
     }

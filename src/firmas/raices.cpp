@@ -1,6 +1,6 @@
 // Apart from the rest of the library: only a program that asks for its roots needs them linked in.
-#include "firmas/confianza.hpp"
 #include "firmas/raices.hpp"
+#include "firmas/confianza.hpp"
 
 namespace brimharrow::firmas {
 

@@ -336,7 +336,7 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
                 peticion.avance = [&](std::int64_t recibidos, std::int64_t posicion) {
                     const std::int64_t nuevos = cuenta.sumar(std::max<std::int64_t>(0, posicion - alcanzado));
                     alcanzado = std::max(alcanzado, posicion);
-                    if (auto i = yo.lock()) i->sumarBajados(recibidos, nuevos, Reloj::now());
+                    if (auto i = yo.lock()) i->corrida_.sumarBajados(recibidos, nuevos, Reloj::now());
                 };
                 SumideroTramo tramo(parte, t);
                 pedirUnaVez(*servidor_.red, std::move(peticion), tramo);
@@ -365,11 +365,7 @@ bool Instalador::bajarPorBloques(const ArchivoMan& a, const fs::path& app, const
     if (huella != a.sha256) return false;
     terminarParte(parte);
     ponerEnSuSitio(suya, parte.ruta, final);
-    {
-        std::lock_guard l(candado);
-        hecho += a.tamano - contados;
-        archivos += 1;
-    }
+    corrida_.archivoHecho(a, contados);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "installer/catalogo.hpp"
 
 #include "installer/ajustes.hpp"
+#include "installer/carpeta_instalacion.hpp"
 #include "installer/estado_en_flujo.hpp"
 #include "net/documento.hpp"
 #include "net/peticion.hpp"
@@ -24,9 +25,6 @@ namespace fs = std::filesystem;
 namespace brimharrow {
 
 namespace {
-
-constexpr const char* plataformaLanzador = "StandaloneOSX";
-constexpr const char* archivoCache = "manifiesto.json";
 
 struct BorrarUrl {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -155,16 +153,15 @@ std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::stri
 
 } // namespace
 
-Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::path>& carpeta, bool leerCache,
-                            std::stop_token parar) {
+Manifiesto manifiestoRemoto(const Servidor& servidor, const Juego& juego,
+                            const std::optional<fs::path>& carpeta, bool leerCache, std::stop_token parar) {
     // A few platforms of a few lines each.
-    const std::string cuerpo =
-        documento(*servidor.red, servidor.en("descargas/version.json"), 1u << 20, parar);
+    const std::string cuerpo = documento(*servidor.red, servidor.en(juego.documentoVersion), 1u << 20, parar);
 
     const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
     auto sitio = decodificar<VersionSitio>(cuerpo);
     if (!sitio) throw sinManifiesto;
-    auto entrada = sitio->plataformas.find(plataformaLanzador);
+    auto entrada = sitio->plataformas.find(juego.plataforma);
     if (entrada == sitio->plataformas.end() || !entrada->second.manifiesto) throw sinManifiesto;
     const Plataforma& plataforma = entrada->second;
     auto url = urlManifiesto(servidor.base, *plataforma.manifiesto);
@@ -174,7 +171,7 @@ Manifiesto manifiestoRemoto(const Servidor& servidor, const std::optional<fs::pa
     std::optional<std::string> clave;
     if (plataforma.publicado) clave = plataforma.version + "|" + *plataforma.publicado + "|" + *url;
     std::optional<fs::path> cache;
-    if (clave && carpeta) cache = *carpeta / archivoCache;
+    if (clave && carpeta) cache = *carpeta / CarpetaInstalacion::archivoManifiesto;
 
     if (cache && leerCache) {
         auto guardado = leerManifiestoGuardado(*cache);

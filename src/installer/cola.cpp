@@ -16,6 +16,11 @@ Entradas direccionesDe(const ListaArchivos& lista) {
     return r;
 }
 
+Entradas porDireccion(Entradas entradas) {
+    std::sort(entradas.begin(), entradas.end(), std::less<>());
+    return entradas;
+}
+
 const ArchivoMan* Cola::siguiente() {
     std::lock_guard l(c);
     if (i >= q.size()) return nullptr;

@@ -19,6 +19,8 @@ using Entradas = std::vector<const ArchivoMan*>;
 
 // The addresses of every entry of `lista`, in its order.
 Entradas direccionesDe(const ListaArchivos& lista);
+// The entries sorted by address, for std::binary_search with std::less<>.
+Entradas porDireccion(Entradas entradas);
 
 // Hands out each entry exactly once, in order, to any number of callers; null once all are out.
 class Cola {

@@ -23,7 +23,6 @@ namespace brimharrow {
 namespace {
 
 constexpr std::size_t tamanoBloque = 1u << 20;
-constexpr std::string_view prefijoApp = "Brimharrow.app/";
 
 struct Descriptor {
     int fd = -1;
@@ -91,10 +90,12 @@ plataforma::Carpeta abrirEn(const plataforma::Carpeta& base, const fs::path& rel
 
 } // namespace
 
-Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre,
-                    const plataforma::Carpeta& destino, const std::string& nombreDestino, const Manifiesto& m,
-                    const Huellas& cache, const std::function<void(std::int64_t, bool)>& avance,
-                    std::stop_token parar) {
+Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const plataforma::Carpeta& destino,
+                    const std::string& nombreDestino, const Manifiesto& m, const Huellas& cache,
+                    const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar) {
+    const std::string& nombre = juego.carpeta;
+    // The release's paths are relative to the bundle, one level down the game folder.
+    const std::string prefijoApp = juego.bundle + "/";
     std::map<std::string_view, const ArchivoMan*> listados;
     for (const auto& a : m.archivos)
         listados.emplace(a.ruta, &a);
@@ -128,7 +129,7 @@ Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre
 
             // What the file should hold: the digest the source's cache saw it with when it still looks
             // as then (whatever release that was), else the manifest's.
-            const std::string_view clave = rel.starts_with(prefijoApp)
+            const std::string_view clave = std::string_view(rel).starts_with(prefijoApp)
                                                ? std::string_view(rel).substr(prefijoApp.size())
                                                : std::string_view();
             const ArchivoMan* listado = nullptr;

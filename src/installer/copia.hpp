@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "juego/juego.hpp"
 #include "platform/debajo.hpp"
 #include "registros/registros.hpp"
 
@@ -22,18 +23,18 @@ struct Copiado {
     int danados = 0;
 };
 
-// Copies the tree `nombre` of `origen` to the new folder `nombreDestino` of `destino` (which must
-// not exist): folders and regular files with their permission bits; links and special files are left
-// behind, never followed. A file below "Brimharrow.app/" is hashed as it is copied when `cache` (the
-// source's fingerprint cache) vouches for the source as it stands, or the manifest `m` lists it. The
+// Copies the game folder of `juego` in `origen` (an install folder, open) to the new folder
+// `nombreDestino` of `destino` (which must not exist): folders and regular files with their permission
+// bits; links and special files are left behind, never followed. A file of the game's bundle is hashed
+// as it is copied when `cache` (the source's fingerprint cache) vouches for the source as it stands,
+// or the manifest `m` lists it. The
 // cache's digest comes first, so the installed release is checked even when `m` is a newer one: bytes
 // that differ from what the cache vouched for mean the copy went wrong (Fallo::disco). `avance` is told
 // the bytes of each block written, and (0, true) after each file.
 // Throws Fallo::disco, Fallo::espacio(0, 0) for a full disk (the caller knows the figures) and
 // Cancelado when `parar` fires; what was copied stays for the caller to remove.
-Copiado copiarJuego(const plataforma::Carpeta& origen, const std::string& nombre,
-                    const plataforma::Carpeta& destino, const std::string& nombreDestino, const Manifiesto& m,
-                    const Huellas& cache, const std::function<void(std::int64_t, bool)>& avance,
-                    std::stop_token parar = {});
+Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const plataforma::Carpeta& destino,
+                    const std::string& nombreDestino, const Manifiesto& m, const Huellas& cache,
+                    const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar = {});
 
 } // namespace brimharrow

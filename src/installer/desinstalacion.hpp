@@ -4,7 +4,8 @@
 // (kept elsewhere) stay.
 
 #include <cstdint>
-#include <filesystem>
+
+#include "installer/carpeta_instalacion.hpp"
 
 namespace brimharrow {
 
@@ -12,6 +13,6 @@ namespace brimharrow {
 // so one cut short is never taken for a finished install. Returns the bytes freed. Throws
 // Fallo::abierto while the game runs, Fallo::otro when another run holds the folder, Fallo::disco
 // naming what could not be removed (everything else is gone).
-std::int64_t desinstalar(const std::filesystem::path& carpeta);
+std::int64_t desinstalar(const CarpetaInstalacion& carpeta);
 
 } // namespace brimharrow

@@ -13,8 +13,7 @@
 #include "installer/ajustes.hpp"
 #include "installer/arbol.hpp"
 #include "installer/copia.hpp"
-#include "installer/instalador.hpp"
-#include "installer/propios.hpp"
+#include "installer/reloj.hpp"
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
 
@@ -34,7 +33,12 @@ enum class Paso {
 };
 
 constexpr std::string_view nombres[] = {"renombrar", "copiar", "borrar", "hecha"};
-constexpr const char* copiaEnCurso = ".Juego.mudanza";
+
+// Where a copy to another file system is made in the target until it is complete: beside the game
+// folder's own name (".Juego.mudanza").
+std::string copiaEnCurso(const Juego& juego) {
+    return "." + juego.carpeta + ".mudanza";
+}
 
 // The journal: the step on its first line, the target's absolute path (bytes as they are) after it.
 struct Diario {
@@ -94,7 +98,7 @@ void borrarTemporales(const plataforma::Carpeta& carpeta, const fs::path& donde)
     for (const auto& e : fs::directory_iterator(donde, ec)) {
         const std::string n = e.path().filename().string();
         bool propio = temporalDe(n, archivoMudanza);
-        for (auto nombre : archivosDeEstado)
+        for (auto nombre : CarpetaInstalacion::archivosDeEstado)
             propio = propio || temporalDe(n, nombre);
         if (propio) sobras.push_back(n);
     }
@@ -103,10 +107,10 @@ void borrarTemporales(const plataforma::Carpeta& carpeta, const fs::path& donde)
 }
 
 // The launcher's part of an install folder, the marker first: an install cut short is never whole.
-void borrarInstalacion(const plataforma::Carpeta& carpeta, const fs::path& donde) {
-    borrarEn(carpeta, "instalado.json", donde);
-    borrarEn(carpeta, carpetaDelJuego, donde);
-    for (auto nombre : archivosDeEstado)
+void borrarInstalacion(const Juego& juego, const plataforma::Carpeta& carpeta, const fs::path& donde) {
+    borrarEn(carpeta, CarpetaInstalacion::archivoMarca, donde);
+    borrarEn(carpeta, juego.carpeta, donde);
+    for (auto nombre : CarpetaInstalacion::archivosDeEstado)
         borrarEn(carpeta, nombre, donde);
     borrarTemporales(carpeta, donde);
 }
@@ -131,7 +135,7 @@ bool dentroDe(const fs::path& destino, const fs::path& origen) {
 bool vacia(const fs::path& carpeta) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(carpeta, ec))
-        if (e.path().filename() != Instalador::archivoCerrojo) return false;
+        if (e.path().filename() != CarpetaInstalacion::archivoCerrojo) return false;
     return !ec;
 }
 
@@ -174,11 +178,11 @@ class Avance {
     Instante ultimo_ = inicio_;
 };
 
-int archivosDe(const plataforma::Carpeta& carpeta) {
+int archivosDe(const Juego& juego, const plataforma::Carpeta& carpeta) {
     int n = 0;
     std::error_code ec;
     arbol::recorrer(
-        carpeta, std::string(carpetaDelJuego),
+        carpeta, juego.carpeta,
         [&](const arbol::Elemento& e) {
             if (S_ISREG(e.st.st_mode)) ++n;
         },
@@ -194,30 +198,33 @@ void copiarEstado(const plataforma::Carpeta& de, const plataforma::Carpeta& a, s
 }
 
 // The copy to another file system, up to its point of no return: the target then holds the whole game.
-void copiar(const plataforma::Carpeta& o, const plataforma::Carpeta& d, const fs::path& destino,
-            const Manifiesto& m, const OpcionesMudanza& opciones, std::int64_t necesarios) {
-    Avance avance(opciones, arbol::tamano(o, std::string(carpetaDelJuego)), archivosDe(o));
+void copiar(const Juego& juego, const plataforma::Carpeta& o, const plataforma::Carpeta& d,
+            const fs::path& destino, const Manifiesto& m, const OpcionesMudanza& opciones,
+            std::int64_t necesarios) {
+    using C = CarpetaInstalacion;
+    const std::string enCurso = copiaEnCurso(juego);
+    Avance avance(opciones, arbol::tamano(o, juego.carpeta), archivosDe(juego, o));
     avance.informar();
     Huellas cache;
-    if (auto texto = plataforma::leerEstadoEn(o, "huellas.json", Ajustes::limiteLista))
+    if (auto texto = plataforma::leerEstadoEn(o, C::archivoHuellas, Ajustes::limiteLista))
         cache = decodificar<Huellas>(*texto).value_or(Huellas{});
     try {
-        borrarEn(d, copiaEnCurso, destino);
+        borrarEn(d, enCurso, destino);
         const auto copiado = copiarJuego(
-            o, std::string(carpetaDelJuego), d, copiaEnCurso, m, cache,
+            o, juego, d, enCurso, m, cache,
             [&](std::int64_t n, bool terminado) {
                 avance.sumar(n);
                 if (terminado) avance.archivo();
             },
             opciones.parar);
         volcar(destino);
-        if (::renameat(d.fd(), copiaEnCurso, d.fd(), std::string(carpetaDelJuego).c_str()) != 0)
-            throw Fallo::disco(destino / carpetaDelJuego, std::error_code(errno, std::generic_category()));
-        copiarEstado(o, d, "manifiesto.json", destino);
-        copiarEstado(o, d, "instalando.json", destino);
-        if (auto ec = plataforma::escribirAtomicoEn(d, "huellas.json", codificar(copiado.huellas)))
-            throw Fallo::disco(destino / "huellas.json", ec);
-        copiarEstado(o, d, "instalado.json", destino);
+        if (::renameat(d.fd(), enCurso.c_str(), d.fd(), juego.carpeta.c_str()) != 0)
+            throw Fallo::disco(destino / juego.carpeta, std::error_code(errno, std::generic_category()));
+        copiarEstado(o, d, C::archivoManifiesto, destino);
+        copiarEstado(o, d, C::archivoInstalando, destino);
+        if (auto ec = plataforma::escribirAtomicoEn(d, C::archivoHuellas, codificar(copiado.huellas)))
+            throw Fallo::disco(destino / C::archivoHuellas, ec);
+        copiarEstado(o, d, C::archivoMarca, destino);
         volcar(destino);
     } catch (const Fallo& f) {
         if (f.caso() != Fallo::Caso::espacio) throw;
@@ -227,20 +234,20 @@ void copiar(const plataforma::Carpeta& o, const plataforma::Carpeta& d, const fs
 }
 
 // The steps from `paso` on, to the end of the move; what a move and a resumed one share.
-void seguir(Paso paso, const plataforma::Carpeta& o, const fs::path& origen, const plataforma::Carpeta& d,
-            const fs::path& destino) {
+void seguir(const Juego& juego, Paso paso, const plataforma::Carpeta& o, const fs::path& origen,
+            const plataforma::Carpeta& d, const fs::path& destino) {
     if (paso == Paso::renombrar) {
         // The game folder went first: where it stands, the state files follow.
-        if (hay(o, carpetaDelJuego)) {
-            for (auto nombre : archivosDeEstado)
+        if (hay(o, juego.carpeta)) {
+            for (auto nombre : CarpetaInstalacion::archivosDeEstado)
                 if (!hay(o, nombre)) renombrar(d, o, nombre, destino);
             return;
         }
-        for (auto nombre : archivosDeEstado)
+        for (auto nombre : CarpetaInstalacion::archivosDeEstado)
             renombrar(o, d, nombre, origen);
         volcar(destino);
     } else if (paso == Paso::borrar) {
-        borrarInstalacion(o, origen);
+        borrarInstalacion(juego, o, origen);
         volcar(origen);
     }
     escribirDiario(o, origen, {Paso::hecha, destino});
@@ -248,11 +255,12 @@ void seguir(Paso paso, const plataforma::Carpeta& o, const fs::path& origen, con
 
 } // namespace
 
-std::optional<Impedimento> impedimentoParaMudar(const fs::path& origen, const fs::path& destino,
+std::optional<Impedimento> impedimentoParaMudar(const CarpetaInstalacion& desde, const fs::path& destino,
                                                 std::int64_t ocupa) {
+    const fs::path& origen = desde.ruta();
     const fs::path d = fs::absolute(destino);
     if (dentroDe(d, origen)) return Impedimento{.motivo = "dentro"};
-    if (tieneInstalacion(d)) return Impedimento{.motivo = "juego"};
+    if (CarpetaInstalacion(d, desde.juego()).tieneInstalacion()) return Impedimento{.motivo = "juego"};
     std::error_code ec;
     if (fs::is_directory(d, ec) && !vacia(d)) return Impedimento{.motivo = "noVacia"};
     // The folder that will hold it: the target, or the nearest parent there is.
@@ -268,26 +276,29 @@ std::optional<Impedimento> impedimentoParaMudar(const fs::path& origen, const fs
     return std::nullopt;
 }
 
-void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
+void mudar(const CarpetaInstalacion& desde, const fs::path& destino, const Manifiesto& m,
            const OpcionesMudanza& opciones) {
+    const fs::path& origen = desde.ruta();
+    const Juego& juego = desde.juego();
     const fs::path destinoAbsoluto = fs::absolute(destino);
+    const CarpetaInstalacion hacia(destinoAbsoluto, juego);
     if (dentroDe(destinoAbsoluto, origen))
         throw Fallo::otro("la carpeta de destino está dentro de la del juego: " + destino.string());
-    const auto cerrojoOrigen = tomarCerrojo(origen);
-    const auto o = abrirCarpeta(origen);
+    const auto cerrojoOrigen = desde.tomarCerrojo();
+    const auto o = desde.abrir();
     if (leerDiario(o)) throw Fallo::otro("hay una mudanza pendiente en " + origen.string());
-    if (!hay(o, carpetaDelJuego)) throw Fallo::otro("no hay juego que mover en " + origen.string());
-    if (Instalador::crear(origen, {}, Juego::brimharrow())->juegoAbierto()) throw Fallo::abierto();
+    if (!hay(o, juego.carpeta)) throw Fallo::otro("no hay juego que mover en " + origen.string());
+    if (desde.juegoAbierto()) throw Fallo::abierto();
 
-    if (tieneInstalacion(destinoAbsoluto))
+    if (hacia.tieneInstalacion())
         throw Fallo::otro("la carpeta de destino ya tiene un juego: " + destino.string());
     std::error_code ec;
     fs::create_directories(destinoAbsoluto, ec);
     if (ec) throw Fallo::disco(destinoAbsoluto, ec);
-    const auto cerrojoDestino = tomarCerrojo(destinoAbsoluto);
+    const auto cerrojoDestino = hacia.tomarCerrojo();
     if (!vacia(destinoAbsoluto))
         throw Fallo::otro("la carpeta de destino no está vacía: " + destino.string());
-    const auto d = abrirCarpeta(destinoAbsoluto);
+    const auto d = hacia.abrir();
 
     struct stat so {
     }, sd{};
@@ -295,10 +306,9 @@ void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
         ::fstat(o.fd(), &so) == 0 && ::fstat(d.fd(), &sd) == 0 && so.st_dev == sd.st_dev;
     if (mismoVolumen && !opciones.copiar) {
         escribirDiario(o, origen, {Paso::renombrar, destinoAbsoluto});
-        const std::string juego(carpetaDelJuego);
-        if (::renameat(o.fd(), juego.c_str(), d.fd(), juego.c_str()) == 0) {
-            seguir(Paso::renombrar, o, origen, d, destinoAbsoluto);
-            const std::int64_t tamano = espacioDelJuego(d);
+        if (::renameat(o.fd(), juego.carpeta.c_str(), d.fd(), juego.carpeta.c_str()) == 0) {
+            seguir(juego, Paso::renombrar, o, origen, d, destinoAbsoluto);
+            const std::int64_t tamano = hacia.espacioDelJuego(d);
             Avance avance(opciones, tamano, 0);
             avance.terminar();
             return;
@@ -307,35 +317,37 @@ void mudar(const fs::path& origen, const fs::path& destino, const Manifiesto& m,
         ::unlinkat(o.fd(), archivoMudanza, 0);
         // Another mount of the same file system: the copy below.
         if (e != EXDEV)
-            throw Fallo::disco(destinoAbsoluto / juego, std::error_code(e, std::generic_category()));
+            throw Fallo::disco(destinoAbsoluto / juego.carpeta, std::error_code(e, std::generic_category()));
     }
 
-    const std::int64_t necesarios = espacioDelJuego(o);
+    const std::int64_t necesarios = desde.espacioDelJuego(o);
     const std::int64_t libres = plataforma::espacioDisponible(destinoAbsoluto).value_or(0);
     if (libres < necesarios) throw Fallo::espacio(necesarios, libres);
 
     escribirDiario(o, origen, {Paso::copiar, destinoAbsoluto});
     try {
-        copiar(o, d, destinoAbsoluto, m, opciones, necesarios);
+        copiar(juego, o, d, destinoAbsoluto, m, opciones, necesarios);
     } catch (...) {
         // Rolled back: the target as it was found, the game whole where it was.
-        (void)arbol::borrar(d, copiaEnCurso);
+        (void)arbol::borrar(d, copiaEnCurso(juego));
         try {
-            borrarInstalacion(d, destinoAbsoluto);
+            borrarInstalacion(juego, d, destinoAbsoluto);
         } catch (const Fallo&) {
         }
         ::unlinkat(o.fd(), archivoMudanza, 0);
         throw;
     }
     escribirDiario(o, origen, {Paso::borrar, destinoAbsoluto});
-    seguir(Paso::borrar, o, origen, d, destinoAbsoluto);
+    seguir(juego, Paso::borrar, o, origen, d, destinoAbsoluto);
 }
 
-std::optional<MudanzaRetomada> retomarMudanza(const fs::path& origen) {
+std::optional<MudanzaRetomada> retomarMudanza(const CarpetaInstalacion& desde) {
+    const fs::path& origen = desde.ruta();
+    const Juego& juego = desde.juego();
     std::error_code ec;
     if (!fs::is_directory(origen, ec)) return std::nullopt;
-    const auto cerrojoOrigen = tomarCerrojo(origen);
-    const auto o = abrirCarpeta(origen);
+    const auto cerrojoOrigen = desde.tomarCerrojo();
+    const auto o = desde.abrir();
     borrarTemporales(o, origen);
     const auto diario = leerDiario(o);
     if (!diario) return std::nullopt;
@@ -347,24 +359,25 @@ std::optional<MudanzaRetomada> retomarMudanza(const fs::path& origen) {
         ::unlinkat(o.fd(), archivoMudanza, 0);
         return MudanzaRetomada{destino, false};
     }
-    const auto cerrojoDestino = tomarCerrojo(destino);
-    const auto d = abrirCarpeta(destino);
+    const CarpetaInstalacion hacia(destino, juego);
+    const auto cerrojoDestino = hacia.tomarCerrojo();
+    const auto d = hacia.abrir();
     switch (diario->paso) {
     case Paso::renombrar:
-        seguir(Paso::renombrar, o, origen, d, destino);
-        if (hay(o, carpetaDelJuego)) {
+        seguir(juego, Paso::renombrar, o, origen, d, destino);
+        if (hay(o, juego.carpeta)) {
             ::unlinkat(o.fd(), archivoMudanza, 0);
             return MudanzaRetomada{destino, false};
         }
         return MudanzaRetomada{destino, true};
     case Paso::copiar:
-        borrarEn(d, copiaEnCurso, destino);
-        borrarInstalacion(d, destino);
+        borrarEn(d, copiaEnCurso(juego), destino);
+        borrarInstalacion(juego, d, destino);
         ::unlinkat(o.fd(), archivoMudanza, 0);
         return MudanzaRetomada{destino, false};
     case Paso::borrar:
     case Paso::hecha:
-        seguir(Paso::borrar, o, origen, d, destino);
+        seguir(juego, Paso::borrar, o, origen, d, destino);
         return MudanzaRetomada{destino, true};
     }
     return std::nullopt;

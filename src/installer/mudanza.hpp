@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 
+#include "installer/carpeta_instalacion.hpp"
 #include "registros/registros.hpp"
 
 namespace brimharrow {
@@ -32,12 +33,12 @@ inline constexpr const char* archivoMudanza = ".mudanza";
 // Moves the game of the install folder `origen` to `destino` (made when missing). A copy is checked
 // against the source's fingerprint cache, and against the manifest `m` (the installed release's, or a
 // newer one) for the files the cache cannot vouch for. Returns once the game is complete in `destino`;
-// the journal then stays in `origen` saying so until olvidarMudanza(origen), which the caller calls
-// once the preference names `destino`. Refused, with nothing changed: Fallo::otro when the target is
+// the journal then stays in `origen` saying so until olvidarMudanza(origen.ruta()), which the caller
+// calls once the preference names `destino`. Refused, with nothing changed: Fallo::otro when the target is
 // the source or inside it, already holds a game, is not empty, or a move is pending; Fallo::espacio
 // when it lacks room; Fallo::abierto while the game runs. A failure midway (Fallo::disco,
 // Fallo::espacio for a full disk, Cancelado) leaves the game where it was, the target as it found it.
-void mudar(const std::filesystem::path& origen, const std::filesystem::path& destino, const Manifiesto& m,
+void mudar(const CarpetaInstalacion& origen, const std::filesystem::path& destino, const Manifiesto& m,
            const OpcionesMudanza& opciones = {});
 
 // What stands in the way of a move, seen before trying it (mudar checks again under the folders'
@@ -52,7 +53,7 @@ struct Impedimento {
 
 // Why the game of `origen`, taking `ocupa` bytes, cannot move to `destino`; none when nothing is in
 // the way. Changes nothing.
-std::optional<Impedimento> impedimentoParaMudar(const std::filesystem::path& origen,
+std::optional<Impedimento> impedimentoParaMudar(const CarpetaInstalacion& origen,
                                                 const std::filesystem::path& destino, std::int64_t ocupa);
 
 struct MudanzaRetomada {
@@ -65,7 +66,7 @@ struct MudanzaRetomada {
 // Ends a move of `origen` cut short: finishes it when the game had already reached its target, rolls it
 // back otherwise, under both folders' locks. None when no move is pending. Throws Fallo::otro when
 // another run holds either folder, Fallo::disco when a step fails (the journal stays for next time).
-std::optional<MudanzaRetomada> retomarMudanza(const std::filesystem::path& origen);
+std::optional<MudanzaRetomada> retomarMudanza(const CarpetaInstalacion& origen);
 
 // Forgets a completed move of `origen` (its journal goes). Errors are ignored.
 void olvidarMudanza(const std::filesystem::path& origen);

@@ -1,5 +1,4 @@
-// Reuse of local files: content that already exists elsewhere in the game folder is copied into
-// place instead of being downloaded.
+#include "installer/reutilizacion.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +8,12 @@
 #include <map>
 #include <set>
 
+#include "fallos/fallo.hpp"
 #include "installer/ajustes.hpp"
-#include "installer/cola.hpp"
+#include "installer/corrida.hpp"
 #include "installer/enlaces.hpp"
-#include "installer/instalador.hpp"
 #include "installer/minusculas.hpp"
 #include "installer/paralelo.hpp"
-#include "net/red.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,14 +94,14 @@ bool copiarA(const fs::path& origen, const plataforma::Carpeta& carpeta, const s
 
 } // namespace
 
-Entradas Instalador::reusar(Entradas faltan, const fs::path& carpeta) {
+Entradas Reutilizacion::reusar(Entradas faltan) const {
     if (faltan.empty()) return faltan; // an intact install: no need to walk the folder
-    auto candidatos = buscarCandidatos(carpeta_, carpeta, faltan);
+    const fs::path carpeta = carpeta_.app();
+    auto candidatos = buscarCandidatos(carpeta_.ruta(), carpeta, faltan);
     if (candidatos.empty()) return faltan;
 
     Memo memo;
     std::vector<std::optional<std::string>> encontrado(faltan.size());
-    const std::weak_ptr<Instalador> yo = weak_from_this();
     bool completo = enParalelo(
         faltan.size(), Ajustes::busquedasALaVez,
         [&](std::size_t k, std::stop_token) {
@@ -113,8 +111,7 @@ Entradas Instalador::reusar(Entradas faltan, const fs::path& carpeta) {
             std::vector<std::string> orden = it->second;
             if (orden.size() >= 2) ordenarCandidatos(orden, nombreBase(a.ruta));
             for (const auto& c : orden) {
-                auto inst = yo.lock();
-                if (!inst || inst->cancelado()) return;
+                if (!seguir_()) return;
                 auto h = memo.huella(carpeta / c);
                 if (h && *h == a.sha256) {
                     encontrado[k] = c; // each job writes only its own slot
@@ -122,12 +119,12 @@ Entradas Instalador::reusar(Entradas faltan, const fs::path& carpeta) {
                 }
             }
         },
-        [this] { return !cancelado(); });
+        seguir_);
     if (!completo) throw Cancelado{};
 
     Entradas quedan;
     for (std::size_t k = 0; k < faltan.size(); ++k) {
-        if (cancelado()) throw Cancelado{};
+        if (!seguir_()) throw Cancelado{};
         const ArchivoMan& a = *faltan[k];
         if (!encontrado[k]) {
             quedan.push_back(&a);
@@ -136,7 +133,7 @@ Entradas Instalador::reusar(Entradas faltan, const fs::path& carpeta) {
         const fs::path final = carpeta / a.ruta;
         const fs::path parte = carpeta / (a.ruta + Ajustes::sufijoParte);
         try {
-            const plataforma::Carpeta suya = carpetaDe(carpeta_, carpeta, a.ruta);
+            const plataforma::Carpeta suya = carpetaDe(carpeta_.ruta(), carpeta, a.ruta);
             despejar(suya, parte);
             borrarEn(suya, parte);
             if (!copiarA(carpeta / *encontrado[k], suya, parte.filename().string())) {
@@ -149,7 +146,7 @@ Entradas Instalador::reusar(Entradas faltan, const fs::path& carpeta) {
             quedan.push_back(&a); // fetched instead, and what fails there fails with its path
             continue;
         }
-        sumarEnSitio(a.tamano);
+        corrida_.sumarEnSitio(a.tamano);
     }
     return quedan;
 }

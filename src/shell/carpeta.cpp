@@ -1,7 +1,7 @@
 // The folder chooser: another install folder, and the installer that goes with it.
 
+#include "installer/carpeta_instalacion.hpp"
 #include "installer/mudanza.hpp"
-#include "installer/propios.hpp"
 #include "shell/programa.hpp"
 #include "shell/textos_escritorio.hpp"
 
@@ -48,9 +48,11 @@ void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
     // With a game installed, another folder may be where it should go: the page asks.
     if (c != instalador_->carpeta() && instalador_->versionInstalada()) {
         carpetaPendiente_ = c;
-        nlohmann::json m{{"t", "eleccion"}, {"ruta", abreviar(c)}, {"juego", tieneInstalacion(c)}};
+        nlohmann::json m{{"t", "eleccion"},
+                         {"ruta", abreviar(c)},
+                         {"juego", CarpetaInstalacion(c, entorno_.juego).tieneInstalacion()}};
         // What would refuse a move there, told before the player asks for one.
-        if (const auto no = impedimentoParaMudar(instalador_->carpeta(), c, ocupa());
+        if (const auto no = impedimentoParaMudar(instalador_->instalacion(), c, ocupa());
             no && no->motivo != "juego") {
             m["motivo"] = no->motivo;
             if (no->motivo == "espacio") {

@@ -14,7 +14,7 @@ namespace brimharrow {
 void Programa::retomarMudanzaPendiente() {
     const fs::path origen = carpeta();
     try {
-        const auto retomada = retomarMudanza(origen);
+        const auto retomada = retomarMudanza({origen, entorno_.juego});
         if (!retomada) return;
         anotar(std::string("mudanza retomada: ") +
                (retomada->completa ? "terminada en " : "deshecha, sigue en ") +
@@ -47,9 +47,10 @@ void Programa::mudarJuego() {
                                  },
                              .parar = {}};
     enSegundoPlano<bool>(
-        [origen, destino, m = man_.value_or(Manifiesto{}), opciones](std::stop_token parar) mutable {
+        [desde = instalador_->instalacion(), destino, m = man_.value_or(Manifiesto{}),
+         opciones](std::stop_token parar) mutable {
             opciones.parar = parar;
-            mudar(origen, destino, m, opciones);
+            mudar(desde, destino, m, opciones);
             return true;
         },
         [origen, destino](Programa& p, std::optional<bool>, std::exception_ptr error) {
@@ -77,7 +78,7 @@ void Programa::desinstalarJuego() {
     anotar("desinstalar " + instalador_->carpeta().string());
     ordenEnMarcha_ = true;
     enSegundoPlano<std::int64_t>(
-        [carpeta = instalador_->carpeta()](std::stop_token) { return desinstalar(carpeta); },
+        [carpeta = instalador_->instalacion()](std::stop_token) { return desinstalar(carpeta); },
         [](Programa& p, std::optional<std::int64_t> liberados, std::exception_ptr error) {
             p.ordenEnMarcha_ = false;
             p.ocupaJuego_.reset();

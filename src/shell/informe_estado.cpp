@@ -4,7 +4,7 @@
 
 #include "gamesettings/pantalla_del_juego.hpp"
 #include "installer/ajustes.hpp"
-#include "installer/propios.hpp"
+#include "installer/carpeta_instalacion.hpp"
 #include "net/red.hpp"
 #include "platform/plataforma.hpp"
 #include "shell/programa.hpp"
@@ -91,7 +91,7 @@ std::string Programa::pantalla() const {
 }
 
 std::int64_t Programa::ocupa() {
-    const auto o = ocupacion(instalador_->carpeta(), !ocupaJuego_);
+    const auto o = instalador_->instalacion().ocupacion(!ocupaJuego_);
     if (!ocupaJuego_) ocupaJuego_ = o.juego;
     return *ocupaJuego_ + o.estado;
 }

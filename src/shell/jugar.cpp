@@ -31,8 +31,8 @@ void Programa::revisarAntesDeJugar() {
     auto I = instalador_;
     // One small request while the release is unchanged: version.json (the manifest is the cached one).
     enSegundoPlano<Manifiesto>(
-        [servidor = I->servidor(), carpeta = I->carpeta()](std::stop_token parar) {
-            return manifiestoRemoto(servidor, carpeta, true, parar);
+        [servidor = I->servidor(), juego = I->juego(), carpeta = I->carpeta()](std::stop_token parar) {
+            return manifiestoRemoto(servidor, juego, carpeta, true, parar);
         },
         [I, turno](Programa& p, std::optional<Manifiesto> m, std::exception_ptr) {
             // Play went on without the answer, or the folder changed meanwhile.

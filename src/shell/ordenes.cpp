@@ -40,8 +40,8 @@ void Programa::revisar(bool periodica) {
     std::optional<std::filesystem::path> carpeta;
     if (I->versionInstalada()) carpeta = I->carpeta();
     enSegundoPlano<Manifiesto>(
-        [servidor = I->servidor(), carpeta](std::stop_token parar) {
-            return manifiestoRemoto(servidor, carpeta, true, parar);
+        [servidor = I->servidor(), juego = I->juego(), carpeta](std::stop_token parar) {
+            return manifiestoRemoto(servidor, juego, carpeta, true, parar);
         },
         [I, periodica](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
             if (!m) {

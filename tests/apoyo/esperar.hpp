@@ -1,17 +1,20 @@
 #pragma once
-// Waiting in tests for something to happen: a poll that returns as soon as the condition holds, or
-// false once the deadline has passed. A check that something does not happen passes its time to it.
+// Waiting for a state that another thread or process brings about: the condition is looked at every
+// couple of milliseconds, and the wait ends as soon as it holds. The deadline only bounds a test that
+// is going to fail anyway, so it is generous: a loaded machine makes a wait longer, never a test red.
 
 #include <chrono>
 #include <thread>
 
 namespace brimharrow::prueba {
 
-template <class F>
-bool esperarHasta(F&& condicion, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
+inline constexpr std::chrono::milliseconds plazoDeEspera = std::chrono::seconds(30);
+
+// Whether `condicion()` came to hold before `plazo` ran out (it is asked once more at the deadline).
+template <class F> bool esperarHasta(F&& condicion, std::chrono::milliseconds plazo = plazoDeEspera) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
     while (!condicion()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
+        if (std::chrono::steady_clock::now() >= fin) return condicion();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;

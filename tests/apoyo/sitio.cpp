@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 namespace brimharrow::prueba {
 
 Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE) {
-    // Idle connections stay open across the 1 to 4 s retry waits, as with a production server; the
-    // server is never stopped, so this costs nothing at exit.
+    // Idle connections stay open across the 1 to 4 s retry waits, as with a production server. A
+    // test's clients are gone before its Sitio (this one's own goes first, closing its connections),
+    // so stopping the server waits for no idle one.
     http_.http().set_keep_alive_timeout(30);
     http_.iniciar();
     servidor_ = {std::make_shared<Red>(BRIMHARROW_HUELLA_PRUEBAS,

@@ -142,7 +142,7 @@ class Matar : public ::testing::Test {
         EXPECT_LE(servidos, nuevos + nuevos / 100 + enVuelo) << nombre << ": bytes fetched twice";
     }
 
-    Sitio& sitio = Sitio::uno();
+    Sitio sitio;
     CarpetaTemporal tmp;
     fs::path carpeta = tmp / "juego";
     int veces = 10;

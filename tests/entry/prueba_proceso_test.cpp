@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
-#include <thread>
 
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "servidor_prueba/certificado.hpp"
 
@@ -75,9 +75,9 @@ std::vector<std::string> lineas(const std::string& texto) {
 }
 
 struct Prueba : ::testing::Test {
-    Sitio& sitio = Sitio::uno();
+    // The newest one is the launcher's server: the constructor names it in BRIMHARROW_SERVIDOR.
+    Sitio sitio;
     CarpetaTemporal tmp;
-    void SetUp() override { sitio.http().restablecer(); }
 };
 
 TEST_F(Prueba, InstalaImprimeHechoYSaleConCero) {
@@ -104,13 +104,12 @@ TEST_F(Prueba, FalloImprimeLaClaveYSaleConUno) {
 // is refused during the handshake, before it sees a request.
 TEST_F(Prueba, ElLanzadorDeLaCompilacionRechazaElServidorDeLasPruebas) {
     sitio.publicar("2.3.0", juego());
-    const int antes = sitio.http().peticiones("/descargas/version.json");
     pid_t pid = lanzar({"--prueba", (tmp / "juego").string()}, tmp / "salida.txt", "brimharrow");
     EXPECT_EQ(esperarSalida(pid), 1);
     auto l = lineas(leer(tmp / "salida.txt"));
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back().rfind("FALLO red ", 0), 0u) << l.back();
-    EXPECT_EQ(sitio.http().peticiones("/descargas/version.json"), antes);
+    EXPECT_EQ(sitio.http().peticiones("/descargas/version.json"), 0);
     EXPECT_FALSE(fs::exists(tmp / "juego/instalado.json"));
 }
 
@@ -138,18 +137,11 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     for (const auto& a : man.archivos)
         if (a.ruta == "Contents/Resources/Data/grande.bin") grande = Sitio::rutaArchivo(a.sha256);
     sitio.http().lento(grande, 200'000);
-    // Counts from this test's start: earlier tests of the process served the same contents.
-    std::map<std::string, std::int64_t> base;
-    for (const auto& a : man.archivos)
-        base[a.ruta.str()] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
-    const std::int64_t baseGrande = base["Contents/Resources/Data/grande.bin"];
 
     const fs::path carpeta = tmp / "juego";
     pid_t pid = lanzar({"--prueba", carpeta.string()}, tmp / "salida1.txt");
     // Wait until the small files are in place and the large one is on its way.
-    for (int i = 0; i < 500 && sitio.http().bytesServidos(grande) - baseGrande < 300'000; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_GE(sitio.http().bytesServidos(grande) - baseGrande, 300'000);
+    ASSERT_TRUE(esperarHasta([&] { return sitio.http().bytesServidos(grande) >= 300'000; }));
     kill(pid, SIGKILL);
     esperarSalida(pid);
 
@@ -159,7 +151,7 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
         << "no unverified byte at a final path";
     std::map<std::string, std::int64_t> antes;
     for (const auto& a : man.archivos)
-        antes[a.ruta.str()] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta.str()];
+        antes[a.ruta.str()] = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
 
     // The killed run's lock on the folder went with it.
     sitio.http().restablecer();
@@ -168,8 +160,7 @@ TEST_F(Prueba, MatadoAMitadDeDescargaLaSiguienteCorridaReanuda) {
     EXPECT_TRUE(fs::exists(carpeta / "instalado.json"));
     EXPECT_FALSE(fs::exists(carpeta / "instalando.json"));
     for (const auto& a : man.archivos) {
-        const std::int64_t ahora =
-            sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)) - base[a.ruta.str()];
+        const std::int64_t ahora = sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
         if (antes[a.ruta.str()] == a.tamano) {
             EXPECT_EQ(ahora, antes[a.ruta.str()]) << a.ruta << " was in place and was fetched again";
         }
@@ -189,15 +180,13 @@ TEST_F(Prueba, DosCorridasALaVezEnUnaCarpetaSoloUnaInstala) {
             sitio.http().lento(Sitio::rutaArchivo(a.sha256), 1'000'000);
     const fs::path carpeta = tmp / "juego";
     fs::create_directories(carpeta);
-    const auto inicio = std::chrono::steady_clock::now();
     const pid_t a = lanzar({"--prueba", carpeta.string()}, tmp / "a.txt");
     const pid_t b = lanzar({"--prueba", carpeta.string()}, tmp / "b.txt");
-    // The one that lost the lock is done long before the other's two seconds of download.
+    // The one that lost the lock is done first, long before the other's two seconds of download.
     pid_t primera = -1;
     int estado = 0;
     while ((primera = waitpid(-1, &estado, 0)) != a && primera != b)
         ASSERT_GT(primera, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms);
     const pid_t segunda = primera == a ? b : a;
     const auto salida = [&](pid_t p) { return leer(tmp / (p == a ? "a.txt" : "b.txt")); };
     EXPECT_EQ(WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, 1) << salida(primera);
@@ -206,6 +195,8 @@ TEST_F(Prueba, DosCorridasALaVezEnUnaCarpetaSoloUnaInstala) {
                   " otro(\"carpeta en uso por otro lanzador: " + carpeta.string() + "\")");
     EXPECT_EQ(esperarSalida(segunda), 0) << salida(segunda);
     EXPECT_TRUE(lineas(salida(segunda)).back().starts_with("HECHO"));
+    // It failed at once, without waiting for the folder: it asked the server for nothing.
+    EXPECT_EQ(sitio.http().peticiones("/descargas/version.json"), 1);
     for (const auto& x : man.archivos)
         EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app" / x.ruta), juego().at(x.ruta.str()));
 }

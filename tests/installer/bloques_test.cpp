@@ -39,16 +39,15 @@ std::string cambiar(std::string s, std::size_t desde, std::size_t n, const std::
 }
 
 struct Bloques : ::testing::Test {
-    Sitio& sitio = Sitio::uno();
+    Sitio sitio;
     CarpetaTemporal carpeta;
     std::shared_ptr<Instalador> inst =
-        Instalador::crear(carpeta.ruta(), Sitio::uno().servidor(), Juego::brimharrow());
+        Instalador::crear(carpeta.ruta(), sitio.servidor(), Juego::brimharrow());
     const std::string viejo = bytes("grande", kTamano);
     std::vector<Progreso> informes;
     std::mutex m;
 
     void SetUp() override {
-        sitio.http().restablecer();
         sitio.publicar("1.0.0", juego("1.0.0", viejo));
         inst->instalar("es");
         inst->alProgreso = [this](const Progreso& p) {
@@ -121,10 +120,9 @@ TEST_F(Bloques, UnArchivoMovidoDeCarpetaSeHaceConLosBloquesDeSuVersionVieja) {
     v2[movida] = nuevo;
     const Manifiesto man = sitio.publicar("2.0.0", v2);
     const std::string ruta = Sitio::rutaArchivo(shaDe(man, movida));
-    const std::int64_t previos = sitio.http().bytesServidos(ruta);
     inst->instalar("es");
     EXPECT_TRUE(leer(inst->app() / movida) == nuevo);
-    EXPECT_LE(sitio.http().bytesServidos(ruta) - previos, 100'000 + 4 * 256 * 1024);
+    EXPECT_LE(sitio.http().bytesServidos(ruta), 100'000 + 4 * 256 * 1024);
 }
 
 TEST_F(Bloques, SinIndiceUtilizableSeBajaEntero) {

@@ -1,3 +1,5 @@
+// The remote catalog against a release server of each test's own, and the publisher whose output it reads.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,12 +12,10 @@
 #include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
 #include "installer/catalogo.hpp"
-#include "installer/instalador.hpp"
 #include "net/documento.hpp"
 #include "net/red.hpp"
-#include "net/servidor.hpp"
-#include "servidor_prueba/servidor_prueba.hpp"
 
 using namespace brimharrow;
 using prueba::CarpetaTemporal;
@@ -28,36 +28,6 @@ namespace {
 constexpr const char* huellaAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* huellaVacio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-// One server presenting the tests' certificate, shared by the tests of the process, and a client
-// pinned to it; each test changes the files it serves.
-struct Sitio {
-    CarpetaTemporal raiz;
-    ServidorPrueba http{raiz.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CERT_PRUEBAS_CLAVE};
-    Servidor servidor;
-
-    static Sitio& uno() {
-        static Sitio s;
-        return s;
-    }
-    void servir(const std::string& ruta, const std::string& contenido) { escribir(raiz / ruta, contenido); }
-
-  private:
-    Sitio() {
-        http.iniciar();
-        servidor = {std::make_shared<Red>(BRIMHARROW_HUELLA_PRUEBAS), http.url()};
-    }
-};
-
-Manifiesto remoto(const std::optional<fs::path>& carpeta, bool leerCache = true) {
-    return manifiestoRemoto(Sitio::uno().servidor, carpeta, leerCache);
-}
-
-// A document of the site, fetched by the catalog's client.
-std::string delSitio(const std::string& ruta) {
-    const auto& s = Sitio::uno().servidor;
-    return documento(*s.red, s.en(ruta));
-}
-
 std::string entrada(const std::string& ruta, const std::string& sha = huellaAbc, std::int64_t tamano = 3) {
     return R"({"ruta":")" + ruta + R"(","sha256":")" + sha + R"(","tamano":)" + std::to_string(tamano) + "}";
 }
@@ -67,14 +37,6 @@ std::string manifiesto(const std::string& version, const std::vector<std::string
     for (const auto& e : entradas)
         lista += (lista.empty() ? "" : ",") + e;
     return R"({"version":")" + version + R"(","archivos":[)" + lista + "]}";
-}
-
-// version.json naming `ruta` (optional stamp).
-void publicarSitio(const std::string& version, const std::string& ruta,
-                   std::optional<std::string> publicado) {
-    std::string p = R"({"version":")" + version + R"(","manifiesto":")" + ruta + "\"";
-    if (publicado) p += R"(,"publicado":")" + *publicado + "\"";
-    Sitio::uno().servir("descargas/version.json", R"({"plataformas":{"StandaloneOSX":)" + p + "}}}");
 }
 
 // The failure raised, rendered for comparison ("red(\"...\")"), or "sin fallo".
@@ -87,15 +49,42 @@ std::string falloDe(const std::function<void()>& f) {
     return "sin fallo";
 }
 
-std::string falloDeCatalogo(const std::optional<fs::path>& carpeta = std::nullopt) {
-    return falloDe([&] { remoto(carpeta); });
-}
+// A release server of the test's own presenting the tests' certificate, with a client pinned to it;
+// each test writes the files it serves.
+class Catalogo : public ::testing::Test {
+  protected:
+    prueba::Sitio sitio;
 
-int peticiones(const std::string& ruta) {
-    return Sitio::uno().http.peticiones(ruta);
-}
+    void servir(const std::string& ruta, const std::string& contenido) {
+        escribir(sitio.raiz() / ruta, contenido);
+    }
 
-TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
+    Manifiesto remoto(const std::optional<fs::path>& carpeta, bool leerCache = true) {
+        return manifiestoRemoto(sitio.servidor(), Juego::brimharrow(), carpeta, leerCache);
+    }
+
+    // A document of the site, fetched by the catalog's client.
+    std::string delSitio(const std::string& ruta) {
+        const auto& s = sitio.servidor();
+        return documento(*s.red, s.en(ruta));
+    }
+
+    // version.json naming `ruta` (optional stamp).
+    void publicarSitio(const std::string& version, const std::string& ruta,
+                       std::optional<std::string> publicado) {
+        std::string p = R"({"version":")" + version + R"(","manifiesto":")" + ruta + "\"";
+        if (publicado) p += R"(,"publicado":")" + *publicado + "\"";
+        servir("descargas/version.json", R"({"plataformas":{"StandaloneOSX":)" + p + "}}}");
+    }
+
+    std::string falloDeCatalogo(const std::optional<fs::path>& carpeta = std::nullopt) {
+        return falloDe([&] { remoto(carpeta); });
+    }
+
+    int peticiones(const std::string& ruta) { return sitio.http().peticiones(ruta); }
+};
+
+TEST_F(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
     const std::string h63(63, 'a'), h65(65, 'a');
     std::string conG = huellaAbc;
     conG[10] = 'g';
@@ -147,7 +136,7 @@ TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
         CarpetaTemporal carpeta;
         const std::string ruta = "descargas/manifiestos/validar" + std::to_string(n) + ".json";
         // The bad entry after a good one: validation looks at every entry.
-        Sitio::uno().servir(ruta, manifiesto("1.0", {entrada("bien"), entrada(c.ruta, c.sha)}));
+        servir(ruta, manifiesto("1.0", {entrada("bien"), entrada(c.ruta, c.sha)}));
         publicarSitio("1.0", "/" + ruta, "p" + std::to_string(n++));
 
         auto fallo = falloDeCatalogo(carpeta.ruta());
@@ -164,7 +153,7 @@ TEST(Catalogo, ValidaRutasYHuellasDeCadaEntrada) {
 
 // The paths must make one tree: the same path twice would be fetched again on every run, with its
 // two contents in turn; a file where another path needs a folder cannot be put in place.
-TEST(Catalogo, UnaRutaDosVecesOUnArchivoDondeHaceFaltaUnaCarpeta) {
+TEST_F(Catalogo, UnaRutaDosVecesOUnArchivoDondeHaceFaltaUnaCarpeta) {
     const std::string otra = std::string(63, 'a') + "b";
     struct Caso {
         std::string nombre;
@@ -189,19 +178,18 @@ TEST(Catalogo, UnaRutaDosVecesOUnArchivoDondeHaceFaltaUnaCarpeta) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         const std::string ruta = "descargas/manifiestos/arbol" + std::to_string(n) + ".json";
-        Sitio::uno().servir(ruta, manifiesto("1.0", c.entradas));
+        servir(ruta, manifiesto("1.0", c.entradas));
         publicarSitio("1.0", "/" + ruta, "arbol" + std::to_string(n++));
         EXPECT_EQ(falloDeCatalogo(),
                   c.valido ? "sin fallo" : Fallo::otro("ruta no válida en el manifiesto").depuracion());
     }
 }
 
-TEST(Catalogo, DevuelveElManifiestoTalCual) {
+TEST_F(Catalogo, DevuelveElManifiestoTalCual) {
     const std::string ruta = "descargas/manifiestos/tal-cual.json";
-    Sitio::uno().servir(ruta, R"({"version":"2.1","otra":1,"archivos":[)" +
-                                  entrada("x/y.bin", huellaVacio, 0) + "," + entrada("z", huellaAbc, 3) +
-                                  R"(],"ejecutable":)" +
-                                  entrada("Contents/MacOS/Brimharrow", "no-validado", 9) + "}");
+    servir(ruta, R"({"version":"2.1","otra":1,"archivos":[)" + entrada("x/y.bin", huellaVacio, 0) + "," +
+                     entrada("z", huellaAbc, 3) + R"(],"ejecutable":)" +
+                     entrada("Contents/MacOS/Brimharrow", "no-validado", 9) + "}");
     publicarSitio("2.1", "/" + ruta, std::nullopt);
     Manifiesto m = remoto(std::nullopt);
     EXPECT_EQ(m, (Manifiesto{"2.1",
@@ -209,9 +197,9 @@ TEST(Catalogo, DevuelveElManifiestoTalCual) {
                              ArchivoMan{"Contents/MacOS/Brimharrow", "no-validado", 9}}));
 }
 
-TEST(Catalogo, SinPublicadoNiLeeNiEscribeLaCache) {
+TEST_F(Catalogo, SinPublicadoNiLeeNiEscribeLaCache) {
     const std::string ruta = "descargas/manifiestos/sin-publicado.json";
-    Sitio::uno().servir(ruta, manifiesto("1.0", {entrada("a")}));
+    servir(ruta, manifiesto("1.0", {entrada("a")}));
     publicarSitio("1.0", "/" + ruta, std::nullopt);
 
     CarpetaTemporal vacia;
@@ -220,24 +208,21 @@ TEST(Catalogo, SinPublicadoNiLeeNiEscribeLaCache) {
 
     // Even a stored copy under the key this release would have if it had a stamp is ignored.
     CarpetaTemporal conCache;
-    const std::string guardado = R"({"clave":"1.0||)" + Sitio::uno().http.url() + "/" + ruta +
+    const std::string guardado = R"({"clave":"1.0||)" + sitio.http().url() + "/" + ruta +
                                  R"(","manifiesto":)" + manifiesto("1.0", {}) + "}";
     escribir(conCache / "manifiesto.json", guardado);
-    const int antes = peticiones("/" + ruta);
     EXPECT_EQ(remoto(conCache.ruta()).archivos.size(), 1u);
-    EXPECT_EQ(peticiones("/" + ruta), antes + 1);
+    EXPECT_EQ(peticiones("/" + ruta), 2) << "fetched again";
     EXPECT_EQ(leer(conCache / "manifiesto.json"), guardado);
 }
 
-TEST(Catalogo, CacheDelManifiesto) {
+TEST_F(Catalogo, CacheDelManifiesto) {
     const std::string ruta = "descargas/manifiestos/cache.json";
-    const std::string url = Sitio::uno().http.url() + "/" + ruta;
-    Sitio::uno().servir(ruta, manifiesto("3.0", {entrada("a")}));
+    const std::string url = sitio.http().url() + "/" + ruta;
+    servir(ruta, manifiesto("3.0", {entrada("a")}));
     publicarSitio("3.0", "/" + ruta, "2025-03-01T10:20:30Z");
     CarpetaTemporal carpeta;
 
-    const int version0 = peticiones("/descargas/version.json");
-    const int manifiesto0 = peticiones("/" + ruta);
     Manifiesto primero = remoto(carpeta.ruta());
     auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
     ASSERT_TRUE(guardado);
@@ -246,19 +231,19 @@ TEST(Catalogo, CacheDelManifiesto) {
 
     // Unchanged release: only the version document is fetched, even when the manifest behind the
     // same version, stamp and URL has changed since.
-    Sitio::uno().servir(ruta, manifiesto("3.0", {entrada("a"), entrada("b")}));
+    servir(ruta, manifiesto("3.0", {entrada("a"), entrada("b")}));
     EXPECT_EQ(remoto(carpeta.ruta()), primero);
-    EXPECT_EQ(peticiones("/descargas/version.json"), version0 + 2);
-    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 1);
+    EXPECT_EQ(peticiones("/descargas/version.json"), 2);
+    EXPECT_EQ(peticiones("/" + ruta), 1);
 
     // Without a folder the cache is not consulted.
     EXPECT_EQ(remoto(std::nullopt).archivos.size(), 2u);
-    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 2);
+    EXPECT_EQ(peticiones("/" + ruta), 2);
 
     // A new stamp with the same version invalidates the copy, and the new one replaces it.
     publicarSitio("3.0", "/" + ruta, "2025-03-02T00:00:00Z");
     EXPECT_EQ(remoto(carpeta.ruta()).archivos.size(), 2u);
-    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 3);
+    EXPECT_EQ(peticiones("/" + ruta), 3);
     guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
     ASSERT_TRUE(guardado);
     EXPECT_EQ(guardado->clave, "3.0|2025-03-02T00:00:00Z|" + url);
@@ -267,7 +252,7 @@ TEST(Catalogo, CacheDelManifiesto) {
     // An unreadable copy is only a miss.
     escribir(carpeta / "manifiesto.json", "{no es json");
     EXPECT_EQ(remoto(carpeta.ruta()).archivos.size(), 2u);
-    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 4);
+    EXPECT_EQ(peticiones("/" + ruta), 4);
     EXPECT_TRUE(decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json")));
 
     // A copy edited to reach outside the game folder is not trusted: the manifest is fetched again.
@@ -276,12 +261,12 @@ TEST(Catalogo, CacheDelManifiesto) {
     escribir(carpeta / "manifiesto.json", codificar(*guardado));
     Manifiesto nuevo = remoto(carpeta.ruta());
     EXPECT_EQ(nuevo.archivos[0].ruta, "a");
-    EXPECT_EQ(peticiones("/" + ruta), manifiesto0 + 5);
+    EXPECT_EQ(peticiones("/" + ruta), 5);
 }
 
-TEST(Catalogo, LaCacheQueNoSePuedeEscribirNoEsUnFallo) {
+TEST_F(Catalogo, LaCacheQueNoSePuedeEscribirNoEsUnFallo) {
     const std::string ruta = "descargas/manifiestos/sin-cache.json";
-    Sitio::uno().servir(ruta, manifiesto("4.0", {entrada("a")}));
+    servir(ruta, manifiesto("4.0", {entrada("a")}));
     publicarSitio("4.0", "/" + ruta, "p");
 
     CarpetaTemporal carpeta;
@@ -294,7 +279,7 @@ TEST(Catalogo, LaCacheQueNoSePuedeEscribirNoEsUnFallo) {
     EXPECT_FALSE(fs::exists(carpeta / "no-existe"));
 }
 
-TEST(Catalogo, ElManifiestoSiempreSePideAlServidorConfigurado) {
+TEST_F(Catalogo, ElManifiestoSiempreSePideAlServidorConfigurado) {
     struct Caso {
         std::string nombrado, ruta, url;
     } casos[] = {
@@ -307,19 +292,18 @@ TEST(Catalogo, ElManifiestoSiempreSePideAlServidorConfigurado) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombrado);
-        Sitio::uno().servir(c.ruta.substr(1), manifiesto("5.0", {entrada("a")}));
+        servir(c.ruta.substr(1), manifiesto("5.0", {entrada("a")}));
         publicarSitio("5.0", c.nombrado, "p");
         CarpetaTemporal carpeta;
-        const int antes = peticiones(c.ruta);
         EXPECT_EQ(remoto(carpeta.ruta()).version, "5.0");
-        EXPECT_EQ(peticiones(c.ruta), antes + 1);
+        EXPECT_EQ(peticiones(c.ruta), 1);
         auto guardado = decodificar<ManifiestoGuardado>(leer(carpeta / "manifiesto.json"));
         ASSERT_TRUE(guardado);
-        EXPECT_EQ(guardado->clave, "5.0|p|" + Sitio::uno().http.url() + c.url);
+        EXPECT_EQ(guardado->clave, "5.0|p|" + sitio.http().url() + c.url);
     }
 }
 
-TEST(Catalogo, FallosDelDocumentoDeVersion) {
+TEST_F(Catalogo, FallosDelDocumentoDeVersion) {
     const std::string sinManifiesto = Fallo::red("version.json sin manifiesto").depuracion();
     const std::string plataformas = R"({"plataformas":{)";
     struct Caso {
@@ -338,14 +322,14 @@ TEST(Catalogo, FallosDelDocumentoDeVersion) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.documento);
-        Sitio::uno().servir("descargas/version.json", c.documento);
+        servir("descargas/version.json", c.documento);
         EXPECT_EQ(falloDeCatalogo(), sinManifiesto);
     }
 
     // A transfer failure travels unchanged.
-    auto& http = Sitio::uno().http;
+    auto& http = sitio.http();
     http.forzarEstado("/descargas/version.json", 404);
-    auto esperado = falloDe([] { delSitio("descargas/version.json"); });
+    auto esperado = falloDe([&] { delSitio("descargas/version.json"); });
     http.restablecer();
     EXPECT_TRUE(esperado.starts_with("red(")) << esperado;
     http.forzarEstado("/descargas/version.json", 404);
@@ -353,23 +337,22 @@ TEST(Catalogo, FallosDelDocumentoDeVersion) {
     http.restablecer();
 
     // A document far larger than any version document is cut off, not read into memory whole.
-    Sitio::uno().servir("descargas/version.json",
-                        plataformas + R"("x":")" + std::string(2 << 20, 'x') + R"("}})");
+    servir("descargas/version.json", plataformas + R"("x":")" + std::string(2 << 20, 'x') + R"("}})");
     EXPECT_EQ(falloDeCatalogo(), Fallo::red("version.json: más de 1048576 bytes").depuracion());
 }
 
-TEST(Catalogo, FallosDelManifiesto) {
+TEST_F(Catalogo, FallosDelManifiesto) {
     const std::string ruta = "descargas/manifiestos/fallos.json";
     publicarSitio("6.0", "/" + ruta, "p");
     CarpetaTemporal carpeta;
     for (std::string cuerpo :
          {R"({"version":"6.0"})", R"({"version":"6.0","archivos":[{"ruta":"a"}]})", "nada"}) {
         SCOPED_TRACE(cuerpo);
-        Sitio::uno().servir(ruta, cuerpo);
+        servir(ruta, cuerpo);
         EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("manifiesto ilegible").depuracion());
     }
 
-    auto& http = Sitio::uno().http;
+    auto& http = sitio.http();
     http.forzarEstado("/" + ruta, 500);
     auto esperado = falloDe([&] { delSitio(ruta); });
     EXPECT_TRUE(esperado.starts_with("red(")) << esperado;
@@ -379,13 +362,13 @@ TEST(Catalogo, FallosDelManifiesto) {
 
     // A manifest grows with the release: past the size a few hundred thousand entries take it is still
     // read whole (then refused here only because it is no manifest at all).
-    Sitio::uno().servir(ruta, std::string(65 << 20, ' '));
+    servir(ruta, std::string(65 << 20, ' '));
     EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("manifiesto ilegible").depuracion());
 }
 
-TEST(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
+TEST_F(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
     const std::string ruta = "descargas/manifiestos/fifo.json";
-    Sitio::uno().servir(ruta, manifiesto("7.0", {entrada("a")}));
+    servir(ruta, manifiesto("7.0", {entrada("a")}));
     publicarSitio("7.0", "/" + ruta, "p");
     CarpetaTemporal carpeta;
     ASSERT_EQ(::mkfifo((carpeta / "manifiesto.json").c_str(), 0600), 0);
@@ -394,6 +377,8 @@ TEST(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
 }
 
 // ---- The publisher, served and read back by the catalog --------------------------------------
+
+using Publicar = Catalogo;
 
 struct Salida {
     int estado;
@@ -418,7 +403,7 @@ std::string citar(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
-TEST(Publicar, ElCatalogoLeeLoPublicado) {
+TEST_F(Publicar, ElCatalogoLeeLoPublicado) {
     CarpetaTemporal juego;
     const fs::path app = juego / "Brimharrow.app";
     escribir(app / "Contents/MacOS/Brimharrow", "abc");
@@ -427,7 +412,7 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
     escribir(app / "Contents/Info.plist", "abc");
     escribir(juego / "notas-es.txt", "Primera\nSegunda\n");
     escribir(juego / "notas-en.txt", "First");
-    const fs::path raiz = Sitio::uno().raiz.ruta();
+    const fs::path raiz = sitio.raiz();
 
     Salida s = publicar(citar(app) + " " + citar(raiz) + " --version 7.0 --publicado 2025-05-05T00:00:00Z" +
                         " --notas-es " + citar(juego / "notas-es.txt") + " --notas-en " +
@@ -481,7 +466,7 @@ TEST(Publicar, ElCatalogoLeeLoPublicado) {
     EXPECT_EQ(remoto(std::nullopt).archivos[1], (ArchivoMan{"Contents/MacOS/Brimharrow", huellaVacio, 0}));
 }
 
-TEST(Publicar, RechazaLoQueNoPuedePublicarSinTocarLaSalida) {
+TEST_F(Publicar, RechazaLoQueNoPuedePublicarSinTocarLaSalida) {
     CarpetaTemporal t;
     const fs::path app = t / "Brimharrow.app";
     escribir(app / "Contents/MacOS/Brimharrow", "abc");

@@ -7,7 +7,6 @@
 #include "apoyo/carpeta_temporal.hpp"
 #include "fallos/fallo.hpp"
 #include "installer/desinstalacion.hpp"
-#include "installer/propios.hpp"
 #include "juego_a_mano.hpp"
 #include "platform/cerrojo.hpp"
 
@@ -15,21 +14,27 @@ using namespace brimharrow;
 using namespace brimharrow::prueba;
 namespace fs = std::filesystem;
 
+namespace {
+CarpetaInstalacion instalacion(const fs::path& carpeta) {
+    return {carpeta, Juego::brimharrow()};
+}
+} // namespace
+
 TEST(Desinstalacion, QuitaElJuegoYSuEstadoYNadaMas) {
     CarpetaTemporal dir;
     const fs::path carpeta = dir / "instalacion";
     instalarAMano(carpeta, 5, 3000);
     escribir(carpeta / "capturas" / "uno.png", "del jugador");
     escribir(carpeta / "notas.txt", "del jugador");
-    const std::int64_t ocupado = espacioDelJuego(carpeta);
+    const std::int64_t ocupado = instalacion(carpeta).espacioDelJuego();
     EXPECT_GT(ocupado, 5 * 3000);
 
-    EXPECT_EQ(desinstalar(carpeta), ocupado);
+    EXPECT_EQ(desinstalar(instalacion(carpeta)), ocupado);
     EXPECT_TRUE(sinJuego(carpeta));
-    EXPECT_FALSE(tieneInstalacion(carpeta));
+    EXPECT_FALSE(instalacion(carpeta).tieneInstalacion());
     EXPECT_EQ(leer(carpeta / "capturas" / "uno.png"), "del jugador");
     EXPECT_EQ(leer(carpeta / "notas.txt"), "del jugador");
-    EXPECT_EQ(espacioDelJuego(carpeta), 0);
+    EXPECT_EQ(instalacion(carpeta).espacioDelJuego(), 0);
 }
 
 // Links in the install folder lead elsewhere: they go as links, what they point to stays whole and is
@@ -70,7 +75,7 @@ TEST(Desinstalacion, LosEnlacesNoSeSiguen) {
         escribir(fuera / "sub" / "mas.txt", "mas");
         caso.enlazar(carpeta, fuera);
 
-        const std::int64_t liberados = desinstalar(carpeta);
+        const std::int64_t liberados = desinstalar(instalacion(carpeta));
         EXPECT_LT(liberados, 50'000);
         EXPECT_TRUE(sinJuego(carpeta));
         EXPECT_EQ(leer(fuera / "valioso.txt"), std::string(50'000, 'v'));
@@ -86,7 +91,7 @@ TEST(Desinstalacion, EsperaALaCarpetaEnUso) {
     auto otro = plataforma::Cerrojo::tomar(carpeta / ".lanzador.lock", ec);
     ASSERT_TRUE(otro);
     try {
-        desinstalar(carpeta);
+        desinstalar(instalacion(carpeta));
         ADD_FAILURE() << "uninstalled a folder another run holds";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.caso(), Fallo::Caso::otro);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "apoyo/carpeta_temporal.hpp"
-#include "installer/instalador.hpp"
-#include "installer/propios.hpp"
+#include "installer/carpeta_instalacion.hpp"
+#include "installer/comparacion.hpp"
 #include "registros/huella.hpp"
 
 namespace fs = std::filesystem;
@@ -42,7 +42,8 @@ Manifiesto instalarAMano(const fs::path& carpeta, int archivos, std::size_t tama
     escribir(carpeta / "Juego" / "Option.ini", "idioma=es\n");
     escribir(carpeta / "instalado.json", codificar(Marca{"1.0.0", "2026-01-01T00:00:00Z"}));
     escribir(carpeta / "manifiesto.json", codificar(ManifiestoGuardado{"clave", m}));
-    Instalador::crear(carpeta, {}, Juego::brimharrow())->guardarHuellas(m);
+    const CarpetaInstalacion instalacion(carpeta, Juego::brimharrow());
+    Comparacion(instalacion, m.archivos).guardarHuellas();
     return m;
 }
 
@@ -68,7 +69,7 @@ bool instalado(const fs::path& carpeta, const Manifiesto& m) {
 bool sinJuego(const fs::path& carpeta) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(carpeta / "Juego", ec))) return false;
-    for (auto nombre : archivosDeEstado)
+    for (auto nombre : CarpetaInstalacion::archivosDeEstado)
         if (fs::exists(fs::symlink_status(carpeta / nombre, ec))) return false;
     return true;
 }

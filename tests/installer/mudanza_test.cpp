@@ -19,9 +19,9 @@
 
 #include "apoyo/carpeta_temporal.hpp"
 #include "fallos/fallo.hpp"
-#include "installer/instalador.hpp"
+#include "installer/carpeta_instalacion.hpp"
+#include "installer/comparacion.hpp"
 #include "installer/mudanza.hpp"
-#include "installer/propios.hpp"
 #include "juego_a_mano.hpp"
 
 using namespace brimharrow;
@@ -29,6 +29,18 @@ using namespace brimharrow::prueba;
 namespace fs = std::filesystem;
 
 namespace {
+
+CarpetaInstalacion instalacion(const fs::path& carpeta) {
+    return {carpeta, Juego::brimharrow()};
+}
+std::int64_t espacioDelJuego(const fs::path& carpeta) {
+    return instalacion(carpeta).espacioDelJuego();
+}
+// The quick check of the game in `carpeta`: every file as its fingerprint cache vouches.
+bool rapida(const fs::path& carpeta, const Manifiesto& m) {
+    const auto c = instalacion(carpeta);
+    return Comparacion(c, m.archivos).rapida();
+}
 
 // Everything below a folder, by relative path, with a digest of each file's content: to tell that
 // nothing changed. The lock files a refused move may leave are not part of it.
@@ -38,7 +50,7 @@ std::map<std::string, std::string> foto(const fs::path& carpeta) {
     for (auto it = fs::recursive_directory_iterator(carpeta, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const auto rel = it->path().lexically_relative(carpeta).string();
-        if (it->path().filename() == Instalador::archivoCerrojo) continue;
+        if (it->path().filename() == CarpetaInstalacion::archivoCerrojo) continue;
         if (it->is_symlink())
             r[rel] = "-> " + fs::read_symlink(it->path()).string();
         else if (it->is_regular_file())
@@ -119,9 +131,10 @@ constexpr Modo modos[] = {{"renombrando", false}, {"copiando", true}};
 TEST_F(Mudanza, LlevaElJuegoEntero) {
     for (const auto& modo : modos) {
         SCOPED_TRACE(modo.nombre);
-        EXPECT_FALSE(impedimentoParaMudar(origen, destino, espacioDelJuego(origen)));
+        EXPECT_FALSE(impedimentoParaMudar(instalacion(origen), destino, espacioDelJuego(origen)));
         std::vector<Progreso> informes;
-        mudar(origen, destino, m, conCopia(modo.copiar, [&](const Progreso& p) { informes.push_back(p); }));
+        mudar(instalacion(origen), destino, m,
+              conCopia(modo.copiar, [&](const Progreso& p) { informes.push_back(p); }));
 
         EXPECT_TRUE(instalado(destino, m));
         EXPECT_EQ(leer(destino / "Juego" / "Option.ini"), "idioma=es\n");
@@ -130,18 +143,18 @@ TEST_F(Mudanza, LlevaElJuegoEntero) {
         EXPECT_FALSE(fs::exists(destino / "mio.txt"));
         EXPECT_FALSE(fs::exists(destino / ".Juego.mudanza"));
         // The fingerprint cache vouches for the moved files: the next start need not hash them.
-        EXPECT_TRUE(Instalador::crear(destino, {}, Juego::brimharrow())->comprobacionRapida(m));
+        EXPECT_TRUE(rapida(destino, m));
         ASSERT_FALSE(informes.empty());
         EXPECT_EQ(informes.back().hecho, informes.back().total);
         EXPECT_GT(informes.back().total, 20 * 20'000);
 
         // Until the caller has the preference follow, a start finds the move complete.
-        const auto retomada = retomarMudanza(origen);
+        const auto retomada = retomarMudanza(instalacion(origen));
         ASSERT_TRUE(retomada);
         EXPECT_TRUE(retomada->completa);
         EXPECT_EQ(retomada->destino, fs::absolute(destino));
         olvidarMudanza(origen);
-        EXPECT_FALSE(retomarMudanza(origen));
+        EXPECT_FALSE(retomarMudanza(instalacion(origen)));
 
         deNuevo();
     }
@@ -161,7 +174,7 @@ TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
     fs::last_write_time(archivo, antes);
     const auto fotoDestino = foto(dir.ruta());
     try {
-        mudar(origen, destino, m, conCopia(true));
+        mudar(instalacion(origen), destino, m, conCopia(true));
         ADD_FAILURE() << "a copy that differs from a vouched source passed";
     } catch (const Fallo& f) {
         EXPECT_EQ(f.caso(), Fallo::Caso::disco);
@@ -172,11 +185,10 @@ TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
 
     // Touched since: the cache no longer vouches.
     fs::last_write_time(archivo, antes + std::chrono::seconds(5));
-    mudar(origen, destino, m, conCopia(true));
+    mudar(instalacion(origen), destino, m, conCopia(true));
     EXPECT_EQ(leer(destino / "Juego/Brimharrow.app" / m.archivos.back().ruta), bytes);
     EXPECT_FALSE(juegoCompleto(destino, m));
-    EXPECT_FALSE(Instalador::crear(destino, {}, Juego::brimharrow())->comprobacionRapida(m))
-        << "the damaged file is checked again";
+    EXPECT_FALSE(rapida(destino, m)) << "the damaged file is checked again";
     EXPECT_TRUE(sinJuego(origen));
 }
 
@@ -185,9 +197,8 @@ TEST_F(Mudanza, UnArchivoDistintoDelPublicado) {
 TEST_F(Mudanza, ConUnaPublicacionMasNueva) {
     Manifiesto nueva = m;
     nueva.archivos.front().sha256 = std::string(64, 'a');
-    mudar(origen, destino, nueva, conCopia(true));
-    EXPECT_TRUE(Instalador::crear(destino, {}, Juego::brimharrow())->comprobacionRapida(m))
-        << "every file of the installed release is vouched for in its new folder";
+    mudar(instalacion(origen), destino, nueva, conCopia(true));
+    EXPECT_TRUE(rapida(destino, m)) << "every file of the installed release is vouched for in its new folder";
 }
 
 TEST_F(Mudanza, Rechazos) {
@@ -226,12 +237,12 @@ TEST_F(Mudanza, Rechazos) {
         SCOPED_TRACE(caso.nombre);
         const fs::path objetivo = caso.preparar(dir.ruta());
         const auto antes = foto(dir.ruta());
-        const auto previsto = impedimentoParaMudar(origen, objetivo, espacioDelJuego(origen));
+        const auto previsto = impedimentoParaMudar(instalacion(origen), objetivo, espacioDelJuego(origen));
         ASSERT_TRUE(previsto);
         EXPECT_EQ(previsto->motivo, caso.motivo);
         for (const auto& modo : modos) {
             try {
-                mudar(origen, objetivo, m, conCopia(modo.copiar));
+                mudar(instalacion(origen), objetivo, m, conCopia(modo.copiar));
                 ADD_FAILURE() << "moved to " << objetivo;
             } catch (const Fallo& f) {
                 EXPECT_EQ(f.caso(), Fallo::Caso::otro);
@@ -251,7 +262,7 @@ TEST_F(Mudanza, LosEnlacesNoSeSiguen) {
     fs::create_symlink(fuera / "valioso.txt", origen / "Juego/enlace.txt");
     for (const auto& modo : modos) {
         SCOPED_TRACE(modo.nombre);
-        mudar(origen, destino, m, conCopia(modo.copiar));
+        mudar(instalacion(origen), destino, m, conCopia(modo.copiar));
         olvidarMudanza(origen);
         EXPECT_TRUE(instalado(destino, m));
         EXPECT_TRUE(sinJuego(origen));
@@ -287,23 +298,20 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
         const int r = enHijo([&] {
             if (!montarTmpfs(punto, caso.opciones)) return sinMontaje;
             const fs::path objetivo = punto / "juegos";
-            const auto no = impedimentoParaMudar(origen, objetivo, espacioDelJuego(origen));
+            const auto no = impedimentoParaMudar(instalacion(origen), objetivo, espacioDelJuego(origen));
             if (caso.previsto != (no && no->motivo == "espacio" && no->necesita == espacioDelJuego(origen) &&
                                   no->libre < no->necesita))
                 return 12;
             Fallo::Caso fallo{};
             bool fallido = false;
             try {
-                mudar(origen, objetivo, m);
+                mudar(instalacion(origen), objetivo, m);
             } catch (const Fallo& f) {
                 fallido = true;
                 fallo = f.caso();
             }
             if (caso.completa)
-                return !fallido && instalado(objetivo, m) && sinJuego(origen) &&
-                               Instalador::crear(objetivo, {}, Juego::brimharrow())->comprobacionRapida(m)
-                           ? 0
-                           : 10;
+                return !fallido && instalado(objetivo, m) && sinJuego(origen) && rapida(objetivo, m) ? 0 : 10;
             const bool nadaEnElDestino = !fs::exists(objetivo / "Juego") &&
                                          !fs::exists(objetivo / ".Juego.mudanza") && sinJuego(objetivo);
             return fallido && fallo == Fallo::Caso::espacio && nadaEnElDestino && instalado(origen, m) &&
@@ -326,7 +334,7 @@ TEST_F(Mudanza, MatadaEnCualquierMomento) {
         // How long a whole move takes here, to spread the kills over it.
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(enHijo([&] {
-                      mudar(origen, destino, m, conCopia(modo.copiar));
+                      mudar(instalacion(origen), destino, m, conCopia(modo.copiar));
                       return 0;
                   }),
                   0);
@@ -342,7 +350,7 @@ TEST_F(Mudanza, MatadaEnCualquierMomento) {
             const pid_t hijo = ::fork();
             if (hijo == 0) {
                 try {
-                    mudar(origen, destino, m, conCopia(modo.copiar));
+                    mudar(instalacion(origen), destino, m, conCopia(modo.copiar));
                 } catch (...) {
                     ::_exit(2);
                 }
@@ -355,7 +363,7 @@ TEST_F(Mudanza, MatadaEnCualquierMomento) {
             EXPECT_TRUE(WIFSIGNALED(estado) || (WIFEXITED(estado) && WEXITSTATUS(estado) == 0));
 
             EXPECT_TRUE(juegoCompleto(origen, m) || juegoCompleto(destino, m)) << "the game was lost";
-            const auto retomada = retomarMudanza(origen);
+            const auto retomada = retomarMudanza(instalacion(origen));
             const bool completa = retomada && retomada->completa;
             const fs::path donde = completa ? destino : origen;
             const fs::path otra = completa ? origen : destino;
@@ -368,8 +376,8 @@ TEST_F(Mudanza, MatadaEnCualquierMomento) {
                 deNuevo();
             } else {
                 // Rolled back: a move now goes through.
-                EXPECT_FALSE(retomarMudanza(origen));
-                mudar(origen, destino, m, conCopia(modo.copiar));
+                EXPECT_FALSE(retomarMudanza(instalacion(origen)));
+                mudar(instalacion(origen), destino, m, conCopia(modo.copiar));
                 EXPECT_TRUE(instalado(destino, m));
                 deNuevo();
             }

@@ -12,6 +12,7 @@
 
 #include "accounts/servidor_cuentas.hpp"
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "launch/lanzamiento.hpp"
 #include "registros/registros.hpp"
@@ -114,13 +115,14 @@ std::optional<pid_t> procesoDe(const fs::path& exe) {
     return std::nullopt;
 }
 
+// The environment the sample game recorded, once it has.
 std::string esperarArchivo(const fs::path& archivo) {
-    for (int i = 0; i < 200; ++i) {
-        std::string s = leer(archivo);
-        if (s.find("BRIMHARROW_PANTALLA") != std::string::npos) return s;
-        std::this_thread::sleep_for(50ms);
-    }
-    return leer(archivo);
+    std::string s;
+    esperarHasta([&] {
+        s = leer(archivo);
+        return s.find("BRIMHARROW_PANTALLA") != std::string::npos;
+    });
+    return s;
 }
 
 std::map<std::string, std::string> variables(const std::string& texto) {
@@ -307,16 +309,16 @@ TEST_F(Lanzar, UnJuegoAlOtroLadoDeUnEnlaceNoSeAbre) {
 TEST_F(Lanzar, UnaParadaCortaLaPeticionDelPermiso) {
     ponerJuego();
     entrar();
-    // The server takes its time; the launcher is quitting meanwhile.
+    // The server takes its time; the launcher is quitting meanwhile: the stop comes once the request
+    // is at the server.
     servidor.http().retrasar("/cuentas/api/lanzador/permiso", 20s);
     std::stop_source parada;
     std::jthread quien([&] {
-        std::this_thread::sleep_for(200ms);
+        esperarHasta([&] { return servidor.http().peticiones("/cuentas/api/lanzador/permiso") >= 1; });
         parada.request_stop();
     });
-    const auto antes = std::chrono::steady_clock::now();
     auto r = lanzarJuego(*c, pedido, plataforma::abrirPrograma, parada.get_token());
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+    // No answer at all: the server would have granted the permission after its 20 s.
     EXPECT_EQ(r.caso, Caso::rechazado);
     EXPECT_EQ(r.estado, 0);
     EXPECT_FALSE(procesoDe(pedido.instalador->ejecutable()));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/esperar.hpp"
 #include "platform/abrir_programa.hpp"
 
 using namespace brimharrow;
@@ -21,13 +22,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The report the program writes, once it is whole.
 std::string esperar(const fs::path& archivo) {
-    for (int i = 0; i < 200; ++i) {
-        std::string s = leer(archivo);
-        if (s.find("fin\n") != std::string::npos) return s;
-        std::this_thread::sleep_for(50ms);
-    }
-    return leer(archivo);
+    std::string s;
+    esperarHasta([&] {
+        s = leer(archivo);
+        return s.find("fin\n") != std::string::npos;
+    });
+    return s;
 }
 
 TEST(AbrirPrograma, EntornoSesionPropiaYNadaHeredado) {
@@ -130,13 +132,17 @@ TEST(AbrirProgramaHijo, PararNoTerminaElProgramaYLosErroresSeDicen) {
     std::shared_ptr<plataforma::Hijo> hijo;
     ASSERT_FALSE(plataforma::abrirProgramaHijo(tmp / "juego", {}, hijo));
     std::stop_source parar;
+    // The stop comes while the program runs (it has become `sleep`) and the wait goes on.
     std::jthread quien([&] {
-        std::this_thread::sleep_for(200ms);
+        const fs::path exe = "/proc/" + std::to_string(hijo->pid()) + "/exe";
+        esperarHasta([&] {
+            std::error_code ec;
+            return fs::read_symlink(exe, ec).filename() == "sleep";
+        });
         parar.request_stop();
     });
-    const auto antes = std::chrono::steady_clock::now();
+    // No end is told, and the program, which sleeps 30 s, is still there: the stop ended the wait.
     EXPECT_FALSE(hijo->esperar(parar.get_token()).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
     EXPECT_EQ(::kill(hijo->pid(), 0), 0) << "still running";
     ::kill(hijo->pid(), SIGKILL);
     const auto fin = hijo->esperar({});

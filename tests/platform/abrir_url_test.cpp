@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/esperar.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -41,9 +42,9 @@ class AbrirUrl : public testing::Test {
     }
     void TearDown() override { ::setenv("PATH", pathOriginal_.c_str(), 1); }
 
+    // What the stand-in recorded, once it has (it renames its record into place whole).
     std::string esperarRegistro() {
-        for (int i = 0; i < 400 && !fs::exists(registro_); ++i)
-            std::this_thread::sleep_for(25ms);
+        prueba::esperarHasta([&] { return fs::exists(registro_); });
         return prueba::leer(registro_);
     }
 

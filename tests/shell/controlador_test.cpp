@@ -723,7 +723,7 @@ TEST_F(Controlador, DesinstalarVuelveAlaPantallaDeInstalar) {
 TEST_F(Controlador, UnaMudanzaCortadaSeTerminaAlEmpezar) {
     const auto origen = instalado();
     const auto destino = banco.dir / "otra" / "Brimharrow";
-    mudar(origen, destino, man);
+    mudar({origen, Juego::brimharrow()}, destino, man);
     ASSERT_TRUE(std::filesystem::exists(origen / archivoMudanza));
     auto& p = banco.crear();
     EXPECT_EQ(p.instalador()->carpeta(), destino);

@@ -75,7 +75,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
         // was counted before, so progress never goes back.
         const std::int64_t nuevos = std::max<std::int64_t>(0, posicion - contados);
         contados += nuevos;
-        if (auto i = yo.lock()) i->sumarBajados(n, nuevos, Reloj::now());
+        if (auto i = yo.lock()) i->corrida_.sumarBajados(n, nuevos, Reloj::now());
     };
     try {
         reintentos.correr([&](const Intento& intento) {
@@ -90,10 +90,7 @@ void Instalador::bajar(const ArchivoMan& archivo, const fs::path& carpeta, std::
             // it replaces the old file only now that it is verified.
             if (!bajada.terminada) terminarParte(parte);
             ponerEnSuSitio(suya, parte.ruta, final);
-            std::lock_guard l(candado);
-            hecho += archivo.tamano - contados;
-            archivos += 1;
-            if (bajada.visto) comoQuedaron.emplace_back(&archivo, estadoDe(*bajada.visto).mtime);
+            corrida_.archivoHecho(archivo, contados, bajada.visto);
             return true;
         });
     } catch (const std::system_error& e) {
@@ -135,12 +132,8 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta, const Planes
         const std::int64_t libre = espacioLibre();
         if (libre < conMargen) throw Fallo::espacio(conMargen, libre);
     }
-    {
-        std::lock_guard l(candado);
-        _porBajar = porBajar;
-        hecho += yaEnDisco;
-    }
-    modo(Fase::desc);
+    corrida_.empezarDescargas(porBajar, yaEnDisco);
+    corrida_.modo(Fase::desc);
     ordenarPorTamano(lista);
     Cola cola(std::move(lista));
     std::error_code ec;
@@ -167,12 +160,7 @@ void Instalador::descargar(Entradas lista, const fs::path& carpeta, const Planes
             if (!primero) primero = std::current_exception();
         }
     });
-    {
-        // Looked up by entry from here on; of an entry placed twice, the last look counts.
-        std::lock_guard l(candado);
-        std::stable_sort(comoQuedaron.begin(), comoQuedaron.end(),
-                         [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-    }
+    corrida_.descargasTerminadas();
     if (primero) std::rethrow_exception(primero);
 }
 

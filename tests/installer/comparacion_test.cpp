@@ -1,21 +1,25 @@
+// The comparison of the release's list with the files on disk: what the fingerprint cache vouches
+// for, what must be hashed, the cache written back, and the quick check.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "apoyo/carpeta_temporal.hpp"
-#include "apoyo/sitio.hpp"
-#include "installer/instalador.hpp"
+#include "fallos/fallo.hpp"
+#include "installer/comparacion.hpp"
+#include "installer/corrida.hpp"
+#include "registros/huella.hpp"
 
 using namespace brimharrow;
 using brimharrow::prueba::CarpetaTemporal;
 using brimharrow::prueba::escribir;
 using brimharrow::prueba::leer;
-using brimharrow::prueba::sinRed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,11 +38,12 @@ timespec mtimeDe(const fs::path& archivo) {
 // A game folder with files written by the test and a manifest describing them.
 struct JuegoDePrueba {
     CarpetaTemporal tmp;
-    std::shared_ptr<Instalador> inst =
-        Instalador::crear(tmp.ruta(), sinRed(), brimharrow::Juego::brimharrow());
+    CarpetaInstalacion carpeta{tmp.ruta(), Juego::brimharrow()};
     Manifiesto m{"1.0", {}, std::nullopt};
+    // What the comparisons below find in place.
+    Corrida corrida;
 
-    fs::path en(std::string_view ruta) const { return inst->app() / ruta; }
+    fs::path en(std::string_view ruta) const { return carpeta.app() / ruta; }
     ArchivoMan poner(const std::string& ruta, const std::string& contenido, bool listar = true) {
         escribir(en(ruta), contenido);
         ArchivoMan a{ruta, huellaArchivo(en(ruta)), static_cast<std::int64_t>(contenido.size())};
@@ -49,44 +54,50 @@ struct JuegoDePrueba {
         poner("Contents/MacOS/Brimharrow", "#!/bin/sh\n");
         fs::permissions(en("Contents/MacOS/Brimharrow"), static_cast<fs::perms>(0755));
     }
-    Huellas huellas() const { return decodificar<Huellas>(leer(inst->estado("huellas.json"))).value(); }
+    Huellas huellas() const { return decodificar<Huellas>(leer(carpeta.estado("huellas.json"))).value(); }
+    void guardarHuellas() { Comparacion(carpeta, m.archivos).guardarHuellas(); }
+    bool rapida(const Manifiesto& man) const { return Comparacion(carpeta, man.archivos).rapida(); }
+    bool rapida() const { return rapida(m); }
+    // Whether the comparison of `a` alone with what is on disk, by the cache `cache`, wants it fetched.
+    bool falta(
+        const ArchivoMan& a, const Huellas& cache,
+        const std::function<bool()>& seguir = [] { return true; }) {
+        const ListaArchivos lista{a};
+        return !Comparacion(carpeta, lista).faltan(cache, {}, corrida, seguir).empty();
+    }
 };
-
-std::set<fs::path> comoConjunto(const std::vector<fs::path>& v) {
-    return {v.begin(), v.end()};
-}
 
 TEST(ComprobarArchivo, CacheConfiaEnTamanoYFechaHastaQueSeReescribe) {
     JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/a.dat", "contenido bueno");
     const fs::path ruta = j.en(a.ruta);
-    j.inst->guardarHuellas(j.m);
+    j.guardarHuellas();
     const Huellas cache = j.huellas();
     const timespec original = mtimeDe(ruta);
 
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, cache, j.inst), std::nullopt);
+    EXPECT_FALSE(j.falta(a, cache));
 
     // Same size, other content, old time restored: the cache cannot tell; only a repair (no cache) can.
     escribir(ruta, "contenido malo!");
     ponerMtime(ruta, original.tv_sec, original.tv_nsec);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, cache, j.inst), std::nullopt);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, {}, j.inst), a);
+    EXPECT_FALSE(j.falta(a, cache));
+    EXPECT_TRUE(j.falta(a, {}));
 
     // A touched file is no longer vouched for by the cache: it is hashed, so bad content shows...
     ponerMtime(ruta, original.tv_sec + 5, original.tv_nsec);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, cache, j.inst), a);
+    EXPECT_TRUE(j.falta(a, cache));
     // ...and good content passes on its digest.
     escribir(ruta, "contenido bueno");
     ponerMtime(ruta, original.tv_sec + 5, original.tv_nsec);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, cache, j.inst), std::nullopt);
+    EXPECT_FALSE(j.falta(a, cache));
 
     // Trusted again only once the cache is rewritten after a good run.
-    j.inst->guardarHuellas(j.m);
+    j.guardarHuellas();
     const Huellas nueva = j.huellas();
     escribir(ruta, "contenido malo!");
     ponerMtime(ruta, original.tv_sec + 5, original.tv_nsec);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, nueva, j.inst), std::nullopt);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, cache, j.inst), a);
+    EXPECT_FALSE(j.falta(a, nueva));
+    EXPECT_TRUE(j.falta(a, cache));
 }
 
 TEST(ComprobarArchivo, ToleranciaDeFechaEstrictamenteMenorQueUnMilisegundo) {
@@ -114,7 +125,7 @@ TEST(ComprobarArchivo, ToleranciaDeFechaEstrictamenteMenorQueUnMilisegundo) {
         SCOPED_TRACE(c.m);
         ponerMtime(j.en(a.ruta), c.s, c.ns);
         const Huellas cache{{a.ruta, Visto{a.tamano, c.m, a.sha256}}};
-        EXPECT_EQ(comprobarArchivo(j.inst->app(), a, cache, j.inst) == std::nullopt, c.confiado);
+        EXPECT_EQ(!j.falta(a, cache), c.confiado);
     }
 }
 
@@ -123,9 +134,9 @@ TEST(ComprobarArchivo, CacheSoloValeConMismaHuellaYTamano) {
     const ArchivoMan a = j.poner("Contents/Resources/c.dat", "1234");
     escribir(j.en(a.ruta), "5678");
     const double m = estadoArchivo(j.en(a.ruta))->mtime;
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, {{a.ruta, Visto{a.tamano, m, "otra"}}}, j.inst), a);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, {{a.ruta, Visto{a.tamano + 1, m, a.sha256}}}, j.inst), a);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), a, {{"otra/ruta", Visto{a.tamano, m, a.sha256}}}, j.inst), a);
+    EXPECT_TRUE(j.falta(a, {{a.ruta, Visto{a.tamano, m, "otra"}}}));
+    EXPECT_TRUE(j.falta(a, {{a.ruta, Visto{a.tamano + 1, m, a.sha256}}}));
+    EXPECT_TRUE(j.falta(a, {{"otra/ruta", Visto{a.tamano, m, a.sha256}}}));
 }
 
 // A file unchanged since the cache saw it hold other content (an update that kept its size) is
@@ -134,11 +145,8 @@ TEST(ComprobarArchivo, LaCacheQueDiceOtroContenidoBastaSinLeerlo) {
     JuegoDePrueba j;
     const ArchivoMan a = j.poner("Contents/Resources/d.dat", "1234");
     const double m = estadoArchivo(j.en(a.ruta))->mtime;
-    EXPECT_EQ(
-        comprobarArchivo(j.inst->app(), a, {{a.ruta, Visto{a.tamano, m, std::string(64, 'e')}}}, j.inst), a);
-    EXPECT_EQ(
-        comprobarArchivo(j.inst->app(), a, {{a.ruta, Visto{a.tamano, m + 5, std::string(64, 'e')}}}, j.inst),
-        std::nullopt)
+    EXPECT_TRUE(j.falta(a, {{a.ruta, Visto{a.tamano, m, std::string(64, 'e')}}}));
+    EXPECT_FALSE(j.falta(a, {{a.ruta, Visto{a.tamano, m + 5, std::string(64, 'e')}}}))
         << "touched since: hashed, and it matches";
 }
 
@@ -157,21 +165,21 @@ TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
 
     for (const auto& a : {mayusculas, falta, corto, carpeta}) {
         SCOPED_TRACE(a.ruta);
-        EXPECT_EQ(comprobarArchivo(j.inst->app(), a, {}, j.inst), a);
+        EXPECT_TRUE(j.falta(a, {}));
     }
-    EXPECT_EQ(j.inst->hechoActual(), 0);
-    EXPECT_EQ(j.inst->archivosActuales(), 0);
+    EXPECT_EQ(j.corrida.hecho(), 0);
+    EXPECT_EQ(j.corrida.archivos(), 0);
 
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), bueno, {}, j.inst), std::nullopt);
-    EXPECT_EQ(comprobarArchivo(j.inst->app(), bueno, {}, j.inst), std::nullopt);
-    EXPECT_EQ(j.inst->hechoActual(), 10);
-    EXPECT_EQ(j.inst->archivosActuales(), 2);
+    EXPECT_FALSE(j.falta(bueno, {}));
+    EXPECT_FALSE(j.falta(bueno, {}));
+    EXPECT_EQ(j.corrida.hecho(), 10);
+    EXPECT_EQ(j.corrida.archivos(), 2);
 
-    // With the installer gone an intact file is still reported intact.
-    const fs::path app = j.inst->app();
-    std::weak_ptr<Instalador> ido;
-    { ido = Instalador::crear(j.tmp.ruta(), sinRed(), Juego::brimharrow()); }
-    EXPECT_EQ(comprobarArchivo(app, bueno, {}, ido), std::nullopt);
+    // An intact file is reported intact whatever run counts it, and counts in that one alone.
+    Corrida otra;
+    EXPECT_TRUE(Comparacion(j.carpeta, ListaArchivos{bueno}).faltan({}, {}, otra).empty());
+    EXPECT_EQ(otra.hecho(), 5);
+    EXPECT_EQ(j.corrida.hecho(), 10);
 }
 
 TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
@@ -179,12 +187,16 @@ TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
     const ArchivoMan a = j.poner("Contents/Resources/d.dat", "datos");
     std::stop_source parada;
     parada.request_stop();
-    EXPECT_THROW(comprobarArchivo(j.inst->app(), a, {}, j.inst, parada.get_token()), Cancelado);
-    // Nothing to hash (wrong size, or trusted by the cache): no cancellation.
-    EXPECT_EQ(
-        comprobarArchivo(j.inst->app(), ArchivoMan{a.ruta, a.sha256, 1}, {}, j.inst, parada.get_token()),
-        (ArchivoMan{a.ruta, a.sha256, 1}));
-    EXPECT_EQ(j.inst->hechoActual(), 0);
+    EXPECT_THROW(contenidoCorrecto(j.carpeta.app(), a, parada.get_token()), Cancelado);
+    // A comparison told to stop stops, and counts nothing.
+    EXPECT_THROW(j.falta(a, {}, [] { return false; }), Cancelado);
+    EXPECT_EQ(j.corrida.hecho(), 0);
+    // Nothing to hash (wrong size, or trusted by the cache): judged without reading, so no stop can
+    // come in the way.
+    EXPECT_EQ(juzgar(ArchivoMan{a.ruta, a.sha256, 1}, estadoArchivo(j.en(a.ruta)), std::nullopt),
+              Juicio::falta);
+    const Huellas cache{{a.ruta, Visto{a.tamano, estadoArchivo(j.en(a.ruta))->mtime, a.sha256}}};
+    EXPECT_EQ(juzgar(a, estadoArchivo(j.en(a.ruta)), cache.buscar(a.ruta)), Juicio::intacto);
 }
 
 TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
@@ -194,7 +206,7 @@ TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
     j.m.archivos.push_back({"Contents/Resources/no-esta", std::string(64, '0'), 3});
     j.m.archivos.push_back({a.ruta, std::string(64, 'f'), 99}); // listed twice: the last entry wins
 
-    j.inst->guardarHuellas(j.m);
+    j.guardarHuellas();
     const Huellas h = j.huellas();
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h.at(a.ruta).t, 3);
@@ -211,9 +223,9 @@ TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
 TEST(GuardarHuellas, UnFalloAlEscribirSeIgnora) {
     JuegoDePrueba j;
     j.poner("Contents/Resources/a", "uno");
-    fs::create_directories(j.inst->estado("huellas.json") / "ocupado");
-    EXPECT_NO_THROW(j.inst->guardarHuellas(j.m));
-    EXPECT_TRUE(fs::is_directory(j.inst->estado("huellas.json")));
+    fs::create_directories(j.carpeta.estado("huellas.json") / "ocupado");
+    EXPECT_NO_THROW(j.guardarHuellas());
+    EXPECT_TRUE(fs::is_directory(j.carpeta.estado("huellas.json")));
 }
 
 TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
@@ -224,43 +236,43 @@ TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
     j.poner("Contents/Resources/Data/StreamingAssets/aa/catalog.json", "{}");
     j.poner("Contents/Resources/Data/StreamingAssets/aa/OSX/a.bundle", "a");
 
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "sin huellas.json";
-    escribir(j.inst->estado("huellas.json"), "{}");
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "huellas vacías";
+    EXPECT_FALSE(j.rapida()) << "sin huellas.json";
+    escribir(j.carpeta.estado("huellas.json"), "{}");
+    EXPECT_FALSE(j.rapida()) << "huellas vacías";
 
-    j.inst->guardarHuellas(j.m);
-    EXPECT_TRUE(j.inst->comprobacionRapida(j.m));
+    j.guardarHuellas();
+    EXPECT_TRUE(j.rapida());
 
     // Each of these breaks it on its own, and undoing it restores the pass.
     const fs::path exe = j.en("Contents/MacOS/Brimharrow");
     fs::permissions(exe, static_cast<fs::perms>(0644));
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "ejecutable sin permiso";
+    EXPECT_FALSE(j.rapida()) << "ejecutable sin permiso";
     fs::permissions(exe, static_cast<fs::perms>(0755));
 
     escribir(j.en("Contents/PlugIns/Extra.bundle/Contents/Info.plist"), "x");
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "sobrante en PlugIns";
+    EXPECT_FALSE(j.rapida()) << "sobrante en PlugIns";
     fs::remove_all(j.en("Contents/PlugIns/Extra.bundle"));
-    EXPECT_TRUE(j.inst->comprobacionRapida(j.m));
+    EXPECT_TRUE(j.rapida());
 
     escribir(j.en("Contents/Resources/Data/StreamingAssets/aa/OSX/viejo.bundle"), "v");
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "bundle obsoleto";
+    EXPECT_FALSE(j.rapida()) << "bundle obsoleto";
     fs::remove(j.en("Contents/Resources/Data/StreamingAssets/aa/OSX/viejo.bundle"));
 
     const timespec t = mtimeDe(j.en(datos.ruta));
     ponerMtime(j.en(datos.ruta), t.tv_sec + 1, t.tv_nsec);
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "fecha cambiada";
+    EXPECT_FALSE(j.rapida()) << "fecha cambiada";
     ponerMtime(j.en(datos.ruta), t.tv_sec, t.tv_nsec);
-    EXPECT_TRUE(j.inst->comprobacionRapida(j.m));
+    EXPECT_TRUE(j.rapida());
 
     Manifiesto otro = j.m;
     otro.archivos.push_back({"Contents/Resources/nuevo", std::string(64, 'a'), 1});
-    EXPECT_FALSE(j.inst->comprobacionRapida(otro)) << "archivo sin entrada en la cache";
+    EXPECT_FALSE(j.rapida(otro)) << "archivo sin entrada en la cache";
     otro = j.m;
     otro.archivos[1].sha256 = std::string(64, 'b');
-    EXPECT_FALSE(j.inst->comprobacionRapida(otro)) << "otra huella";
+    EXPECT_FALSE(j.rapida(otro)) << "otra huella";
 
-    escribir(j.inst->estado("huellas.json"), "{\"x\":{\"t\":1}}");
-    EXPECT_FALSE(j.inst->comprobacionRapida(j.m)) << "cache ilegible";
+    escribir(j.carpeta.estado("huellas.json"), "{\"x\":{\"t\":1}}");
+    EXPECT_FALSE(j.rapida()) << "cache ilegible";
 }
 
 // A game folder, bundle or data folder that is a link leads to files that are not the game's own,
@@ -272,104 +284,26 @@ TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
         JuegoDePrueba j;
         j.ejecutable();
         j.poner("Contents/Resources/Data/level1", "nivel");
-        j.inst->ajustarJuego("es");
-        j.inst->guardarHuellas(j.m);
-        ASSERT_TRUE(j.inst->comprobacionRapida(j.m));
+        j.carpeta.ajustarJuego("es");
+        j.guardarHuellas();
+        ASSERT_TRUE(j.rapida());
 
         CarpetaTemporal fuera;
-        const fs::path real = j.inst->carpeta() / enlace;
+        const fs::path real = j.carpeta.ruta() / enlace;
         fs::rename(real, fuera / "movida");
         fs::create_directory_symlink(fuera / "movida", real);
-        EXPECT_FALSE(j.inst->comprobacionRapida(j.m));
+        EXPECT_FALSE(j.rapida());
     }
     JuegoDePrueba j;
     j.ejecutable();
-    j.inst->ajustarJuego("es");
+    j.carpeta.ajustarJuego("es");
     CarpetaTemporal fuera;
-    const fs::path juego = j.inst->carpeta() / "Juego";
+    const fs::path juego = j.carpeta.ruta() / "Juego";
     fs::rename(juego, fuera / "movida");
     fs::create_directory_symlink(fuera / "movida", juego);
     const std::string antes = leer(fuera / "movida/Option.ini");
-    EXPECT_THROW(j.inst->ajustarJuego("en"), Fallo);
+    EXPECT_THROW(j.carpeta.ajustarJuego("en"), Fallo);
     EXPECT_EQ(leer(fuera / "movida/Option.ini"), antes);
-}
-
-TEST(Sobrantes, SoloEnLasCarpetasDeCodigoYNuncaElEjecutable) {
-    JuegoDePrueba j;
-    j.poner("Contents/MacOS/Brimharrow", "exe", /*listar=*/false);
-    j.poner("Contents/PlugIns/lib.dylib", "p");
-    j.poner("Contents/Resources/Data/Managed/A.dll", "a");
-    j.poner("Contents/Resources/Other/x", "x", false);
-    j.poner("Contents/Info.plist", "i", false);
-    j.poner("Contents/PlugIns/Old.bundle/Contents/Info.plist", "o", false);
-    j.poner("Contents/Frameworks/F.framework/F", "f", false);
-    j.poner("Contents/Resources/Data/Managed/Viejo.dll", "v", false);
-    j.poner("Contents/MacOS/otro", "o", false);
-    fs::create_directories(j.en("Contents/PlugIns/Vacia"));
-
-    EXPECT_EQ(
-        comoConjunto(j.inst->sobrantes(j.m)),
-        (std::set<fs::path>{j.en("Contents/PlugIns/Old.bundle/Contents/Info.plist"),
-                            j.en("Contents/Frameworks/F.framework/F"),
-                            j.en("Contents/Resources/Data/Managed/Viejo.dll"), j.en("Contents/MacOS/otro")}));
-
-    // Comparison with the manifest is exact text.
-    j.m.archivos.push_back({"Contents/macos/otro", std::string(64, '0'), 1});
-    EXPECT_EQ(j.inst->sobrantes(j.m).size(), 4u);
-
-    // Nothing there at all: nothing reported.
-    JuegoDePrueba vacio;
-    EXPECT_TRUE(vacio.inst->sobrantes(vacio.m).empty());
-}
-
-constexpr const char* aa = "Contents/Resources/Data/StreamingAssets/aa/";
-
-// 10 bundles listed in the release and on disk, plus `extra` unlisted ones on disk.
-ListaArchivos bundles(JuegoDePrueba& j, int extra, bool catalogo) {
-    ListaArchivos lista;
-    for (int i = 0; i < 10; ++i)
-        lista.push_back(j.poner(std::string(aa) + "OSX/b" + std::to_string(i) + ".bundle", "b"));
-    for (int i = 0; i < extra; ++i)
-        escribir(j.en(std::string(aa) + "OSX/viejo" + std::to_string(i) + ".bundle"), "v");
-    if (catalogo) lista.push_back(j.poner(std::string(aa) + "catalog.json", "{}"));
-    return lista;
-}
-
-TEST(BundlesSobrantes, SoloConCatalogoYSinMasDelDobleEnDisco) {
-    struct Caso {
-        int extra;
-        bool catalogo;
-        std::size_t obsoletos;
-    } casos[] = {{15, true, 0}, {10, true, 10}, {1, true, 1}, {0, true, 0}, {3, false, 0}};
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.extra);
-        JuegoDePrueba j;
-        const auto r = bundlesSobrantes(bundles(j, c.extra, c.catalogo), j.inst->app());
-        EXPECT_EQ(r.size(), c.obsoletos);
-        for (const auto& p : r)
-            EXPECT_TRUE(p.filename().string().starts_with("viejo")) << p;
-    }
-}
-
-TEST(BundlesSobrantes, NombresSinDistinguirMayusculasYSoloArchivosBundle) {
-    JuegoDePrueba j;
-    auto lista = bundles(j, 0, true);
-    // The listed b0.bundle is on disk with other letter case: still the release's bundle.
-    fs::rename(j.en(lista[0].ruta), j.en(std::string(aa) + "OSX/B0.bundle"));
-    // Not bundles, or bundles outside the content folder: never looked at.
-    escribir(j.en(std::string(aa) + "OSX/viejo.BUNDLE"), "x");
-    escribir(j.en(std::string(aa) + "OSX/notas.txt"), "x");
-    escribir(j.en("Contents/Resources/Data/otro.bundle"), "x");
-    EXPECT_TRUE(bundlesSobrantes(lista, j.inst->app()).empty());
-
-    escribir(j.en(std::string(aa) + "OSX/sub/viejo.bundle"), "x");
-    EXPECT_EQ(bundlesSobrantes(lista, j.inst->app()),
-              std::vector<fs::path>{j.en(std::string(aa) + "OSX/sub/viejo.bundle")});
-
-    // Without the content folder on disk, or without any bundle in the release: nothing.
-    JuegoDePrueba vacio;
-    EXPECT_TRUE(bundlesSobrantes(lista, vacio.inst->app()).empty());
-    EXPECT_TRUE(bundlesSobrantes(ListaArchivos{lista.back()}, j.inst->app()).empty());
 }
 
 } // namespace
