@@ -121,6 +121,7 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // For tests and the host.
     const std::shared_ptr<Instalador>& instalador() const { return instalador_; }
     const Situacion& situacion() const { return situacion_; }
+    const TablaDeComandos& comandos() const { return comandos_; }
     // Background jobs (checks, notes, account calls, launches) whose outcome is not handled yet.
     int trabajosEnCurso() const { return trabajos_.enCurso(); }
     const std::optional<Manifiesto>& man() const { return man_; }

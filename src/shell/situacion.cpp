@@ -48,13 +48,12 @@ Situacion::Vez Situacion::pasarA(Estado nuevo) {
 }
 
 std::optional<Situacion::Vez> Situacion::empezarOrden(Orden orden, Orden titulo, Motivo motivo) {
-    int esperas = 0;
-    if (const auto* e = si<Esperando>())
-        esperas = e->esperas;
-    else if (const auto* l = si<Lanzando>(); l && l->consultando && motivo == Motivo::antesDeJugar)
-        esperas = 0;
-    else if (!es<Libre>())
-        return std::nullopt;
+    // Play's update comes from Play asking for the version, and from nowhere else; any other order
+    // from rest.
+    const auto* l = si<Lanzando>();
+    if (motivo == Motivo::antesDeJugar ? !(l && l->consultando) : !enReposo()) return std::nullopt;
+    const auto* e = si<Esperando>();
+    const int esperas = e ? e->esperas : 0;
     ultima_ = orden;
     return pasarA(EnOrden{orden, titulo, motivo, esperas});
 }

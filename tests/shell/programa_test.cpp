@@ -40,6 +40,9 @@ TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
         {{"a", "api"}, {"id", 7}, {"metodo", "GET"}},
         {{"a", "google"}},
         {{"a", "google"}, {"cliente", 12}},
+        // The language of a command that is dropped is dropped with it.
+        {{"a", "desconocida"}, {"idioma", "en"}},
+        {{"a", "limite"}, {"bytes", "5"}, {"idioma", "en"}},
     };
     for (const auto& c : malas)
         p.recibir(c);
@@ -176,6 +179,10 @@ TEST_F(Puente, CarpetaConUnaOrdenEnMarchaNoAbreNada) {
     p.recibir({{"a", "carpeta"}});
     EXPECT_EQ(banco.host->selectores, 0);
     banco.calmar();
+}
+
+TEST_F(Puente, CadaComandoTieneSuManejador) {
+    EXPECT_TRUE(banco.crear().comandos().completa());
 }
 
 TEST_F(Puente, OrdenesDeLaVentana) {
