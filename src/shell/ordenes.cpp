@@ -215,13 +215,14 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
 }
 
 void Programa::esperarRed(const Fallo& fallo) {
-    const auto vez = *situacion_.esperarRed();
+    const auto vez = situacion_.esperarRed();
+    if (!vez) return;
     const auto& espera = *situacion_.si<situacion::Esperando>();
     const auto pausa = pausaDeEspera(espera.esperas);
     anotar("espera " + std::to_string(pausa.count()) + " s: " + fallo.detalle());
     if (entorno_.captura) narrar("esperando la red " + std::to_string(pausa.count()) + " s");
     enviar(mensajeEspera(pausa, fallo, nombreOrden(espera.titulo)));
-    trabajos_.tras(pausa, [this, vez] {
+    trabajos_.tras(pausa, [this, vez = *vez] {
         if (situacion_.vigente(vez)) reintentar();
     });
 }

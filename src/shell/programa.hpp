@@ -159,7 +159,6 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void esperarRed(const Fallo& fallo);
     // Retry: the last order again, now.
     void reintentar();
-    void ponerLimite(std::int64_t bytesPorSegundo);
 
     // ---- Play (jugar.cpp) -------------------------------------------------------------------------
     void jugar();
@@ -183,6 +182,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
     void usarCarpeta(const std::filesystem::path& carpeta);
     void mudarJuego();
     void desinstalarJuego();
+
+    // ---- Preferences and the state report (informe_estado.cpp) ------------------------------------
+    void ponerLimite(std::int64_t bytesPorSegundo);
     // The bytes the game and its state files take in the install folder.
     std::int64_t ocupa();
 
