@@ -1,7 +1,7 @@
 // An order that lost the server waits for it: the launcher says how long ("espera") and then tries
 // again by itself. The page counts those seconds down and offers to try at once or to stop waiting.
 
-import { cambiar, s } from "./estado.js";
+import { cambiar, ordenConocida, s } from "./estado.js";
 import { cadena, cifra } from "./formato.js";
 import { enviar } from "./puente.js";
 import { anunciarEspera, focoEnEspera } from "./vista.js";
@@ -39,14 +39,21 @@ export function recibirEspera(m) {
   vez += 1;
   cambiar({
     espera: { resta, fase: resta === 0 ? "reintentando" : "cuenta", detalle: cadena(m.detalle) ?? "", vez },
-    // A wait without an order of the player's belongs to an update the launcher started.
-    orden: s.orden ?? (s.est?.instalado ? "actualizar" : "instalar"),
+    // The launcher names the order that waits; a wait that does not keeps the one shown.
+    orden: ordenConocida(m.orden) ?? s.orden ?? "instalar",
     error: null,
     jugarTras: null, // Play waits for no update that waits
   });
   contar(resta);
   anunciarEspera();
   focoEnEspera();
+}
+
+// A wait the launcher reports without saying when it tries again (a report in the middle of it, when
+// the page has no count of its own): the page says it will be soon.
+export function esperaSinCuenta() {
+  vez += 1;
+  return { resta: null, fase: "cuenta", detalle: "", vez };
 }
 
 // Both answer only while counting: once the launcher tries again it ignores a cancel, and a second

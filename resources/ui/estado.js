@@ -2,6 +2,8 @@
 // a timer or a late answer is on screen as surely as one made by a message.
 
 const juegos = ["consultando", "trabajando", "listo", "sinred", "abriendo", "jugando", "enmarcha"];
+// The orders the page has a screen for; the launcher names the one that runs.
+const ordenes = ["instalar", "actualizar", "reparar", "mover"];
 
 export let s = congelar({
   // The language shown; `idiomaSabido` turns true once the launcher or the player has named it.
@@ -15,7 +17,7 @@ export let s = congelar({
   // While the order waits for the server: { resta (whole seconds to the launcher's own retry, null
   // when it did not say), fase: "cuenta" | "reintentando" | "cancelando", detalle, vez }.
   espera: null,
-  error: null, // { clave, detalle }
+  error: null, // { clave, detalle, enUso (another launcher holds the folder) }
   aviso: null, // a notice key
   avisoValores: {}, // the values its text takes
   eleccion: null, // another folder chosen with a game installed: { ruta, juego (one is there) }
@@ -58,6 +60,9 @@ function congelar(v) {
 export const de = (tabla, clave) => (typeof clave === "string" && Object.hasOwn(tabla, clave) ? tabla[clave] : undefined);
 
 export const juegoConocido = (juego) => juegos.includes(juego);
+
+// The order the launcher named, when the page knows it; null otherwise.
+export const ordenConocida = (orden) => (ordenes.includes(orden) ? orden : null);
 
 // ---- What follows from the state -----------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // What each message from the launcher does to the page, by its `t`.
 
 import { pedirSesion, recibirGoogle } from "./cuenta.js";
-import { recibirEspera } from "./espera.js";
-import { cambiar, juegoConocido, s, sinOrden } from "./estado.js";
+import { esperaSinCuenta, recibirEspera } from "./espera.js";
+import { cambiar, juegoConocido, ordenConocida, s, sinOrden } from "./estado.js";
 import { cadena, cadenas, cifra, limiteMaximo, tamano, web } from "./formato.js";
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
@@ -41,8 +41,14 @@ function recibirEstado(m) {
     c.juego = m.juego;
     // The game runs: Play's own "opening" is over.
     if (m.juego === "jugando" || m.juego === "enmarcha") c.jugar = { ...s.jugar, ocupado: false };
-    // An update the launcher started by itself ends when it reports the game again.
-    if (m.juego !== "trabajando" && !pantalla && s.orden === "actualizar") Object.assign(c, sinOrden);
+  }
+  // The order that runs or waits, as the launcher names it: its screen, whoever asked for it. A
+  // report that names none ends nothing (the launcher ends an order with a screen or a failure).
+  const orden = ordenConocida(m.orden);
+  if (orden) {
+    Object.assign(c, { orden, error: null });
+    if (m.esperando === true) c.espera = s.espera ?? esperaSinCuenta();
+    if (m.esperando === false) c.espera = null;
   }
   if (!s.pantalla && !pantalla && c.est.instalado) c.pantalla = "principal";
   const primera = !s.sesionPedida;
@@ -65,9 +71,9 @@ function recibirProgreso(m) {
       pausado: m.pausado === true,
       porBajar: cifra(m.porBajar),
     },
-    // Progress without an order of the player's is an update the launcher started.
-    // The launcher names it; an older one did not, and then an installed game is being updated.
-    orden: s.orden ?? (["instalar", "actualizar", "reparar"].includes(m.orden) ? m.orden : s.est?.instalado ? "actualizar" : "instalar"),
+    // The launcher names the order; progress that does not keeps the one shown, and with none the
+    // progress screen still shows, under the install's title.
+    orden: ordenConocida(m.orden) ?? s.orden ?? "instalar",
     espera: null, // the launcher's next try has started
     error: null,
   });
@@ -76,7 +82,7 @@ function recibirProgreso(m) {
 
 function recibirError(m) {
   cambiar({
-    error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "" },
+    error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "", enUso: m.enUso === true },
     espera: null,
     jugar: { ...s.jugar, ocupado: false },
     jugarTras: null,

@@ -401,8 +401,8 @@ function pintarEspera() {
   for (const id of ["b-reintentar-ya", "b-cancelar-espera"]) $(id).setAttribute("aria-disabled", String(!libre));
 }
 
-// A run of another launcher holds the folder: the launcher says so in the detail of an "otro".
-const enUso = (e) => e.clave === "otro" && e.detalle.startsWith("carpeta en uso por otro lanzador:");
+// A run of another launcher holds the folder: the launcher says so with a field of its own.
+const enUso = (e) => e.enUso === true;
 
 function textoError() {
   const e = s.error;

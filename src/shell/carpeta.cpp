@@ -1,7 +1,8 @@
-// The folder chooser: another install folder, and the installer that goes with it.
+// The install folder: another one chosen (and the installer that goes with it), the game moved there,
+// or removed.
 
 #include "installer/carpeta_instalacion.hpp"
-#include "installer/mudanza.hpp"
+#include "shell/mensajes.hpp"
 #include "shell/programa.hpp"
 #include "shell/textos_escritorio.hpp"
 
@@ -25,7 +26,8 @@ fs::path existente(fs::path carpeta) {
 } // namespace
 
 void Programa::elegirCarpeta() {
-    if (ordenEnMarcha_) return;
+    // Not under an order, Play or the game of this folder running.
+    if (!situacion_.enReposo()) return;
     const auto& textos = textosEscritorio(idioma());
     PedidoCarpeta pedido{
         .titulo = textos.elegirTitulo,
@@ -33,44 +35,77 @@ void Programa::elegirCarpeta() {
         .cancelar = textos.cancelar,
         .inicio = existente(instalador_->carpeta()),
     };
-    std::weak_ptr<Programa> yo = weak_from_this();
-    entorno_.anfitrion->elegirCarpeta(pedido, [yo](std::optional<fs::path> elegida) {
-        if (auto p = yo.lock()) p->carpetaElegida(elegida);
-    });
+    entorno_.anfitrion->elegirCarpeta(
+        pedido, trabajos_.atado(std::function<void(std::optional<fs::path>)>(
+                    [this](std::optional<fs::path> elegida) { carpetaElegida(elegida); })));
 }
 
 void Programa::carpetaElegida(const std::optional<fs::path>& elegida) {
     if (!elegida || !elegida->is_absolute()) return;
     // An order that started while the chooser was open keeps its folder: swapping the installer
     // under it would report one folder's run as the other's.
-    if (ordenEnMarcha_) return;
+    if (!situacion_.enReposo()) return;
     const fs::path c = carpetaDeJuego(*elegida, entorno_.juego);
     // With a game installed, another folder may be where it should go: the page asks.
-    if (c != instalador_->carpeta() && instalador_->versionInstalada()) {
-        carpetaPendiente_ = c;
-        nlohmann::json m{{"t", "eleccion"},
-                         {"ruta", abreviar(c)},
-                         {"juego", CarpetaInstalacion(c, entorno_.juego).tieneInstalacion()}};
-        // What would refuse a move there, told before the player asks for one.
-        if (const auto no = impedimentoParaMudar(instalador_->instalacion(), c, ocupa());
-            no && no->motivo != "juego") {
-            m["motivo"] = no->motivo;
-            if (no->motivo == "espacio") {
-                m["necesita"] = no->necesita;
-                m["libre"] = no->libre;
-            }
-        }
-        enviar(m);
-        return;
-    }
+    if (c != instalador_->carpeta() && instalador_->versionInstalada())
+        return enviar(gestion_.preguntar(instalador_->instalacion(), c, ocupa()));
     usarCarpeta(c);
 }
 
 void Programa::usarCarpeta(const fs::path& c) {
+    // A wait belongs to the folder it was for.
+    situacion_.dejarDeEsperar();
     entorno_.preferencias.poner("carpeta", c.string());
     instalador_ = Instalador::crear(c, entorno_.servidor, entorno_.juego);
     ocupaJuego_.reset();
     refrescar();
+}
+
+void Programa::mudarJuego() {
+    if (!situacion_.enReposo()) return;
+    const auto destino = gestion_.tomarElegida();
+    if (!destino) return;
+    const fs::path origen = instalador_->carpeta();
+    situacion_.gestionar(Cambio::mudanza);
+    entorno_.anfitrion->ordenEnCurso(textosEscritorio(idioma()).moviendo);
+    auto piso = std::make_shared<PisoProgreso>();
+    gestion_.mudar(
+        instalador_->instalacion(), *destino, man_.value_or(Manifiesto{}),
+        [yo = weak_from_this(), piso, enviar = mensajero()](const Progreso& pr) {
+            if (yo.expired()) return;
+            auto m = mensajeProgreso(piso->aplicar(pr));
+            m["orden"] = "mover";
+            enviar(m);
+        },
+        [this, destino = *destino](std::exception_ptr error) {
+            situacion_.terminarGestion();
+            ocupaJuego_.reset();
+            entorno_.anfitrion->ordenEnCurso(std::nullopt);
+            if (error) {
+                if (!esCancelado(error)) enviar(mensajeError(error));
+                return;
+            }
+            instalador_ = Instalador::crear(destino, entorno_.servidor, entorno_.juego);
+            enviarEstado("principal", "listo");
+            enviar({{"t", "aviso"}, {"clave", "mudado"}, {"ruta", abreviar(destino)}});
+        });
+}
+
+void Programa::desinstalarJuego() {
+    if (!situacion_.enReposo() || !instalador_->juegoPresente()) return;
+    situacion_.gestionar(Cambio::desinstalacion);
+    gestion_.desinstalar(instalador_->instalacion(),
+                         [this](std::int64_t liberados, std::exception_ptr error) {
+                             situacion_.terminarGestion();
+                             ocupaJuego_.reset();
+                             if (error) {
+                                 enviar(mensajeError(error));
+                                 return;
+                             }
+                             situacion_.olvidarOrden();
+                             enviarEstado("instalar");
+                             enviar({{"t", "aviso"}, {"clave", "desinstalado"}, {"bytes", liberados}});
+                         });
 }
 
 } // namespace brimharrow

@@ -1,4 +1,4 @@
-// The page's account calls, relayed through the account client, and Google sign-in.
+// The page's account calls, answered as the relay hands them back, and Google sign-in.
 
 #include <algorithm>
 
@@ -18,34 +18,9 @@ std::string lineaDeLlamada(const LlamadaApi& l, std::int64_t estado) {
 
 } // namespace
 
-void Programa::relevar(LlamadaApi llamada) {
-    if (llamadasEnCurso_ < llamadasALaVez) return lanzarLlamada(std::move(llamada));
-    if (llamadasPendientes_.size() < llamadasEnEspera) {
-        llamadasPendientes_.push_back(std::move(llamada));
-        return;
-    }
-    // A page that floods the launcher gets its answers at once, and no thread or connection more.
-    anotar(lineaDeLlamada(llamada, 0));
-    enviar(mensajeApi(llamada.id, Respuesta{}));
-}
-
-void Programa::lanzarLlamada(LlamadaApi llamada) {
-    ++llamadasEnCurso_;
-    enSegundoPlano<Respuesta>(
-        [cuentas = entorno_.cuentas, llamada](std::stop_token parar) {
-            return cuentas->api(llamada.metodo, llamada.ruta, llamada.cuerpo, parar);
-        },
-        [llamada](Programa& p, std::optional<Respuesta> r, std::exception_ptr) {
-            --p.llamadasEnCurso_;
-            const Respuesta respuesta = r.value_or(Respuesta{});
-            p.anotar(lineaDeLlamada(llamada, respuesta.estado));
-            p.enviar(mensajeApi(llamada.id, respuesta));
-            if (!p.llamadasPendientes_.empty()) {
-                auto siguiente = std::move(p.llamadasPendientes_.front());
-                p.llamadasPendientes_.pop_front();
-                p.lanzarLlamada(std::move(siguiente));
-            }
-        });
+void Programa::responderLlamada(const LlamadaApi& llamada, const Respuesta& respuesta) {
+    anotar(lineaDeLlamada(llamada, respuesta.estado));
+    enviar(mensajeApi(llamada.id, respuesta));
 }
 
 void Programa::iniciarGoogle(const std::string& cliente) {

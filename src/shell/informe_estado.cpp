@@ -7,25 +7,12 @@
 #include "installer/carpeta_instalacion.hpp"
 #include "net/red.hpp"
 #include "platform/plataforma.hpp"
+#include "shell/mensajes.hpp"
 #include "shell/programa.hpp"
 
 namespace fs = std::filesystem;
 
 namespace brimharrow {
-
-std::string abreviar(const fs::path& ruta) {
-    auto casa = plataforma::carpetaPersonal();
-    if (!casa) return ruta.string();
-    auto c = casa->lexically_normal();
-    if (!c.has_filename()) c = c.parent_path(); // "/home/ana/" -> "/home/ana"
-    auto r = ruta.begin();
-    for (auto it = c.begin(); it != c.end(); ++it, ++r)
-        if (r == ruta.end() || *r != *it) return ruta.string();
-    fs::path resto;
-    for (; r != ruta.end(); ++r)
-        resto /= *r;
-    return resto.empty() ? "~" : "~/" + resto.string();
-}
 
 namespace {
 
@@ -69,7 +56,8 @@ std::int64_t Programa::limite() const {
     if (!texto) return 0;
     std::int64_t valor = 0;
     auto [fin, error] = std::from_chars(texto->data(), texto->data() + texto->size(), valor);
-    if (error != std::errc() || fin != texto->data() + texto->size() || valor < 0 || valor > limiteMaximo)
+    if (error != std::errc() || fin != texto->data() + texto->size() || valor < 0 ||
+        valor > comando::Limite::maximo)
         return 0;
     return valor;
 }
@@ -116,7 +104,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"limite", limite()},
         {"quedarse", quedarse()},
     };
-    if (revisado_ > 0) e["revisado"] = revisado_;
+    if (revisiones_.revisado() > 0) e["revisado"] = revisiones_.revisado();
     if (presente) {
         e["ocupa"] = ocupa();
     }
@@ -129,6 +117,12 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
             ficheros > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : ficheros + Ajustes::margenEspacio;
     }
     if (pantalla) e["pantalla"] = *pantalla;
+    // What runs, and why: the page shows it as the launcher says, without working it out.
+    if (const auto tarea = situacion_.tarea()) {
+        e["orden"] = tarea->orden;
+        e["motivo"] = tarea->motivo;
+        e["esperando"] = tarea->esperando;
+    }
     enviar(e);
 }
 

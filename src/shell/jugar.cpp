@@ -13,57 +13,57 @@
 namespace brimharrow {
 
 void Programa::jugar() {
-    // The game's files are being changed: starting it now could run a half-updated game.
-    if (ordenEnMarcha_) {
+    // The game's files are being changed, or an order waits to go on changing them: starting it now
+    // could run a half-updated game.
+    if (situacion_.ordenEnMarcha() || situacion_.esperando()) {
         enviar(mensajeJuego({.caso = ResultadoJuego::Caso::rechazado, .motivo = "ocupado"}));
         return;
     }
-    // One launch at a time, and none while the game runs.
-    if (lanzando_ || partida_ != Partida::ninguna) return;
-    lanzando_ = true;
-    // Nothing installed to be behind, or the server known to be away: straight to the launch.
-    if (!instalador_->versionInstalada() || esperando_) return lanzar();
-    revisarAntesDeJugar();
+    // One launch at a time, and none while the game runs. Nothing installed to be behind: straight
+    // to the launch.
+    const bool consultar = instalador_->versionInstalada().has_value();
+    const auto vez = situacion_.jugar(consultar);
+    if (!vez) return;
+    if (!consultar) return lanzar();
+    revisarAntesDeJugar(*vez);
 }
 
-void Programa::revisarAntesDeJugar() {
-    const auto turno = ++turnoAntesDeJugar_;
+void Programa::revisarAntesDeJugar(Situacion::Vez vez) {
     auto I = instalador_;
     // One small request while the release is unchanged: version.json (the manifest is the cached one).
-    enSegundoPlano<Manifiesto>(
+    trabajos_.lanzar<Manifiesto>(
         [servidor = I->servidor(), juego = I->juego(), carpeta = I->carpeta()](std::stop_token parar) {
             return manifiestoRemoto(servidor, juego, carpeta, true, parar);
         },
-        [I, turno](Programa& p, std::optional<Manifiesto> m, std::exception_ptr) {
-            // Play went on without the answer, or the folder changed meanwhile.
-            if (p.turnoAntesDeJugar_ != turno || p.instalador_ != I) return;
-            ++p.turnoAntesDeJugar_;
+        [this, I, vez](std::optional<Manifiesto> m, std::exception_ptr) {
+            // Play went on without the answer.
+            if (!situacion_.vigente(vez)) return;
             if (m) {
-                p.man_ = *m;
-                p.revisado();
-                if (I->necesitaActualizar(m->version) && !p.ordenEnMarcha_) {
-                    p.lanzando_ = false;
-                    p.jugarTras_ = true;
-                    p.anotar("jugar: antes, la versión " + m->version);
-                    p.enviar({{"t", "antesDeJugar"}, {"version", m->version}});
-                    p.orden(Orden::actualizar);
-                    return;
+                man_ = *m;
+                revisado();
+                if (I->necesitaActualizar(m->version)) {
+                    anotar("jugar: antes, la versión " + m->version);
+                    enviar({{"t", "antesDeJugar"}, {"version", m->version}});
+                    return orden(Orden::actualizar, Motivo::antesDeJugar);
                 }
             }
             // Up to date, or the server cannot say: the installed game, as without the check.
-            p.lanzar();
+            situacion_.lanzar();
+            lanzar();
         });
-    entorno_.hilo->publicarTras(plazoAntesDeJugar, [yo = weak_from_this(), turno] {
-        auto p = yo.lock();
-        if (!p || p->turnoAntesDeJugar_ != turno) return;
-        ++p->turnoAntesDeJugar_;
-        p->anotar("jugar: el servidor no dijo su versión a tiempo; se juega con la instalada");
-        p->lanzar();
+    trabajos_.tras(plazoAntesDeJugar, [this, vez] {
+        if (!situacion_.vigente(vez)) return;
+        anotar("jugar: el servidor no dijo su versión a tiempo; se juega con la instalada");
+        situacion_.lanzar();
+        lanzar();
     });
 }
 
 void Programa::lanzar() {
-    lanzando_ = true;
+    const auto* lanzando = situacion_.si<situacion::Lanzando>();
+    if (!lanzando) return;
+    const bool trasActualizar = lanzando->trasActualizar;
+    const auto vez = situacion_.vez();
     PedidoJuego pedido{.instalador = instalador_,
                        .pantallaPreferida = entorno_.preferencias.leer("pantalla")};
     if (man_) pedido.versionManifiesto = man_->version;
@@ -75,100 +75,65 @@ void Programa::lanzar() {
                                                                   const plataforma::Variables& v) {
             return vigilado(exe, v, *esperar);
         };
-    enSegundoPlano<ResultadoJuego>(
+    trabajos_.lanzar<ResultadoJuego>(
         [cuentas = entorno_.cuentas, pedido = std::move(pedido), abrir = std::move(abrir)](
             std::stop_token parar) { return lanzarJuego(*cuentas, pedido, abrir, parar); },
-        [esperar](Programa& p, std::optional<ResultadoJuego> r, std::exception_ptr error) {
-            p.lanzando_ = false;
-            if (r) return p.finDeJuego(*r, *esperar);
-            if (std::exchange(p.abriendo_, false)) p.enviarEstado(std::nullopt, "listo");
-            p.enviar(mensajeError(error));
+        [this, esperar, vez, trasActualizar](std::optional<ResultadoJuego> r, std::exception_ptr error) {
+            if (!situacion_.vigente(vez)) return;
+            if (r) return finDeJuego(*r, *esperar, trasActualizar);
+            situacion_.noAbierto();
+            if (trasActualizar) enviarEstado(std::nullopt, "listo");
+            enviar(mensajeError(error));
         });
 }
 
-void Programa::finDeJuego(const ResultadoJuego& r, const EsperarJuego& esperar) {
+void Programa::finDeJuego(const ResultadoJuego& r, const EsperarJuego& esperar, bool trasActualizar) {
     // After an update before Play the page shows "abriendo": whatever comes next replaces it.
-    const bool abriendo = std::exchange(abriendo_, false);
     if (r.caso == ResultadoJuego::Caso::abierto) {
         anotar("jugar: juego abierto");
-        if (esperar) return vigilar(esperar);
+        const auto vez = situacion_.abierto(static_cast<bool>(esperar));
+        if (esperar) return vigilar(*vez, esperar);
         // The game is up: the launcher leaves it the screen a moment later.
-        entorno_.hilo->publicarTras(entorno_.esperaAlJugar, [yo = weak_from_this()] {
-            if (auto p = yo.lock()) p->entorno_.anfitrion->salir();
-        });
+        trabajos_.tras(entorno_.esperaAlJugar, [this] { entorno_.anfitrion->salir(); });
         return;
     }
     // Started elsewhere (or by a launcher that left): a state of the main screen, not a failure.
     if (r.caso == ResultadoJuego::Caso::yaAbierto) {
         anotar("jugar: el juego ya estaba abierto");
-        return vigilarDeFuera();
+        return vigilarDeFuera(*situacion_.deFuera());
     }
+    situacion_.noAbierto();
     if (r.caso == ResultadoJuego::Caso::rechazado && entorno_.captura)
         narrar(
             formatoC("no se abre el juego: %s (%lld)", r.motivo.c_str(), static_cast<long long>(r.estado)));
-    if (abriendo) enviarEstado(std::nullopt, "listo");
+    if (trasActualizar) enviarEstado(std::nullopt, "listo");
     enviar(mensajeJuego(r));
 }
 
-void Programa::vigilar(EsperarJuego esperar) {
-    partida_ = Partida::jugando;
-    partidaAsentada_ = false;
-    const auto turno = ++turnoPartida_;
+void Programa::vigilar(Situacion::Vez vez, EsperarJuego esperar) {
     if (entorno_.captura) narrar("jugando");
     enviarEstado("principal", "jugando");
-    entorno_.hilo->publicarTras(juegoBreve, [yo = weak_from_this(), turno] {
-        if (auto p = yo.lock(); p && p->turnoPartida_ == turno) p->partidaAsentada_ = true;
-    });
-    enSegundoPlano<std::optional<plataforma::FinHijo>>(
-        [esperar = std::move(esperar)](std::stop_token parar) { return esperar(parar); },
-        [turno](Programa& p, std::optional<std::optional<plataforma::FinHijo>> fin, std::exception_ptr) {
-            // None: the launcher is quitting, and the game goes on without it.
-            if (p.turnoPartida_ != turno || !fin || !*fin) return;
-            p.finDePartida(**fin);
-        });
+    vigia_.propio(vez, std::move(esperar), [this](const plataforma::FinHijo& fin) { finDePartida(fin); });
 }
 
-void Programa::vigilarDeFuera() {
-    partida_ = Partida::deFuera;
-    const auto turno = ++turnoPartida_;
+void Programa::vigilarDeFuera(Situacion::Vez vez) {
     if (entorno_.captura) narrar("el juego ya está abierto");
     enviarEstado("principal", "enmarcha");
-    mirarDeFuera(turno);
-}
-
-void Programa::mirarDeFuera(std::uint64_t turno) {
-    entorno_.hilo->publicarTras(cadaVistazo, [yo = weak_from_this(), turno] {
-        auto p = yo.lock();
-        if (!p || p->turnoPartida_ != turno) return;
-        p->enSegundoPlano<bool>([I = p->instalador_](std::stop_token) { return I->juegoAbierto(); },
-                                [turno](Programa& p, std::optional<bool> abierto, std::exception_ptr) {
-                                    if (p.turnoPartida_ != turno) return;
-                                    if (abierto.value_or(false)) return p.mirarDeFuera(turno);
-                                    p.finDePartida(std::nullopt);
-                                });
-    });
+    vigia_.deFuera(
+        vez, [I = instalador_] { return I->juegoAbierto(); }, [this] { finDePartida(std::nullopt); });
 }
 
 void Programa::finDePartida(const std::optional<plataforma::FinHijo>& fin) {
-    const bool propia = partida_ == Partida::jugando;
-    partida_ = Partida::ninguna;
-    ++turnoPartida_;
-    std::string linea = propia ? "el juego terminó" : "el juego abierto fuera del lanzador terminó";
-    if (fin && fin->senal) linea += formatoC(" por la señal %d", fin->senal);
-    if (fin && fin->codigo) linea += formatoC(" con el código %d", fin->codigo);
-    if (propia && fin && fin->bien() && !partidaAsentada_) linea += " nada más abrirse";
-    anotar("jugar: " + linea);
-    if (entorno_.captura) narrar(linea);
+    const auto* jugando = situacion_.si<situacion::Jugando>();
+    const auto fdj = comoTermino(fin, jugando && jugando->asentado);
+    situacion_.terminoElJuego();
+    anotar("jugar: " + fdj.linea);
+    if (entorno_.captura) narrar(fdj.linea);
     enviarEstado("principal", "listo");
-    // A game that crashed, or left at once, is said on the page: never a silent return.
-    if (fin && !fin->bien())
-        enviar({{"t", "aviso"}, {"clave", "juegoFallo"}});
-    else if (propia && !partidaAsentada_)
-        enviar({{"t", "aviso"}, {"clave", "juegoBreve"}});
+    if (fdj.aviso) enviar({{"t", "aviso"}, {"clave", *fdj.aviso}});
     // Checks that came while the game ran changed nothing: one now, when one was left for now or
     // the last is old.
-    if ((std::exchange(revisarTrasPartida_, false) || !revisionReciente_) && !ordenEnMarcha_ && !esperando_)
-        revisar(true);
+    if (revisiones_.tomarPendiente() || !revisiones_.reciente()) revisar(true);
 }
 
 } // namespace brimharrow

@@ -1,8 +1,23 @@
 #include "shell/mensajes.hpp"
 
 #include "fallos/fallo.hpp"
+#include "platform/plataforma.hpp"
 
 namespace brimharrow {
+
+std::string abreviar(const std::filesystem::path& ruta) {
+    auto casa = plataforma::carpetaPersonal();
+    if (!casa) return ruta.string();
+    auto c = casa->lexically_normal();
+    if (!c.has_filename()) c = c.parent_path(); // "/home/ana/" -> "/home/ana"
+    auto r = ruta.begin();
+    for (auto it = c.begin(); it != c.end(); ++it, ++r)
+        if (r == ruta.end() || *r != *it) return ruta.string();
+    std::filesystem::path resto;
+    for (; r != ruta.end(); ++r)
+        resto /= *r;
+    return resto.empty() ? "~" : "~/" + resto.string();
+}
 
 std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje) {
     try {
@@ -25,7 +40,10 @@ nlohmann::json mensajeError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
-        return {{"t", "error"}, {"clave", f.clave()}, {"detalle", f.detalle()}};
+        nlohmann::json m{{"t", "error"}, {"clave", f.clave()}, {"detalle", f.detalle()}};
+        // The page tells this one apart by the flag, never by the detail's words.
+        if (f.carpetaEnUso()) m["enUso"] = true;
+        return m;
     } catch (const std::exception& e) {
         return {{"t", "error"}, {"clave", "otro"}, {"detalle", e.what()}};
     } catch (...) {
@@ -33,9 +51,12 @@ nlohmann::json mensajeError(const std::exception_ptr& error) {
     }
 }
 
-nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo) {
-    return {
-        {"t", "espera"}, {"segundos", pausa.count()}, {"clave", fallo.clave()}, {"detalle", fallo.detalle()}};
+nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo, const char* orden) {
+    return {{"t", "espera"},
+            {"segundos", pausa.count()},
+            {"clave", fallo.clave()},
+            {"detalle", fallo.detalle()},
+            {"orden", orden}};
 }
 
 std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@
 
 namespace brimharrow {
 
+// The path with the home folder written as "~" when it starts with it (whole components only): how
+// the page is shown a folder.
+std::string abreviar(const std::filesystem::path& ruta);
+
 // "window.instalador&&instalador.mensaje(<compact JSON>)": the page's handler, when the page has
 // defined it. None when the message cannot be serialised (text that is not UTF-8).
 std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje);
@@ -23,13 +28,13 @@ std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje);
 // "pausado", "porBajar"}
 nlohmann::json mensajeProgreso(const Progreso& p);
 
-// {"t":"error","clave","detalle"}: a Fallo's key and detail; any other error as "otro" with its
-// description.
+// {"t":"error","clave","detalle"}: a Fallo's key and detail, and "enUso":true when another run holds
+// the install folder; any other error as "otro" with its description.
 nlohmann::json mensajeError(const std::exception_ptr& error);
 
-// {"t":"espera","segundos","clave":"red","detalle"}: the order lost the server; it is tried again by
-// itself in `pausa` (whole seconds).
-nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo);
+// {"t":"espera","segundos","clave":"red","detalle","orden"}: the order `orden` (its name for the page)
+// lost the server; it is tried again by itself in `pausa` (whole seconds).
+nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo, const char* orden);
 
 // {"t":"novedades","version","es","en"} for the release `version`: its Spanish list (or empty), its
 // English list (or the Spanish one, or empty). None when the document has no entry for it.

@@ -1,8 +1,6 @@
-// The snapshot mode: the page settles, an optional script runs in it, a picture is saved, the
-// launcher quits. The script (--guion) runs in the window as well.
+#include "shell/modo_captura.hpp"
 
 #include "platform/archivos.hpp"
-#include "shell/programa.hpp"
 
 namespace brimharrow {
 
@@ -29,47 +27,34 @@ std::optional<std::string> rutaGuion(const std::vector<std::string>& argumentos)
 
 } // namespace
 
-void Programa::alCargar() {
-    programarCaptura();
-}
-
-void Programa::programarCaptura() {
-    std::weak_ptr<Programa> yo = weak_from_this();
-    auto evaluar = [yo](std::string script) {
-        return [yo, script = std::move(script)] {
-            if (auto p = yo.lock()) p->entorno_.anfitrion->evaluar(script);
-        };
-    };
-    // The script runs in the window too: tests of the real window act through the page with it.
-    if (auto ruta = rutaGuion(entorno_.argumentos))
+void Instantanea::alCargar() {
+    if (auto ruta = rutaGuion(argumentos_))
         if (auto texto = plataforma::leerArchivo(*ruta))
-            entorno_.hilo->publicarTras(milliseconds(1000), evaluar(std::move(*texto)));
-    if (!entorno_.captura) return;
-    const auto espera = enMilisegundos(entorno_.captura->segundos);
-    entorno_.hilo->publicarTras(espera, evaluar("quieto()"));
-    entorno_.hilo->publicarTras(espera + milliseconds(3000), [yo] {
-        auto p = yo.lock();
-        if (!p) return;
-        p->entorno_.anfitrion->capturar([yo](Imagen imagen) {
-            if (auto p = yo.lock()) p->guardarCaptura(imagen);
-        });
+            fondo_.tras(milliseconds(1000),
+                        [this, script = std::move(*texto)] { anfitrion_->evaluar(script); });
+    if (!captura_) return;
+    const auto espera = enMilisegundos(captura_->segundos);
+    fondo_.tras(espera, [this] { anfitrion_->evaluar("quieto()"); });
+    fondo_.tras(espera + milliseconds(3000), [this] {
+        anfitrion_->capturar(
+            fondo_.atado(std::function<void(Imagen)>([this](Imagen imagen) { guardar(imagen); })));
     });
 }
 
-void Programa::guardarCaptura(const Imagen& imagen) {
+void Instantanea::guardar(const Imagen& imagen) {
     // A page that navigates twice schedules two pictures; the first one ends the run.
     if (capturada_) return;
     capturada_ = true;
-    const auto& archivo = entorno_.captura->archivo;
+    const auto& archivo = captura_->archivo;
     if (!imagen.png) {
-        narrar("sin captura: " +
-               (imagen.error.empty() ? std::string("la vista no dio imagen") : imagen.error));
+        narrar_("sin captura: " +
+                (imagen.error.empty() ? std::string("la vista no dio imagen") : imagen.error));
     } else if (auto ec = plataforma::escribirAtomico(archivo, *imagen.png)) {
-        narrar("sin captura: no se pudo escribir " + archivo + ": " + ec.message());
+        narrar_("sin captura: no se pudo escribir " + archivo + ": " + ec.message());
     } else {
-        narrar("captura " + archivo);
+        narrar_("captura " + archivo);
     }
-    entorno_.anfitrion->salir();
+    anfitrion_->salir();
 }
 
 } // namespace brimharrow

@@ -1,7 +1,6 @@
 // Update checks and orders: what the launcher does by itself once the page is ready, and the
 // installs, updates and repairs the page asks for, one at a time.
 
-#include <algorithm>
 #include <utility>
 
 #include "installer/catalogo.hpp"
@@ -22,12 +21,11 @@ constexpr std::size_t limiteNovedades = 4u << 20;
 } // namespace
 
 void Programa::refrescar() {
-    if (avisoAlEmpezar_) enviar(*std::exchange(avisoAlEmpezar_, std::nullopt));
+    if (auto aviso = gestion_.tomarAviso()) enviar(*aviso);
     if (instalador_->versionInstalada()) {
         enviarEstado("principal", "consultando");
     } else if (instalador_->instalacionInterrumpida()) {
-        enviarEstado("principal", "trabajando");
-        orden(Orden::instalar);
+        orden(Orden::instalar, Motivo::lanzador, Informe{"principal", "trabajando"});
     } else {
         enviarEstado("instalar");
     }
@@ -39,58 +37,46 @@ void Programa::revisar(bool periodica) {
     // Only an installed game's folder keeps the manifest.
     std::optional<std::filesystem::path> carpeta;
     if (I->versionInstalada()) carpeta = I->carpeta();
-    enSegundoPlano<Manifiesto>(
+    trabajos_.lanzar<Manifiesto>(
         [servidor = I->servidor(), juego = I->juego(), carpeta](std::stop_token parar) {
             return manifiestoRemoto(servidor, juego, carpeta, true, parar);
         },
-        [I, periodica](Programa& p, std::optional<Manifiesto> m, std::exception_ptr error) {
+        [this, I, periodica](std::optional<Manifiesto> m, std::exception_ptr error) {
             if (!m) {
                 // The next check comes in its time. A launcher left open says nothing of a check it
                 // could not make: what is on screen is still true.
-                (void)p.programarRevision();
+                revisiones_.fallida();
                 if (periodica) return;
-                return p.falloAlRevisar(error);
+                return falloAlRevisar(error);
             }
-            p.man_ = *m;
-            p.revisado();
-            if (p.ordenEnMarcha_) return p.pedirNovedades(m->version);
+            man_ = *m;
+            revisado();
+            if (situacion_.ordenEnMarcha()) return pedirNovedades(m->version);
             // Never an update under a running game: it is checked again when the game ends.
-            if (p.partida_ != Partida::ninguna) {
-                p.revisarTrasPartida_ = true;
-                p.enviarEstado();
-                return p.pedirNovedades(m->version);
+            if (situacion_.juegoEnMarcha()) {
+                revisiones_.dejarParaDespues();
+                enviarEstado();
+                return pedirNovedades(m->version);
             }
-            if (I->versionInstalada()) return p.comprobarRapido(I, *m);
-            p.enviarEstado();
-            p.pedirNovedades(m->version);
+            if (I->versionInstalada()) return comprobarRapido(I, *m);
+            enviarEstado();
+            pedirNovedades(m->version);
         });
 }
 
-void Programa::revisado() {
-    revisado_ =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    revisionReciente_ = true;
-    const auto turno = programarRevision();
-    entorno_.hilo->publicarTras(revisionVieja, [yo = weak_from_this(), turno] {
-        if (auto p = yo.lock(); p && p->turnoRevision_ == turno) p->revisionReciente_ = false;
-    });
+bool Programa::intentarRevision() {
+    // Busy with an order, waiting for the network or the game running: the check waits for its next
+    // turn; one that the game held back is made when it ends.
+    if (situacion_.juegoEnMarcha()) revisiones_.dejarParaDespues();
+    if (situacion_.ordenEnMarcha() || situacion_.esperando() || situacion_.juegoEnMarcha()) return false;
+    revisar(true);
+    return true;
 }
 
-std::uint64_t Programa::programarRevision(std::optional<std::uint64_t> turno) {
-    if (!turno) turno = ++turnoRevision_;
-    entorno_.hilo->publicarTras(cadaRevision, [yo = weak_from_this(), turno = *turno] {
-        auto p = yo.lock();
-        // Another check since: the next one is counted from it.
-        if (!p || p->turnoRevision_ != turno) return;
-        // Busy with an order, waiting for the network or the game running: the check waits for
-        // its next turn.
-        if (p->partida_ != Partida::ninguna) p->revisarTrasPartida_ = true;
-        if (p->ordenEnMarcha_ || p->esperando_ || p->partida_ != Partida::ninguna)
-            return (void)p->programarRevision(turno);
-        p->revisar(true);
-    });
-    return *turno;
+void Programa::revisado() {
+    revisiones_.hecha(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manifiesto& m) {
@@ -99,38 +85,37 @@ void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manif
     struct Vista {
         bool enOrden, abierto;
     };
-    enSegundoPlano<Vista>(
+    trabajos_.lanzar<Vista>(
         [I, m](std::stop_token) {
             return Vista{!I->necesitaActualizar(m.version) && I->comprobacionRapida(m), I->juegoAbierto()};
         },
-        [I, inicio, version = m.version](Programa& p, std::optional<Vista> vista, std::exception_ptr) {
+        [this, I, inicio, version = m.version](std::optional<Vista> vista, std::exception_ptr) {
+            // What it found is for the folder it looked at, and only while nothing else runs.
+            const bool vale = instalador_ == I && situacion_.es<situacion::Libre>();
+            if (vista && vista->abierto && vale) {
+                revisiones_.dejarParaDespues();
+                vigilarDeFuera(*situacion_.deFuera());
+                return pedirNovedades(version);
+            }
             // The check itself never fails; a surprise counts as "something to fix".
             const bool enOrden = vista && vista->enOrden;
-            if (vista && vista->abierto && !p.ordenEnMarcha_ && p.instalador_ == I &&
-                p.partida_ == Partida::ninguna && !p.lanzando_) {
-                p.revisarTrasPartida_ = true;
-                p.vigilarDeFuera();
-                return p.pedirNovedades(version);
-            }
-            if (p.entorno_.captura) {
+            if (entorno_.captura) {
                 const std::chrono::duration<double> s = std::chrono::steady_clock::now() - inicio;
-                p.narrar(formatoC("comprobación rápida: %s en %.2f s",
-                                  enOrden ? "todo en orden" : "hay algo que arreglar", s.count()));
+                narrar(formatoC("comprobación rápida: %s en %.2f s",
+                                enOrden ? "todo en orden" : "hay algo que arreglar", s.count()));
             }
-            if (!p.ordenEnMarcha_ && p.instalador_ == I && p.partida_ == Partida::ninguna) {
-                if (enOrden) {
-                    p.enviarEstado(std::nullopt, "listo");
-                } else {
-                    p.enviarEstado();
-                    p.orden(Orden::actualizar);
-                }
+            if (vale) {
+                if (enOrden)
+                    enviarEstado(std::nullopt, "listo");
+                else
+                    orden(Orden::actualizar, Motivo::lanzador, Informe{});
             }
-            p.pedirNovedades(version);
+            pedirNovedades(version);
         });
 }
 
 void Programa::falloAlRevisar(const std::exception_ptr& error) {
-    if (ordenEnMarcha_) return;
+    if (situacion_.ordenEnMarcha()) return;
     if (instalador_->versionInstalada())
         enviarEstado(std::nullopt, "sinred");
     else if (!esCancelado(error))
@@ -138,71 +123,68 @@ void Programa::falloAlRevisar(const std::exception_ptr& error) {
 }
 
 void Programa::pedirNovedades(const std::string& version) {
-    enSegundoPlano<nlohmann::json>(
-        [servidor = entorno_.servidor, version](std::stop_token parar) -> nlohmann::json {
+    trabajos_.lanzar<nlohmann::json>(
+        [servidor = entorno_.servidor, documento = entorno_.juego.documentoNovedades,
+         version](std::stop_token parar) -> nlohmann::json {
             auto notas = decodificar<Novedades>(
-                documento(*servidor.red, servidor.en("descargas/novedades.json"), limiteNovedades, parar));
+                brimharrow::documento(*servidor.red, servidor.en(documento), limiteNovedades, parar));
             if (!notas) return nullptr;
             return mensajeNovedades(version, *notas).value_or(nullptr);
         },
-        [](Programa& p, std::optional<nlohmann::json> m, std::exception_ptr) {
+        [this](std::optional<nlohmann::json> m, std::exception_ptr) {
             // Notes are a courtesy: no notes, no message.
-            if (m && !m->is_null()) p.enviar(*m);
+            if (m && !m->is_null()) enviar(*m);
         });
 }
 
-void Programa::orden(Orden orden, bool otraVez) {
-    // One order at a time, and none under a running game.
-    if (ordenEnMarcha_ || partida_ != Partida::ninguna) return;
-    if (esperando_) dejarDeEsperar(false);
-    const std::string nombre = nombreOrden(orden);
-    if (entorno_.captura) narrar("orden " + nombre);
-    anotar("orden " + nombre);
-    ultimaOrden_ = orden;
-    ordenEnMarcha_ = true;
-    entorno_.anfitrion->ordenEnCurso(textosEscritorio(idioma()).mientras(orden));
-    std::weak_ptr<Programa> yo = weak_from_this();
-    if (!otraVez || !piso_) piso_ = std::make_shared<PisoProgreso>();
+void Programa::orden(Orden orden, Motivo motivo, std::optional<Informe> informe) {
     // What the page calls it: an update that finds the release already installed mends files.
     const bool arreglo = orden == Orden::actualizar && man_ && instalador_->versionInstalada() &&
                          !instalador_->necesitaActualizar(man_->version);
-    const char* titulo = arreglo ? nombreOrden(Orden::reparar) : nombreOrden(orden);
-    instalador_->alProgreso = [yo, piso = piso_, enviar = mensajero(), titulo](const Progreso& pr) {
+    const Orden titulo = arreglo ? Orden::reparar : orden;
+    // One order at a time, and none while Play is under way or the game runs.
+    const bool otraVez = motivo == Motivo::reintento;
+    const bool empieza = situacion_.empezarOrden(orden, titulo, motivo).has_value();
+    if (informe) enviarEstado(informe->pantalla, informe->juego);
+    if (!empieza) return;
+    const std::string nombre = nombreOrden(orden);
+    if (entorno_.captura) narrar("orden " + nombre);
+    anotar("orden " + nombre);
+    entorno_.anfitrion->ordenEnCurso(textosEscritorio(idioma()).mientras(orden));
+    if (!otraVez || !piso_) piso_ = std::make_shared<PisoProgreso>();
+    instalador_->alProgreso = [yo = weak_from_this(), piso = piso_, enviar = mensajero(),
+                               nombre = nombreOrden(titulo)](const Progreso& pr) {
         if (yo.expired()) return;
         auto m = mensajeProgreso(piso->aplicar(pr));
-        m["orden"] = titulo;
+        m["orden"] = nombre;
         enviar(m);
     };
-    enSegundoPlano<bool>(
+    trabajos_.lanzar<bool>(
         [I = instalador_, idioma = idioma(), reparar = orden == Orden::reparar](std::stop_token parar) {
             // Quitting stops the run as a cancellation: it ends without a word to the page.
             std::stop_callback alParar(parar, [I] { I->cancelar(); });
             I->instalar(idioma, reparar);
             return true;
         },
-        [orden](Programa& p, std::optional<bool>, std::exception_ptr error) { p.finDeOrden(orden, error); });
+        [this, orden](std::optional<bool>, std::exception_ptr error) { finDeOrden(orden, error); });
 }
 
 void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
-    ordenEnMarcha_ = false;
     ocupaJuego_.reset();
     entorno_.anfitrion->ordenEnCurso(std::nullopt);
     const auto& textos = textosEscritorio(idioma());
     if (!error) {
-        esperas_ = 0;
+        situacion_.terminarOrden(true);
         const std::string linea = std::string("terminó ") + nombreOrden(orden) + ": " +
                                   instalador_->versionInstalada().value_or("?");
         if (entorno_.captura) narrar(linea);
         anotar(linea);
         // The update Play asked for first: the game starts now.
-        const bool luegoJugar = std::exchange(jugarTras_, false) && orden == Orden::actualizar;
+        const bool luegoJugar = situacion_.es<situacion::Lanzando>();
         enviarEstado("principal", luegoJugar ? "abriendo" : "listo");
         if (orden == Orden::reparar)
             enviar({{"t", "aviso"}, {"clave", "reparado"}, {"archivos", instalador_->archivosRehechos()}});
-        if (luegoJugar) {
-            abriendo_ = true;
-            return lanzar();
-        }
+        if (luegoJugar) return lanzar();
         if (!entorno_.anfitrion->enfocada()) {
             const auto [titulo, texto] =
                 textos.fin(orden, true, instalador_->versionInstalada().value_or("?"));
@@ -210,17 +192,20 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         }
         return;
     }
-    // Play waits for no failed update: the page shows what happened, and Play is there again.
-    jugarTras_ = false;
     // Cancelled: the launcher is quitting (or the installer was replaced); nothing to tell.
-    if (esCancelado(error)) return;
+    if (esCancelado(error)) {
+        situacion_.terminarOrden(false);
+        return;
+    }
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
+        // Play waits for no update that waits: the order goes on by itself, Play is there again.
         if (f.sinConexion()) return esperarRed(f);
     } catch (...) {
     }
-    esperas_ = 0;
+    // Play waits for no failed update: the page shows what happened, and Play is there again.
+    situacion_.terminarOrden(false);
     enviar(mensajeError(error));
     // A wait for the network is no failure: the order goes on by itself.
     if (!entorno_.anfitrion->enfocada()) {
@@ -230,32 +215,24 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
     }
 }
 
-std::chrono::seconds Programa::pausaDeEspera(int esperas) {
-    if (esperas >= 6) return std::chrono::seconds(60);
-    return std::chrono::seconds(2 << std::max(0, esperas - 1));
-}
-
 void Programa::esperarRed(const Fallo& fallo) {
-    ++esperas_;
-    esperando_ = true;
-    const auto pausa = pausaDeEspera(esperas_);
-    const auto turno = ++turnoEspera_;
+    const auto vez = situacion_.esperarRed();
+    if (!vez) return;
+    const auto& espera = *situacion_.si<situacion::Esperando>();
+    const auto pausa = pausaDeEspera(espera.esperas);
     anotar("espera " + std::to_string(pausa.count()) + " s: " + fallo.detalle());
     if (entorno_.captura) narrar("esperando la red " + std::to_string(pausa.count()) + " s");
-    enviar(mensajeEspera(pausa, fallo));
-    entorno_.hilo->publicarTras(pausa, [yo = weak_from_this(), turno] {
-        auto p = yo.lock();
-        if (!p || !p->esperando_ || p->turnoEspera_ != turno || !p->ultimaOrden_) return;
-        p->dejarDeEsperar(false);
-        p->revisar();
-        p->orden(*p->ultimaOrden_, true);
+    enviar(mensajeEspera(pausa, fallo, nombreOrden(espera.titulo)));
+    trabajos_.tras(pausa, [this, vez = *vez] {
+        if (situacion_.vigente(vez)) reintentar();
     });
 }
 
-void Programa::dejarDeEsperar(bool olvidar) {
-    esperando_ = false;
-    ++turnoEspera_;
-    if (olvidar) esperas_ = 0;
+void Programa::reintentar() {
+    const auto ultima = situacion_.ultimaOrden();
+    if (!ultima) return refrescar();
+    revisar();
+    orden(*ultima, Motivo::reintento);
 }
 
 } // namespace brimharrow

@@ -1,5 +1,5 @@
-// The controller's life and its one entrance: creation, start-up, the page's commands dispatched to
-// their handlers, messages to the page, the end.
+// The controller's life and its one entrance: creation, start-up, the page's commands bound to their
+// handlers, messages to the page, the end.
 
 #include "shell/programa.hpp"
 
@@ -9,26 +9,29 @@
 #include "net/red.hpp"
 #include "platform/idiomas.hpp"
 #include "shell/mensajes.hpp"
-#include "shell/pagina.hpp"
 
 namespace brimharrow {
-
-namespace {
-
-bool esTexto(const nlohmann::json& j, const char* clave) {
-    auto it = j.find(clave);
-    return it != j.end() && it->is_string();
-}
-
-} // namespace
 
 std::shared_ptr<Programa> Programa::crear(Entorno entorno) {
     return std::shared_ptr<Programa>(new Programa(std::move(entorno)));
 }
 
-Programa::Programa(Entorno entorno) : entorno_(std::move(entorno)), trabajos_(entorno_.hilo) {
+Programa::Programa(Entorno entorno)
+    : entorno_(std::move(entorno)), trabajos_(entorno_.hilo),
+      revisiones_(trabajos_, [this] { return intentarRevision(); }),
+      relevo_(
+          trabajos_,
+          [cuentas = entorno_.cuentas](const LlamadaApi& l, std::stop_token parar) {
+              return cuentas->api(l.metodo, l.ruta, l.cuerpo, parar);
+          },
+          [this](const LlamadaApi& l, const Respuesta& r) { responderLlamada(l, r); }),
+      vigia_(trabajos_, situacion_),
+      gestion_(trabajos_, entorno_.preferencias, [this](const std::string& linea) { anotar(linea); }),
+      captura_(trabajos_, entorno_.anfitrion, entorno_.captura, entorno_.argumentos,
+               [this](const std::string& linea) { narrar(linea); }) {
     if (!entorno_.google) entorno_.google = std::make_unique<Google>();
     if (!entorno_.idiomasPreferidos) entorno_.idiomasPreferidos = plataforma::idiomasPreferidos;
+    atarComandos();
 }
 
 Programa::~Programa() {
@@ -37,7 +40,7 @@ Programa::~Programa() {
 }
 
 void Programa::montar() {
-    retomarMudanzaPendiente();
+    gestion_.retomar(CarpetaInstalacion(carpeta(), entorno_.juego));
     instalador_ = Instalador::crear(carpeta(), entorno_.servidor, entorno_.juego);
     entorno_.servidor.red->limitar(limite());
     if (entorno_.captura) {
@@ -78,154 +81,94 @@ void Programa::narrar(const std::string& linea) const {
 }
 
 void Programa::recibir(const nlohmann::json& c) {
-    if (!c.is_object() || c.empty() || !esTexto(c, "a")) return;
-    // The language may come with any command; it is stored before the command runs.
-    if (esTexto(c, "idioma")) {
-        const auto& i = c["idioma"].get_ref<const std::string&>();
-        if (i == "es" || i == "en") entorno_.preferencias.poner("idioma", i);
-    }
-    const auto comando = comandoDe(c["a"].get_ref<const std::string&>());
+    auto comando = leerComando(c);
     if (!comando) return;
-    switch (*comando) {
-    case Comando::listo:
-        refrescar();
-        return;
-    case Comando::idioma:
-        if (instalador_->versionInstalada()) {
-            try {
-                instalador_->ajustarJuego(idioma());
-            } catch (const Fallo&) {
-                // The game keeps its previous language; the page has nothing to show for it.
-            }
+    // The language may come with any command; it is stored before the command runs.
+    if (comando->idioma) entorno_.preferencias.poner("idioma", *comando->idioma);
+    comandos_.despachar(comando->comando);
+}
+
+void Programa::atarComandos() {
+    namespace c = comando;
+    auto& t = comandos_;
+    t.atar<c::Listo>([this](const c::Listo&) { refrescar(); });
+    t.atar<c::Idioma>([this](const c::Idioma&) {
+        if (!instalador_->versionInstalada()) return;
+        try {
+            instalador_->ajustarJuego(idioma());
+        } catch (const Fallo&) {
+            // The game keeps its previous language; the page has nothing to show for it.
         }
-        return;
-    case Comando::carpeta:
-        // Not under an order, nor while the game of this folder runs.
-        if (!ordenEnMarcha_ && partida_ == Partida::ninguna) elegirCarpeta();
-        return;
-    case Comando::instalar:
-        orden(Orden::instalar);
-        return;
-    case Comando::reparar:
-        orden(Orden::reparar);
-        return;
-    case Comando::reintentar:
-        if (!ultimaOrden_) return refrescar();
-        dejarDeEsperar(false);
-        revisar();
-        orden(*ultimaOrden_, true);
-        return;
-    case Comando::volver:
-        dejarDeEsperar(true);
-        ultimaOrden_.reset();
+    });
+    t.atar<c::Carpeta>([this](const c::Carpeta&) { elegirCarpeta(); });
+    t.atar<c::Instalar>([this](const c::Instalar&) { orden(Orden::instalar, Motivo::jugador); });
+    t.atar<c::Reparar>([this](const c::Reparar&) { orden(Orden::reparar, Motivo::jugador); });
+    t.atar<c::Reintentar>([this](const c::Reintentar&) { reintentar(); });
+    t.atar<c::Volver>([this](const c::Volver&) {
+        situacion_.dejarDeEsperar();
+        situacion_.olvidarOrden();
         enviarEstado("instalar");
-        return;
-    case Comando::cancelar:
-        if (!esperando_) return;
-        dejarDeEsperar(true);
+    });
+    t.atar<c::Cancelar>([this](const c::Cancelar&) {
+        if (!situacion_.dejarDeEsperar()) return;
         // An installed game can still be played; an install goes back to its screen, where what
         // it fetched so far shows as a partial install.
         if (instalador_->versionInstalada())
             enviarEstado("principal", "sinred");
         else
             enviarEstado("instalar");
-        return;
-    case Comando::limite: {
-        auto bytes = c.find("bytes");
-        if (bytes == c.end() || !bytes->is_number_integer()) return;
-        const auto valor = bytes->get<std::int64_t>();
-        if (valor < 0 || valor > limiteMaximo) return;
-        ponerLimite(valor);
-        return;
-    }
-    case Comando::pausa:
-    case Comando::reanudar:
-        instalador_->pausar(*comando == Comando::pausa);
-        return;
-    case Comando::jugar:
-        jugar();
-        return;
-    case Comando::inicio: {
-        if (!esTexto(c, "modo")) return;
-        const auto& modo = c["modo"].get_ref<const std::string&>();
-        if (modo != PantallaDelJuego::completa && modo != PantallaDelJuego::ventana) return;
-        entorno_.preferencias.poner("pantalla", modo);
-        PantallaDelJuego(entorno_.juego).poner(modo);
+    });
+    t.atar<c::Limite>([this](const c::Limite& l) { ponerLimite(l.bytes); });
+    t.atar<c::Pausa>([this](const c::Pausa&) { instalador_->pausar(true); });
+    t.atar<c::Reanudar>([this](const c::Reanudar&) { instalador_->pausar(false); });
+    t.atar<c::Jugar>([this](const c::Jugar&) { jugar(); });
+    t.atar<c::Inicio>([this](const c::Inicio& i) {
+        entorno_.preferencias.poner("pantalla", i.modo);
+        PantallaDelJuego(entorno_.juego).poner(i.modo);
         enviarEstado();
-        return;
-    }
-    case Comando::api:
-        if (auto llamada = llamadaApi(c)) relevar(std::move(*llamada));
-        return;
-    case Comando::olvidar:
-        entorno_.cuentas->olvidar();
-        return;
-    case Comando::google:
-        if (esTexto(c, "cliente")) iniciarGoogle(c["cliente"].get<std::string>());
-        return;
-    case Comando::googleNo:
-        entorno_.google->cancelar();
-        return;
-    case Comando::abrir:
+    });
+    t.atar<c::Api>([this](const c::Api& a) { relevo_.pedir(a.llamada); });
+    t.atar<c::Olvidar>([this](const c::Olvidar&) { entorno_.cuentas->olvidar(); });
+    t.atar<c::Google>([this](const c::Google& g) { iniciarGoogle(g.cliente); });
+    t.atar<c::GoogleNo>([this](const c::GoogleNo&) { entorno_.google->cancelar(); });
+    t.atar<c::Abrir>([this](const c::Abrir&) {
         // Nothing to say when it shows; the page tells the player where the game is when it does not.
         entorno_.anfitrion->revelar(instalador_->app(), [enviar = mensajero()](bool ok) {
             if (!ok) enviar({{"t", "abrir"}, {"ok", false}});
         });
-        return;
-    case Comando::enlace:
-        // The rule of a link followed in the window: only a web address leaves, only for the
-        // player's browser, and at most one every 2 s.
-        if (esTexto(c, "url")) {
-            const auto& url = c["url"].get_ref<const std::string&>();
-            if (pagina::destinoDe(url) == pagina::Destino::navegador) entorno_.anfitrion->seguirEnlace(url);
-        }
-        return;
-    case Comando::vuelta:
+    });
+    // Only a web address reads as a link, and it opens at most one every 2 s.
+    t.atar<c::Enlace>([this](const c::Enlace& e) { entorno_.anfitrion->seguirEnlace(e.url); });
+    t.atar<c::Vuelta>([this](const c::Vuelta&) {
         // Back at the window after a while: what it shows may be old news.
-        if (!revisionReciente_ && !ordenEnMarcha_ && !esperando_) revisar(true);
-        return;
-    case Comando::minimizar:
-        entorno_.anfitrion->minimizar();
-        return;
-    case Comando::cerrar:
-        pedirCierre();
-        return;
-    case Comando::ocultar:
+        if (!revisiones_.reciente() && !situacion_.ordenEnMarcha() && !situacion_.esperando()) revisar(true);
+    });
+    t.atar<c::Minimizar>([this](const c::Minimizar&) { entorno_.anfitrion->minimizar(); });
+    t.atar<c::Cerrar>([this](const c::Cerrar&) { pedirCierre(); });
+    t.atar<c::Ocultar>([this](const c::Ocultar&) {
         // Keep downloading: the window goes, the order goes on and says when it is done. With no
         // order left to keep (it ended while the page asked), closing is just closing.
-        if (!ordenEnMarcha_ && !esperando_) return entorno_.anfitrion->salir();
+        if (!situacion_.ordenEnMarcha() && !situacion_.esperando()) return entorno_.anfitrion->salir();
         anotar("ventana oculta: la orden sigue");
         entorno_.anfitrion->ocultar();
-        return;
-    case Comando::salir:
-        // Stop and quit: the order is cancelled on the way out; what it fetched stays for next time.
-        entorno_.anfitrion->salir();
-        return;
-    case Comando::quedarse: {
-        auto si = c.find("si");
-        if (si == c.end() || !si->is_boolean()) return;
-        entorno_.preferencias.poner("quedarse", si->get<bool>() ? "si" : "no");
+    });
+    // Stop and quit: the order is cancelled on the way out; what it fetched stays for next time.
+    t.atar<c::Salir>([this](const c::Salir&) { entorno_.anfitrion->salir(); });
+    t.atar<c::Quedarse>([this](const c::Quedarse& q) {
+        entorno_.preferencias.poner("quedarse", q.si ? "si" : "no");
         enviarEstado();
-        return;
-    }
-    case Comando::arrastrar:
-        entorno_.anfitrion->arrastrar();
-        return;
-    case Comando::mudar:
-        mudarJuego();
-        return;
-    case Comando::usar:
-        if (carpetaPendiente_ && !ordenEnMarcha_)
-            usarCarpeta(*std::exchange(carpetaPendiente_, std::nullopt));
-        return;
-    case Comando::desinstalar:
-        desinstalarJuego();
-        return;
-    }
+    });
+    t.atar<c::Arrastrar>([this](const c::Arrastrar&) { entorno_.anfitrion->arrastrar(); });
+    t.atar<c::Mudar>([this](const c::Mudar&) { mudarJuego(); });
+    t.atar<c::Usar>([this](const c::Usar&) {
+        if (!situacion_.enReposo()) return;
+        if (auto elegida = gestion_.tomarElegida()) usarCarpeta(*elegida);
+    });
+    t.atar<c::Desinstalar>([this](const c::Desinstalar&) { desinstalarJuego(); });
 }
 
 void Programa::pedirCierre() {
-    if (ordenEnMarcha_ || esperando_) {
+    if (situacion_.ordenEnMarcha() || situacion_.esperando()) {
         anotar("cerrar durante la orden: se pregunta");
         enviar({{"t", "cerrar"}});
         return;

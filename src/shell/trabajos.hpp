@@ -1,9 +1,12 @@
 #pragma once
 // The controller's background work: every thread it starts is owned here, and none outlives it.
 // Each job runs on a thread of its own with a stop token, and its outcome is handed to the main
-// thread. When the owner ends (or asks), every job is asked to stop, then joined.
+// thread. When the owner ends (or asks), every job is asked to stop, then joined. The same goes for
+// its timers and the callbacks it hands out: what reaches the main thread runs only while the
+// Trabajos exists, so its owner's parts may post for themselves without keeping anything alive.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -34,7 +37,7 @@ class Trabajos {
                 std::function<void(std::optional<T>, std::exception_ptr)> fin) {
         auto cuenta = enCurso_;
         ++*cuenta;
-        lanzarHilo([hilo = hilo_, cuenta, trabajo = std::move(trabajo),
+        lanzarHilo([hilo = hilo_, cuenta, vivo = std::weak_ptr<int>(vivo_), trabajo = std::move(trabajo),
                     fin = std::move(fin)](std::stop_token parar) {
             std::optional<T> valor;
             std::exception_ptr error;
@@ -44,11 +47,26 @@ class Trabajos {
                 error = std::current_exception();
             }
             // Moved, not copied: once posted, nothing of the outcome stays on this thread.
-            hilo->publicar([cuenta, fin, valor = std::move(valor), error = std::move(error)]() mutable {
+            hilo->publicar([cuenta, vivo, fin, valor = std::move(valor), error = std::move(error)]() mutable {
                 --*cuenta;
-                fin(std::move(valor), error);
+                if (vivo.lock()) fin(std::move(valor), error);
             });
         });
+    }
+
+    // Runs `fn` on the main thread once `espera` has passed, if the Trabajos still exists then.
+    void tras(std::chrono::milliseconds espera, std::function<void()> fn) {
+        hilo_->publicarTras(espera, [vivo = std::weak_ptr<int>(vivo_), fn = std::move(fn)] {
+            if (vivo.lock()) fn();
+        });
+    }
+
+    // `fn` as a callback for others to call on the main thread: it does nothing once the Trabajos is
+    // gone.
+    template <class... A> std::function<void(A...)> atado(std::function<void(A...)> fn) const {
+        return [vivo = std::weak_ptr<int>(vivo_), fn = std::move(fn)](A... a) {
+            if (vivo.lock()) fn(std::forward<A>(a)...);
+        };
     }
 
     // Asks every job running now to stop. Main thread.
@@ -69,6 +87,7 @@ class Trabajos {
 
     std::shared_ptr<HiloPrincipal> hilo_;
     std::shared_ptr<int> enCurso_ = std::make_shared<int>(0); // main thread only
+    std::shared_ptr<int> vivo_ = std::make_shared<int>(0);    // what was posted runs while it is held
     std::vector<Hilo> hilos_;                                 // main thread only
 };
 

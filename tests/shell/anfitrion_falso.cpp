@@ -7,7 +7,7 @@
 
 namespace brimharrow::prueba {
 
-Banco::Banco() {
+Banco::Banco(Servidor s) : servidor(std::move(s)) {
     ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     ::setenv("HOME", dir.ruta().c_str(), 1);
@@ -24,7 +24,7 @@ Programa& Banco::crear(std::function<void(Entorno&)> modificar) {
     Entorno e;
     e.anfitrion = host;
     e.hilo = cola;
-    e.servidor = Sitio::uno().servidor();
+    e.servidor = servidor;
     e.juego = Juego::brimharrow();
     // An account server nobody answers at, unless the test gives one.
     e.cuentas = Cuentas::crear({.base = "https://127.0.0.1:9/cuentas",
@@ -57,12 +57,12 @@ std::optional<std::size_t> Banco::esperarMensaje(const std::function<bool(const 
 }
 
 void Banco::calmar() {
-    esperar([&] { return !programa->ordenEnMarcha() && programa->trabajosEnCurso() == 0; });
+    esperar([&] { return !programa->situacion().ordenEnMarcha() && programa->trabajosEnCurso() == 0; });
     cola->procesar(); // the messages they sent last
 }
 
-void instalarEn(const std::filesystem::path& carpeta) {
-    Instalador::crear(carpeta, Sitio::uno().servidor(), Juego::brimharrow())->instalar("es");
+void instalarEn(const std::filesystem::path& carpeta, const Servidor& servidor) {
+    Instalador::crear(carpeta, servidor, Juego::brimharrow())->instalar("es");
 }
 
 } // namespace brimharrow::prueba

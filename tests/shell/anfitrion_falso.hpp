@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/sitio.hpp"
 #include "shell/anfitrion.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/programa.hpp"
@@ -83,8 +84,9 @@ class AnfitrionFalso : public Anfitrion {
 };
 
 // A controller on a fake host, with its preferences, data and configuration folders in a
-// temporary folder of its own.
+// temporary folder of its own, and the release server it is given (none that answers by default).
 struct Banco {
+    Servidor servidor;
     CarpetaTemporal dir;
     std::shared_ptr<ColaPrincipal> cola = std::make_shared<ColaPrincipal>();
     std::shared_ptr<AnfitrionFalso> host = std::make_shared<AnfitrionFalso>();
@@ -92,7 +94,7 @@ struct Banco {
     std::shared_ptr<Programa> programa;
 
     // XDG_DATA_HOME and XDG_CONFIG_HOME point into `dir` for this test.
-    Banco();
+    explicit Banco(Servidor servidor = sinRed());
     ~Banco();
 
     Preferencias preferencias() const { return Preferencias(dir / "config" / "preferencias.json"); }
@@ -109,7 +111,7 @@ struct Banco {
     void calmar();
 };
 
-// A game folder installed from the test release server's current release.
-void instalarEn(const std::filesystem::path& carpeta);
+// A game folder installed from the current release of `servidor`.
+void instalarEn(const std::filesystem::path& carpeta, const Servidor& servidor);
 
 } // namespace brimharrow::prueba

@@ -10,10 +10,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The snapshot mode reaches no release server: the bench's is one nobody answers at.
 class Captura : public ::testing::Test {
   protected:
-    void SetUp() override { Sitio::uno(); }
-
     Programa& crear(double segundos, std::vector<std::string> argumentos = {"brimharrow"}) {
         return banco.crear([&](Entorno& e) {
             e.captura = brimharrow::Captura{(banco.dir / "foto.png").string(), segundos};

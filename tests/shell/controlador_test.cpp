@@ -48,27 +48,26 @@ std::vector<std::string> resumen(const std::vector<json>& mensajes, bool sinNota
     return r;
 }
 
-void notas(const std::string& documento) {
-    escribir(Sitio::uno().raiz() / "descargas" / "novedades.json", documento);
-}
-
 class Controlador : public ::testing::Test {
   protected:
     void SetUp() override {
-        sitio.http().restablecer();
         man = sitio.publicar("1.0.0", juego("1.0.0"));
         notas(R"({"versiones":{"1.0.0":{"es":["Nuevo mapa"],"en":["New map"]}}})");
+    }
+
+    void notas(const std::string& documento) {
+        escribir(sitio.raiz() / "descargas" / "novedades.json", documento);
     }
 
     // Installs into the default folder of the bench, before the controller exists.
     std::filesystem::path instalado() {
         auto carpeta = banco.dir / "datos" / "Brimharrow";
-        instalarEn(carpeta);
+        instalarEn(carpeta, sitio.servidor());
         return carpeta;
     }
 
-    Sitio& sitio = Sitio::uno();
-    Banco banco;
+    Sitio sitio;
+    Banco banco{sitio.servidor()};
     Manifiesto man;
 };
 
@@ -81,7 +80,7 @@ TEST_F(Controlador, ListoConElJuegoAlDia) {
               (std::vector<std::string>{"estado(principal,consultando)", "estado(,listo)", "novedades"}));
     EXPECT_EQ(banco.host->de("novedades")[0],
               json::parse(R"({"t":"novedades","version":"1.0.0","es":["Nuevo mapa"],"en":["New map"]})"));
-    EXPECT_FALSE(p.ultimaOrden());
+    EXPECT_FALSE(p.situacion().ultimaOrden());
 }
 
 // A launcher left open stays current: it checks every 30 minutes, and when the player comes back
@@ -126,7 +125,7 @@ TEST_F(Controlador, AbiertoSeMantieneAlDia) {
     banco.cola->avanzar(minutes(1));
     banco.calmar();
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
-    EXPECT_EQ(p.ultimaOrden(), Orden::actualizar);
+    EXPECT_EQ(p.situacion().ultimaOrden(), Orden::actualizar);
 }
 
 TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
@@ -140,7 +139,7 @@ TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
     EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,consultando)", "estado(,)", "progreso",
                                            "estado(principal,listo)"}));
     EXPECT_EQ(banco.host->de("novedades").size(), 0u) << "no notes for 1.1.0";
-    EXPECT_EQ(p.ultimaOrden(), Orden::actualizar);
+    EXPECT_EQ(p.situacion().ultimaOrden(), Orden::actualizar);
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
     EXPECT_EQ(banco.narracion[2], "orden actualizar");
     EXPECT_TRUE(std::regex_match(
@@ -177,7 +176,7 @@ TEST_F(Controlador, UnaInstalacionInterrumpidaSigueSinPreguntar) {
     escribir(carpeta / "instalando.json", R"({"version":"1.0.0","fecha":"2026-01-01T00:00:00Z"})");
     auto& p = banco.crear();
     p.recibir({{"a", "listo"}});
-    EXPECT_TRUE(p.ordenEnMarcha());
+    EXPECT_TRUE(p.situacion().ordenEnMarcha());
     banco.calmar();
     auto r = resumen(banco.host->mensajes, true);
     EXPECT_EQ(
@@ -212,7 +211,7 @@ TEST_F(Controlador, RepararTerminaConElAviso) {
     EXPECT_EQ(banco.host->mensajes.back().value("archivos", -1), 1) << "one file was put back";
     EXPECT_EQ(banco.host->de("progreso").back().value("orden", ""), "reparar");
     EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"), bytes("nivel2", 50'000));
-    EXPECT_EQ(p.ultimaOrden(), Orden::reparar);
+    EXPECT_EQ(p.situacion().ultimaOrden(), Orden::reparar);
 }
 
 // A file gone behind the launcher's back is fetched on start; the release is the one installed, so the
@@ -226,10 +225,10 @@ TEST_F(Controlador, ElTituloDeLoQueSeArreglaAlEmpezar) {
     for (const auto& caso :
          {Caso{"archivo borrado", false, "reparar"}, Caso{"versión nueva", true, "actualizar"}}) {
         SCOPED_TRACE(caso.nombre);
-        Banco banco;
+        Banco banco(sitio.servidor());
         sitio.publicar("1.0.0", juego("1.0.0"));
         const auto carpeta = banco.dir / "datos" / "Brimharrow";
-        instalarEn(carpeta);
+        instalarEn(carpeta, sitio.servidor());
         std::filesystem::remove(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2");
         if (caso.nuevaVersion) sitio.publicar("1.1.0", juego("1.1.0"));
         auto& p = banco.crear();
@@ -262,8 +261,8 @@ TEST_F(Controlador, UnaComprobacionDeOtraCarpetaNoInforma) {
                                     banco.host->mensajes.end());
     auto r = resumen(despues, true);
     EXPECT_EQ(r, (std::vector<std::string>{"eleccion", "estado(instalar,)", "estado(,)"}));
-    EXPECT_FALSE(p.ordenEnMarcha());
-    EXPECT_FALSE(p.ultimaOrden()) << "the old folder's failed check started no update";
+    EXPECT_FALSE(p.situacion().ordenEnMarcha());
+    EXPECT_FALSE(p.situacion().ultimaOrden()) << "the old folder's failed check started no update";
     EXPECT_EQ(p.instalador()->carpeta(), banco.dir / "otra" / "Brimharrow");
     EXPECT_EQ(banco.preferencias().leer("carpeta"), (banco.dir / "otra" / "Brimharrow").string());
 }
@@ -377,13 +376,13 @@ TEST_F(Controlador, ReintentarRepiteLaOrdenFallida) {
     banco.calmar();
     ASSERT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"progreso", "error(red)"}));
     EXPECT_EQ(banco.host->mensajes.back()["detalle"], "version.json: 500");
-    EXPECT_FALSE(p.esperandoRed()) << "a server that answers with a failure is not waited for";
-    EXPECT_EQ(p.ultimaOrden(), Orden::instalar);
+    EXPECT_FALSE(p.situacion().esperando()) << "a server that answers with a failure is not waited for";
+    EXPECT_EQ(p.situacion().ultimaOrden(), Orden::instalar);
 
     sitio.http().restablecer();
     banco.host->mensajes.clear();
     p.recibir({{"a", "reintentar"}});
-    EXPECT_TRUE(p.ordenEnMarcha()) << "the order starts before the new check answers";
+    EXPECT_TRUE(p.situacion().ordenEnMarcha()) << "the order starts before the new check answers";
     banco.calmar();
     auto r = resumen(banco.host->mensajes, true);
     EXPECT_EQ(r, (std::vector<std::string>{"progreso", "estado(principal,listo)"}));
@@ -398,16 +397,21 @@ TEST_F(Controlador, SinServidorLaOrdenEsperaYSigueSola) {
     p.recibir({{"a", "instalar"}});
     banco.calmar();
     ASSERT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"progreso", "espera"}));
-    EXPECT_EQ(banco.host->mensajes.back(),
-              (json{{"t", "espera"}, {"segundos", 2}, {"clave", "red"}, {"detalle", "version.json: 503"}}));
-    EXPECT_TRUE(p.esperandoRed());
+    EXPECT_EQ(banco.host->mensajes.back(), (json{{"t", "espera"},
+                                                 {"segundos", 2},
+                                                 {"clave", "red"},
+                                                 {"detalle", "version.json: 503"},
+                                                 {"orden", "instalar"}}));
+    EXPECT_TRUE(p.situacion().esperando());
 
-    // Still away when the pause ends: the next pause is longer.
+    // Still away when the pause ends: the next pause is longer. (The try may be over by the time
+    // the clock has moved: that it started is what the session was told.)
     banco.host->mensajes.clear();
+    const auto empezadas = banco.host->enCurso.size();
     banco.cola->avanzar(std::chrono::milliseconds(1900));
-    EXPECT_FALSE(p.ordenEnMarcha()) << "not before its time";
+    EXPECT_EQ(banco.host->enCurso.size(), empezadas) << "not before its time";
     banco.cola->avanzar(std::chrono::milliseconds(100));
-    EXPECT_TRUE(p.ordenEnMarcha());
+    EXPECT_GT(banco.host->enCurso.size(), empezadas) << "tried again";
     banco.calmar();
     ASSERT_EQ(banco.host->de("espera").size(), 1u);
     EXPECT_EQ(banco.host->de("espera")[0]["segundos"], 4);
@@ -419,12 +423,12 @@ TEST_F(Controlador, SinServidorLaOrdenEsperaYSigueSola) {
     banco.calmar();
     EXPECT_EQ(resumen(banco.host->mensajes, true),
               (std::vector<std::string>{"progreso", "estado(principal,listo)"}));
-    EXPECT_FALSE(p.esperandoRed());
+    EXPECT_FALSE(p.situacion().esperando());
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
-    EXPECT_EQ(Programa::pausaDeEspera(1), std::chrono::seconds(2));
-    EXPECT_EQ(Programa::pausaDeEspera(5), std::chrono::seconds(32));
-    EXPECT_EQ(Programa::pausaDeEspera(6), std::chrono::seconds(60));
-    EXPECT_EQ(Programa::pausaDeEspera(40), std::chrono::seconds(60));
+    EXPECT_EQ(pausaDeEspera(1), std::chrono::seconds(2));
+    EXPECT_EQ(pausaDeEspera(5), std::chrono::seconds(32));
+    EXPECT_EQ(pausaDeEspera(6), std::chrono::seconds(60));
+    EXPECT_EQ(pausaDeEspera(40), std::chrono::seconds(60));
 }
 
 // A connection lost in the middle of a file: the wait ends where the file was left.
@@ -499,25 +503,25 @@ TEST_F(Controlador, EsperandoSePuedeReintentarYaOCancelar) {
     sitio.http().forzarEstado("/descargas/version.json", 503);
     p.recibir({{"a", "instalar"}});
     banco.calmar();
-    ASSERT_TRUE(p.esperandoRed());
+    ASSERT_TRUE(p.situacion().esperando());
 
     // Retry now: at once, and a stale timer does nothing afterwards.
     p.recibir({{"a", "reintentar"}});
-    EXPECT_TRUE(p.ordenEnMarcha());
+    EXPECT_TRUE(p.situacion().ordenEnMarcha());
     banco.calmar();
-    ASSERT_TRUE(p.esperandoRed());
+    ASSERT_TRUE(p.situacion().esperando());
     EXPECT_EQ(banco.host->de("espera").back()["segundos"], 4);
 
     // Cancel: no more tries; an installed game is still playable.
     banco.host->mensajes.clear();
     p.recibir({{"a", "cancelar"}});
     banco.cola->procesar();
-    EXPECT_FALSE(p.esperandoRed());
+    EXPECT_FALSE(p.situacion().esperando());
     ASSERT_EQ(banco.host->mensajes.size(), 1u);
     EXPECT_TRUE(esEstado(banco.host->mensajes[0], "principal", "sinred"));
     banco.cola->avanzar(std::chrono::seconds(120));
     banco.calmar();
-    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_FALSE(p.situacion().ordenEnMarcha());
     EXPECT_EQ(banco.host->mensajes.size(), 1u) << "nothing was tried after the cancel";
 
     // Errors that waiting cannot cure still stop with their message.
@@ -526,7 +530,7 @@ TEST_F(Controlador, EsperandoSePuedeReintentarYaOCancelar) {
         sitio.http().bytesErroneos(Sitio::rutaArchivo(a.sha256), 1000);
     p.recibir({{"a", "reparar"}});
     banco.calmar();
-    EXPECT_FALSE(p.esperandoRed());
+    EXPECT_FALSE(p.situacion().esperando());
     ASSERT_FALSE(banco.host->de("error").empty());
     EXPECT_EQ(banco.host->de("error").back()["clave"], "red");
 }
@@ -542,7 +546,7 @@ TEST_F(Controlador, ElLimiteSeGuardaSeAplicaYSeInforma) {
 
     // Refused: not a whole number of bytes, negative, beyond any link. Nothing changes.
     for (const json& malo :
-         {json("5"), json(-1), json(2.5), json(Programa::limiteMaximo + 1), json(nullptr)}) {
+         {json("5"), json(-1), json(2.5), json(comando::Limite::maximo + 1), json(nullptr)}) {
         p.recibir({{"a", "limite"}, {"bytes", malo}});
         EXPECT_EQ(banco.preferencias().leer("limite"), "5000000") << malo;
     }
@@ -564,14 +568,14 @@ TEST_F(Controlador, VolverOlvidaLaOrden) {
     banco.host->mensajes.clear();
     p.recibir({{"a", "volver"}});
     banco.cola->procesar();
-    EXPECT_FALSE(p.ultimaOrden());
+    EXPECT_FALSE(p.situacion().ultimaOrden());
     ASSERT_EQ(banco.host->mensajes.size(), 1u);
     EXPECT_TRUE(esEstado(banco.host->mensajes[0], "instalar", std::nullopt));
     // With no order to repeat, retrying is a fresh start.
     p.recibir({{"a", "reintentar"}});
     banco.calmar();
-    EXPECT_FALSE(p.ordenEnMarcha());
-    EXPECT_FALSE(p.ultimaOrden());
+    EXPECT_FALSE(p.situacion().ordenEnMarcha());
+    EXPECT_FALSE(p.situacion().ultimaOrden());
 }
 
 TEST_F(Controlador, ServidorCaidoConYSinJuego) {
@@ -627,7 +631,7 @@ TEST_F(Controlador, SalirDuranteUnaOrdenNoInformaNada) {
     banco.host->foco = false;
     p.terminar();
     banco.cola->procesar();
-    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_FALSE(p.situacion().ordenEnMarcha());
     EXPECT_TRUE(banco.host->de("estado").empty());
     EXPECT_TRUE(banco.host->de("error").empty());
     EXPECT_TRUE(banco.host->avisos.empty()) << "a cancelled order is no failure";
@@ -657,7 +661,7 @@ TEST_F(Controlador, OtraCarpetaPreguntaYElJuegoSeMudaAlli) {
     const auto destino = banco.dir / "otra" / "Brimharrow";
     const auto desde = banco.host->mensajes.size();
     p.recibir({{"a", "mudar"}});
-    ASSERT_TRUE(banco.esperar([&] { return !p.ordenEnMarcha(); }));
+    ASSERT_TRUE(banco.esperar([&] { return !p.situacion().ordenEnMarcha(); }));
     banco.calmar();
     const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(desde),
                                     banco.host->mensajes.end());
@@ -707,7 +711,7 @@ TEST_F(Controlador, DesinstalarVuelveAlaPantallaDeInstalar) {
     EXPECT_GT(ocupa, 250'000) << "the report says what the game takes";
     const auto desde = banco.host->mensajes.size();
     p.recibir({{"a", "desinstalar"}});
-    ASSERT_TRUE(banco.esperar([&] { return !p.ordenEnMarcha(); }));
+    ASSERT_TRUE(banco.esperar([&] { return !p.situacion().ordenEnMarcha(); }));
     banco.calmar();
     const std::vector<json> despues(banco.host->mensajes.begin() + static_cast<long>(desde),
                                     banco.host->mensajes.end());

@@ -36,9 +36,9 @@ std::vector<std::string> lineas(const std::string& texto) {
 class Escritorio : public ::testing::Test {
   protected:
     void SetUp() override {
-        Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
-                                        {"Contents/Info.plist", infoPlist("1.0.0")},
-                                        {"Contents/Resources/Data/level1", bytes("nivel", 300'000)}});
+        sitio.publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
+                                 {"Contents/Info.plist", infoPlist("1.0.0")},
+                                 {"Contents/Resources/Data/level1", bytes("nivel", 300'000)}});
         ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::setenv("HOME", dir.ruta().c_str(), 1);
@@ -90,6 +90,8 @@ class Escritorio : public ::testing::Test {
     }
     fs::path sesion() const { return dir / "sesion.json"; }
 
+    // The release server of this test, named to the launcher in BRIMHARROW_SERVIDOR.
+    Sitio sitio;
     CarpetaTemporal dir;
 };
 
@@ -124,22 +126,21 @@ TEST_F(Escritorio, CapturaSinJuegoInstalado) {
 }
 
 TEST_F(Escritorio, UnGuionQueInstala) {
-    comprobarInstalado(capturar(6, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});"));
+    comprobarInstalado(capturar(20, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});"));
 }
 
 // The server away when the order starts: the window waits, tries again by itself once the server is
 // back, and finishes the install without a word from the player.
 TEST_F(Escritorio, SinServidorLaOrdenEsperaYSigueSola) {
-    auto& http = Sitio::uno().http();
+    auto& http = sitio.http();
     http.forzarEstado("/descargas/version.json", 503);
-    const int antes = http.peticiones("/descargas/version.json");
     // Back once the order's own request has been turned away (the start-up check asks first).
     std::jthread vuelta([&](std::stop_token parar) {
-        while (!parar.stop_requested() && http.peticiones("/descargas/version.json") - antes < 2)
+        while (!parar.stop_requested() && http.peticiones("/descargas/version.json") < 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         http.restablecer();
     });
-    const auto texto = capturar(8, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});");
+    const auto texto = capturar(25, "window.webkit.messageHandlers.nativo.postMessage({a: 'instalar'});");
     vuelta.request_stop();
     comprobarInstalado(texto);
     const auto salida = lineas(texto);
@@ -151,37 +152,37 @@ TEST_F(Escritorio, SinServidorLaOrdenEsperaYSigueSola) {
 TEST_F(Escritorio, UnEnlaceExternoSeAbreEnElNavegador) {
     // If the page were replaced, its later command would come from elsewhere and be refused.
     const auto texto = capturar(
-        4, "location.href = 'https://example.com/notas?v=1';"
-           "setTimeout(() => window.webkit.messageHandlers.nativo.postMessage({a: 'reparar'}), 800);");
+        12, "location.href = 'https://example.com/notas?v=1';"
+            "setTimeout(() => window.webkit.messageHandlers.nativo.postMessage({a: 'reparar'}), 800);");
     const auto salida = lineas(texto);
     EXPECT_NE(std::find(salida.begin(), salida.end(), "orden reparar"), salida.end()) << texto;
     EXPECT_EQ(leer(dir / "navegador.txt"), "https://example.com/notas?v=1\n");
     EXPECT_EQ(salida.back(), "captura " + foto().string());
 }
 
-// A page script that sends the player to the web on its own, eight times in 0.7 s (through
-// location.href and through links it clicks), then once more 4 s later: the browser opens for the
-// first and the last only.
+// A page script that sends the player to the web on its own: eight links at once, clicked as the
+// page's own links are (each reaches the launcher), then, 8 s later, one through location.href. The
+// browser opens for the first and the last only. The pause is far from the 2 s of the rule either
+// way, so a busy machine that delays the page's timers changes nothing; the rule's own timing is
+// tested on a clock of its own (LimiteEnlaces).
 TEST_F(Escritorio, LosEnlacesSeguidosAbrenElNavegadorUnaVezCadaDosSegundos) {
     const auto texto =
-        capturar(5, "const ir = (url, pulsar) => {"
-                    "  if (!pulsar) return void (location.href = url);"
-                    "  const a = document.createElement('a');"
-                    "  a.href = url;"
-                    "  document.body.appendChild(a);"
-                    "  a.click();"
-                    "};"
-                    "for (let i = 0; i < 8; ++i)"
-                    "  setTimeout(() => ir('https://example.com/rafaga?n=' + i, i % 2), i * 100);"
-                    "setTimeout(() => ir('https://example.com/despues', false), 4000);");
+        capturar(18, "const pulsar = (url) => {"
+                     "  const a = document.createElement('a');"
+                     "  a.href = url;"
+                     "  document.body.appendChild(a);"
+                     "  a.click();"
+                     "};"
+                     "for (let i = 0; i < 8; ++i) pulsar('https://example.com/rafaga?n=' + i);"
+                     "setTimeout(() => (location.href = 'https://example.com/despues'), 8000);");
     const auto salida = lineas(texto);
     ASSERT_FALSE(salida.empty());
     EXPECT_EQ(salida.back(), "captura " + foto().string()) << texto;
     EXPECT_EQ(leer(dir / "navegador.txt"), "https://example.com/rafaga?n=0\nhttps://example.com/despues\n");
 }
 
-// A page script that waits (up to 4 s) until `listo` holds, then runs `accion`, as a player who
-// acts once the screen shows what they look for.
+// A page script that waits (up to a minute: a busy machine draws late) until `listo` holds, then runs
+// `accion`, as a player who acts once the screen shows what they look for.
 std::string cuandoSe(const std::string& listo, const std::string& accion) {
     return "{\n"
            "const $ = (id) => document.getElementById(id);\n"
@@ -191,14 +192,14 @@ std::string cuandoSe(const std::string& listo, const std::string& accion) {
            listo + ") { " + accion +
            " return; }\n"
            "  if (n > 0) setTimeout(() => intentar(n - 1), 100);\n"
-           "})(40);\n"
+           "})(600);\n"
            "}\n";
 }
 
 TEST_F(Escritorio, ElBotonInstalarDeLaPaginaInstala) {
     // The page's own button, clicked: the command comes from the page's handler, not from the script.
     comprobarInstalado(capturar(
-        4, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();")));
+        20, cuandoSe("visible($('b-instalar')) && !$('b-instalar').disabled", "$('b-instalar').click();")));
     EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Info.plist"), infoPlist("1.0.0"));
 }
 
@@ -236,7 +237,7 @@ class EscritorioConCuenta : public Escritorio {
 };
 
 TEST_F(EscritorioConCuenta, ElFormularioDeLaPaginaIniciaSesion) {
-    const auto texto = capturar(2, entrarComo("marta@escritorio.test", "clave-de-marta"));
+    const auto texto = capturar(15, entrarComo("marta@escritorio.test", "clave-de-marta"));
     const auto salida = lineas(texto);
     ASSERT_FALSE(salida.empty());
     EXPECT_EQ(salida.back(), "captura " + foto().string()) << texto;
@@ -251,7 +252,7 @@ TEST_F(EscritorioConCuenta, ElFormularioDeLaPaginaIniciaSesion) {
 }
 
 TEST_F(EscritorioConCuenta, UnaClaveEquivocadaNoDejaSesion) {
-    const auto texto = capturar(2, entrarComo("marta@escritorio.test", "otra-clave"));
+    const auto texto = capturar(15, entrarComo("marta@escritorio.test", "otra-clave"));
     const auto salida = lineas(texto);
     ASSERT_FALSE(salida.empty());
     EXPECT_EQ(salida.back(), "captura " + foto().string()) << texto;

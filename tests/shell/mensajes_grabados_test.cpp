@@ -21,6 +21,7 @@
 #include "accounts/servidor_cuentas.hpp"
 #include "anfitrion_falso.hpp"
 #include "apoyo/sitio.hpp"
+#include "installer/carpeta_instalacion.hpp"
 #include "platform/archivos.hpp"
 
 namespace brimharrow::prueba {
@@ -31,7 +32,8 @@ namespace fs = std::filesystem;
 
 // The fields whose values are part of the contract, not just their kind: the page picks its screen,
 // text or branch by them.
-const std::set<std::string> valoresFijos = {"t", "pantalla", "juego", "clave", "r", "motivo", "modo", "ok"};
+const std::set<std::string> valoresFijos = {"t",    "pantalla", "juego",     "clave", "r",    "motivo",
+                                            "modo", "ok",       "esperando", "orden", "enUso"};
 
 // How two messages differ in shape: keys, kinds of values (numbers are one kind), and the values of
 // the fields above. Empty when they agree.
@@ -81,7 +83,6 @@ Archivos juego(const std::string& version) {
 class MensajesGrabados : public ::testing::Test {
   protected:
     void SetUp() override {
-        sitio.http().restablecer();
         man = sitio.publicar("1.0.0", juego("1.0.0"));
         escribir(sitio.raiz() / "descargas" / "novedades.json",
                  R"({"versiones":{"1.0.0":{"es":["Nuevo mapa"],"en":["New map"]}}})");
@@ -97,8 +98,8 @@ class MensajesGrabados : public ::testing::Test {
         return [t](const json& m) { return m.value("t", "") == t; };
     }
 
-    Sitio& sitio = Sitio::uno();
-    Banco banco;
+    Sitio sitio;
+    Banco banco{sitio.servidor()};
     Manifiesto man;
     ServidorCuentas cuentas;
 };
@@ -146,6 +147,15 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     g["avisoReparado"] = esperar(de("aviso"), desde);
     banco.calmar();
 
+    // Another run holds the install folder: the failure says so by a field.
+    {
+        const auto cerrojo = p.instalador()->instalacion().tomarCerrojo();
+        desde = m.size();
+        p.recibir({{"a", "reparar"}});
+        g["errorEnUso"] = esperar(de("error"), desde);
+        banco.calmar();
+    }
+
     // The server away: an installed game is playable offline; an order waits for the server and
     // tries again by itself; a server that answers with a failure stops the order with it.
     sitio.http().forzarEstado("/descargas/version.json", 503);
@@ -155,6 +165,10 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     desde = m.size();
     p.recibir({{"a", "reparar"}});
     g["espera"] = esperar(de("espera"), desde);
+    // Any report while it waits says so.
+    desde = m.size();
+    p.recibir({{"a", "limite"}, {"bytes", 0}});
+    g["estadoEsperando"] = esperar(de("estado"), desde);
     p.recibir({{"a", "cancelar"}});
     sitio.http().forzarEstado("/descargas/version.json", 500);
     desde = m.size();
@@ -217,7 +231,7 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         desde = m.size();
-        banco.cola->avanzar(Programa::cadaVistazo);
+        banco.cola->avanzar(VigiaJuego::cadaVistazo);
         esperar([](const json& j) { return j.value("juego", "") == "listo"; }, desde);
         banco.calmar();
     }
@@ -256,6 +270,14 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     ASSERT_TRUE(std::regex_search(url, partes, std::regex("[?&]state=([A-Za-z0-9_-]+)")));
     pedirEnLocal(puerto, "/?state=" + partes[1].str() + "&code=4%2Fcodigo-de-prueba");
     g["googleOk"] = esperar(de("google"), desde);
+    banco.calmar();
+
+    // A release published while the launcher was away: it updates by itself, and says so.
+    sitio.publicar("1.2.0", juego("1.2.0"));
+    desde = m.size();
+    p.recibir({{"a", "listo"}});
+    g["estadoActualizando"] =
+        esperar([](const json& j) { return j.value("t", "") == "estado" && j.contains("orden"); }, desde);
     banco.calmar();
 
     const fs::path fixture = BRIMHARROW_MENSAJES_GRABADOS;

@@ -103,11 +103,9 @@ class JuegoDeFuera {
 class AlJugar : public ::testing::Test {
   protected:
     void SetUp() override {
-        sitio.http().restablecer();
         sitio.publicar("1.0.0", juego("1.0.0"));
-        instalarEn(banco.dir / "datos" / "Brimharrow");
+        instalarEn(banco.dir / "datos" / "Brimharrow", sitio.servidor());
     }
-    void TearDown() override { sitio.http().restablecer(); }
 
     // The controller, signed in, with "keep the launcher open while playing" as given, after "listo".
     Programa& crear(bool quedarse) {
@@ -142,7 +140,8 @@ class AlJugar : public ::testing::Test {
         auto& p = *banco.programa;
         p.recibir({{"a", "jugar"}});
         banco.esperar([&] {
-            return p.partida() != Partida::ninguna || (p.trabajosEnCurso() == 0 && !p.ordenEnMarcha());
+            return p.situacion().juegoEnMarcha() ||
+                   (p.trabajosEnCurso() == 0 && !p.situacion().ordenEnMarcha());
         });
         banco.cola->procesar();
     }
@@ -150,7 +149,8 @@ class AlJugar : public ::testing::Test {
     void calmar() {
         auto& p = *banco.programa;
         banco.esperar([&] {
-            return !p.ordenEnMarcha() && p.trabajosEnCurso() == (p.partida() == Partida::jugando ? 1 : 0);
+            return !p.situacion().ordenEnMarcha() &&
+                   p.trabajosEnCurso() == (p.situacion().es<situacion::Jugando>() ? 1 : 0);
         });
         banco.cola->procesar();
     }
@@ -160,17 +160,17 @@ class AlJugar : public ::testing::Test {
     // Declared before the bench: the controller's threads wait on it until the bench stops them.
     JuegoFalso falso;
     std::atomic<int> sueltos = 0, vigilados = 0;
-    Sitio& sitio = Sitio::uno();
+    Sitio sitio;
     ServidorCuentas cuentas;
-    Banco banco;
+    Banco banco{sitio.servidor()};
 };
 
 // By default the launcher leaves once the game is up, as before; the version is asked for first.
 TEST_F(AlJugar, PorDefectoPreguntaLaVersionAbreElJuegoYSeVa) {
     crear(false);
-    const int antes = consultas();
     jugar();
-    EXPECT_EQ(consultas(), antes + 1) << "one small request before Play";
+    EXPECT_EQ(consultas(), 3)
+        << "the install made before, the start's check, then one small request before Play";
     EXPECT_EQ(sueltos, 1);
     EXPECT_EQ(vigilados, 0);
     EXPECT_TRUE(banco.host->de("estado").empty() ||
@@ -192,7 +192,7 @@ TEST_F(AlJugar, UnaVersionNuevaSeInstalaAntesDeJugar) {
               (std::vector<std::string>{"antesDeJugar", "progreso", "estado(principal,abriendo)"}));
     EXPECT_EQ(banco.host->de("antesDeJugar")[0], (json{{"t", "antesDeJugar"}, {"version", "1.1.0"}}));
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
-    EXPECT_EQ(p.ultimaOrden(), Orden::actualizar);
+    EXPECT_EQ(p.situacion().ultimaOrden(), Orden::actualizar);
     EXPECT_EQ(sueltos, 1) << "the game started once the update was done";
     EXPECT_TRUE(banco.host->avisos.empty()) << "the game says it";
     banco.cola->avanzar(milliseconds(1200));
@@ -242,7 +242,7 @@ TEST_F(AlJugar, AbiertoMientrasSeJuegaYDeVueltaAlTerminar) {
     jugar();
     EXPECT_EQ(vigilados, 1);
     EXPECT_EQ(sueltos, 0);
-    EXPECT_EQ(p.partida(), Partida::jugando);
+    EXPECT_TRUE(p.situacion().es<situacion::Jugando>());
     EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(principal,jugando)"}));
     EXPECT_EQ(banco.host->de("estado").back()["quedarse"], true);
     // Play again is nothing while it runs.
@@ -253,7 +253,7 @@ TEST_F(AlJugar, AbiertoMientrasSeJuegaYDeVueltaAlTerminar) {
     EXPECT_EQ(banco.host->salidas, 0) << "the launcher stays";
     banco.host->mensajes.clear();
     falso.terminar({});
-    ASSERT_TRUE(banco.esperar([&] { return p.partida() == Partida::ninguna; }));
+    ASSERT_TRUE(banco.esperar([&] { return p.situacion().es<situacion::Libre>(); }));
     banco.calmar();
     EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(principal,listo)"}))
         << "a game that ran a while and ended well: no word";
@@ -278,11 +278,11 @@ TEST_F(AlJugar, UnJuegoQueSeCierraEnSeguidaOFallaLoDice) {
         SCOPED_TRACE(std::to_string(c.tras.count()) + " s, code " + std::to_string(c.fin.codigo) +
                      ", signal " + std::to_string(c.fin.senal));
         jugar();
-        ASSERT_EQ(p.partida(), Partida::jugando);
+        ASSERT_TRUE(p.situacion().es<situacion::Jugando>());
         banco.cola->avanzar(c.tras);
         banco.host->mensajes.clear();
         falso.terminar(c.fin);
-        ASSERT_TRUE(banco.esperar([&] { return p.partida() == Partida::ninguna; }));
+        ASSERT_TRUE(banco.esperar([&] { return p.situacion().es<situacion::Libre>(); }));
         banco.calmar();
         EXPECT_EQ(resumen(banco.host->mensajes), c.mensajes);
     }
@@ -299,13 +299,13 @@ TEST_F(AlJugar, MientrasSeJuegaNoSeActualiza) {
     p.recibir({{"a", "reparar"}});
     p.recibir({{"a", "vuelta"}});
     calmar();
-    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_FALSE(p.situacion().ordenEnMarcha());
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
     falso.terminar({});
-    ASSERT_TRUE(banco.esperar([&] { return p.partida() == Partida::ninguna; }));
+    ASSERT_TRUE(banco.esperar([&] { return p.situacion().es<situacion::Libre>(); }));
     banco.calmar();
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
-    EXPECT_EQ(p.ultimaOrden(), Orden::actualizar);
+    EXPECT_EQ(p.situacion().ultimaOrden(), Orden::actualizar);
 }
 
 // The game of this folder already running (started from elsewhere): a state of the main screen,
@@ -317,17 +317,17 @@ TEST_F(AlJugar, UnJuegoYaAbiertoEsUnEstadoNoUnError) {
     ASSERT_TRUE(banco.esperar([&] { return p.instalador()->juegoAbierto(); }));
     jugar();
     EXPECT_EQ(sueltos, 0);
-    EXPECT_EQ(p.partida(), Partida::deFuera);
+    EXPECT_TRUE(p.situacion().es<situacion::DeFuera>());
     EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(principal,enmarcha)"}));
     EXPECT_TRUE(banco.host->de("error").empty());
-    banco.cola->avanzar(Programa::cadaVistazo * 3);
+    banco.cola->avanzar(VigiaJuego::cadaVistazo * 3);
     banco.calmar();
-    EXPECT_EQ(p.partida(), Partida::deFuera) << "still there";
+    EXPECT_TRUE(p.situacion().es<situacion::DeFuera>()) << "still there";
     banco.host->mensajes.clear();
     deFuera.terminar();
-    banco.cola->avanzar(Programa::cadaVistazo);
+    banco.cola->avanzar(VigiaJuego::cadaVistazo);
     banco.calmar();
-    EXPECT_EQ(p.partida(), Partida::ninguna);
+    EXPECT_TRUE(p.situacion().es<situacion::Libre>());
     EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(principal,listo)"}))
         << "checked just before Play: no check again";
 
@@ -341,10 +341,10 @@ TEST_F(AlJugar, UnJuegoYaAbiertoEsUnEstadoNoUnError) {
     banco.calmar();
     EXPECT_EQ(resumen(banco.host->mensajes),
               (std::vector<std::string>{"estado(principal,consultando)", "estado(principal,enmarcha)"}));
-    EXPECT_EQ(q.partida(), Partida::deFuera);
+    EXPECT_TRUE(q.situacion().es<situacion::DeFuera>());
     EXPECT_EQ(q.instalador()->versionInstalada(), "1.0.0");
     otra.terminar();
-    banco.cola->avanzar(Programa::cadaVistazo);
+    banco.cola->avanzar(VigiaJuego::cadaVistazo);
     banco.calmar();
     EXPECT_EQ(q.instalador()->versionInstalada(), "1.1.0") << "updated once the game is gone";
 }
@@ -369,19 +369,15 @@ TEST_F(AlJugar, QuedarseSeGuardaYSeInforma) {
 // order goes on to its notification; with no order, closing closes.
 class AlCerrar : public ::testing::Test {
   protected:
-    void SetUp() override {
-        sitio.http().restablecer();
-        man = sitio.publicar("1.0.0", juego("1.0.0"));
-    }
-    void TearDown() override { sitio.http().restablecer(); }
+    void SetUp() override { man = sitio.publicar("1.0.0", juego("1.0.0")); }
     // An install slow enough to close the window in the middle of it.
     void lento() {
         for (const auto& a : man.archivos)
             sitio.http().lento(Sitio::rutaArchivo(a.sha256), 100'000);
     }
-    Sitio& sitio = Sitio::uno();
+    Sitio sitio;
     Manifiesto man;
-    Banco banco;
+    Banco banco{sitio.servidor()};
 };
 
 TEST_F(AlCerrar, SinOrdenSeCierra) {
@@ -413,7 +409,7 @@ TEST_F(AlCerrar, SeguirDescargandoOcultaLaVentanaYAvisaAlTerminar) {
     p.recibir({{"a", "ocultar"}});
     EXPECT_EQ(banco.host->ocultado, 1);
     banco.host->foco = false;
-    EXPECT_TRUE(p.ordenEnMarcha());
+    EXPECT_TRUE(p.situacion().ordenEnMarcha());
     sitio.http().restablecer();
     banco.calmar();
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
@@ -443,7 +439,7 @@ TEST_F(AlCerrar, DetenerYSalirConservaLoBajado) {
     // The host ends the application, which stops the controller's work.
     p.terminar();
     banco.cola->procesar();
-    EXPECT_FALSE(p.ordenEnMarcha());
+    EXPECT_FALSE(p.situacion().ordenEnMarcha());
     EXPECT_GT(fs::file_size(parte), 100'000u) << "the bytes fetched are kept";
     EXPECT_TRUE(fs::exists(p.instalador()->carpeta() / "instalando.json"));
     EXPECT_TRUE(banco.host->avisos.empty());

@@ -17,8 +17,8 @@ using nlohmann::json;
 
 class Puente : public ::testing::Test {
   protected:
-    void SetUp() override { Sitio::uno(); }
-    Banco banco;
+    Sitio sitio;
+    Banco banco{sitio.servidor()};
 };
 
 TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
@@ -40,12 +40,16 @@ TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
         {{"a", "api"}, {"id", 7}, {"metodo", "GET"}},
         {{"a", "google"}},
         {{"a", "google"}, {"cliente", 12}},
+        // The language of a command that is dropped is dropped with it.
+        {{"a", "desconocida"}, {"idioma", "en"}},
+        {{"a", "limite"}, {"bytes", "5"}, {"idioma", "en"}},
     };
     for (const auto& c : malas)
         p.recibir(c);
-    banco.calmar();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    banco.cola->procesar();
+    // Nothing was started that could answer later, and nothing waits on the clock to do so.
+    EXPECT_EQ(p.trabajosEnCurso(), 0);
+    banco.cola->avanzar(std::chrono::hours(1));
+    EXPECT_EQ(p.trabajosEnCurso(), 0);
     EXPECT_TRUE(banco.host->mensajes.empty());
     EXPECT_TRUE(banco.host->urls.empty());
     EXPECT_FALSE(std::filesystem::exists(banco.preferencias().archivo())) << "no preference was written";
@@ -75,7 +79,7 @@ TEST_F(Puente, IdiomaSinPreferenciaSaleDelLocale) {
     const std::pair<std::vector<std::string>, std::string> casos[] = {
         {{"es_419"}, "es"}, {{"pt_BR", "es"}, "en"}, {{}, "es"}, {{"en_US"}, "en"}, {{"es"}, "es"}};
     for (const auto& [lista, esperado] : casos) {
-        Banco b;
+        Banco b(sitio.servidor());
         auto& p = b.crear([lista = lista](Entorno& e) { e.idiomasPreferidos = [lista] { return lista; }; });
         EXPECT_EQ(p.idioma(), esperado) << (lista.empty() ? "-" : lista[0]);
     }
@@ -133,7 +137,7 @@ TEST_F(Puente, EstadoRutaConVirgulillaYCarpetaRelativaIgnorada) {
 }
 
 TEST_F(Puente, EstadoConCarpetaDelJuegoPeroSinVersionEsParcial) {
-    Sitio::uno().publicar("1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}});
+    sitio.publicar("1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}});
     escribir(banco.dir / "datos" / "Brimharrow" / "Juego/Brimharrow.app/Contents/MacOS/Brimharrow", "x");
     auto& p = banco.crear();
     p.recibir({{"a", "listo"}});
@@ -168,13 +172,17 @@ TEST_F(Puente, ElSelectorDeCarpetas) {
 }
 
 TEST_F(Puente, CarpetaConUnaOrdenEnMarchaNoAbreNada) {
-    Sitio::uno().publicar(
-        "1.0.0", {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}, {"Contents/a", bytes("a", 100)}});
+    sitio.publicar("1.0.0",
+                   {{"Contents/MacOS/Brimharrow", bytes("exe", 1000)}, {"Contents/a", bytes("a", 100)}});
     auto& p = banco.crear();
     p.recibir({{"a", "instalar"}});
     p.recibir({{"a", "carpeta"}});
     EXPECT_EQ(banco.host->selectores, 0);
     banco.calmar();
+}
+
+TEST_F(Puente, CadaComandoTieneSuManejador) {
+    EXPECT_TRUE(banco.crear().comandos().completa());
 }
 
 TEST_F(Puente, OrdenesDeLaVentana) {
@@ -207,8 +215,9 @@ TEST_F(Puente, ApiSoloConIdNumerico) {
     p.recibir({{"a", "api"}, {"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}});
     p.recibir({{"a", "api"}, {"id", 7}, {"metodo", "GET"}, {"ruta", "/api/sesion"}, {"cuerpo", "texto"}});
     ASSERT_TRUE(banco.esperarMensaje([](const json& m) { return m["t"] == "api"; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    banco.cola->procesar();
+    // The other call went nowhere: no call is in flight to answer it later.
+    EXPECT_EQ(p.trabajosEnCurso(), 0);
+    banco.cola->avanzar(std::chrono::hours(1));
     ASSERT_EQ(banco.host->de("api").size(), 1u);
     EXPECT_EQ(banco.host->de("api")[0]["id"], 7);
     EXPECT_EQ(banco.host->de("api")[0]["estado"], 200);
@@ -239,7 +248,7 @@ TEST_F(Puente, GoogleAbreElNavegadorYSeCancela) {
 TEST_F(Puente, LoQueElEscritorioNoPudoHacerSeDice) {
     for (const bool bien : {true, false}) {
         SCOPED_TRACE(bien);
-        Banco banco;
+        Banco banco(sitio.servidor());
         banco.host->revelarBien = bien;
         banco.host->navegadorBien = bien;
         auto& p = banco.crear([](Entorno& e) {
@@ -439,7 +448,7 @@ TEST_F(Puente, LasLlamadasEnCursoTienenUnTope) {
     banco.host->mensajes.clear();
 
     constexpr int kLlamadas = 200;
-    const int admitidas = Programa::llamadasALaVez + static_cast<int>(Programa::llamadasEnEspera);
+    const int admitidas = Relevo::aLaVez + static_cast<int>(Relevo::enEspera);
     const auto inicio = std::chrono::steady_clock::now();
     for (int i = 1; i <= kLlamadas; ++i)
         p.recibir({{"a", "api"}, {"id", i}, {"metodo", "GET"}, {"ruta", "/api/lista"}});
@@ -457,7 +466,7 @@ TEST_F(Puente, LasLlamadasEnCursoTienenUnTope) {
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kLlamadas));
     EXPECT_EQ(cuentas.http().peticiones("/cuentas/api/lista"), admitidas);
     // 68 calls of 100 ms each, four at a time, take at least 1.7 s; all at once would take 0.1 s.
-    EXPECT_GE(lapso.count(), 0.1 * admitidas / Programa::llamadasALaVez * 0.9);
+    EXPECT_GE(lapso.count(), 0.1 * admitidas / Relevo::aLaVez * 0.9);
 }
 
 // Play, through the controller: the outcome of the launch on the page, or the launcher's end.
@@ -527,7 +536,6 @@ TEST_F(Jugar, LosRechazosLleganALaPagina) {
 TEST_F(Jugar, MientrasUnaOrdenTrabajaNoSeAbreElJuego) {
     entrar();
     // An install that takes its time.
-    auto& sitio = Sitio::uno();
     for (const auto& a :
          sitio
              .publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n"},
@@ -535,7 +543,7 @@ TEST_F(Jugar, MientrasUnaOrdenTrabajaNoSeAbreElJuego) {
              .archivos)
         sitio.http().lento(Sitio::rutaArchivo(a.sha256), 200'000);
     banco.programa->recibir({{"a", "instalar"}});
-    ASSERT_TRUE(banco.programa->ordenEnMarcha());
+    ASSERT_TRUE(banco.programa->situacion().ordenEnMarcha());
     banco.programa->recibir({{"a", "jugar"}});
     banco.cola->procesar();
     ASSERT_EQ(banco.host->de("jugar").size(), 1u);
@@ -562,10 +570,16 @@ TEST_F(Jugar, SalirMientrasElServidorPiensaNoEsperaSuRespuesta) {
     entrar();
     cuentas.http().retrasar("/cuentas/api/lanzador/permiso", std::chrono::seconds(30));
     banco.programa->recibir({{"a", "jugar"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until the server holds the request (its count is not on the main queue: looked at, not waited on).
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cuentas.http().peticiones("/cuentas/api/lanzador/permiso") == 0 &&
+           std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(cuentas.http().peticiones("/cuentas/api/lanzador/permiso"), 1);
+    // Well short of the 30 s the server takes, however busy the machine.
     const auto antes = std::chrono::steady_clock::now();
     banco.programa->terminar();
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(15));
     banco.cola->procesar();
     EXPECT_TRUE(abiertos.empty()) << "no game after the launcher was told to end";
     EXPECT_EQ(banco.programa->trabajosEnCurso(), 0);

@@ -35,8 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Until `condicion` holds, checked every 50 ms, at most `limite`.
-bool hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 30s) {
+// Until `condicion` holds, checked every 50 ms, at most `limite`: a bound that only says when to give
+// up, wide enough for a busy machine (a window and a web view under load take their time).
+bool hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 90s) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (!condicion()) {
         if (std::chrono::steady_clock::now() > fin) return false;
@@ -305,15 +306,14 @@ class Ventana : public ::testing::Test {
     void SetUp() override {
         if (std::system("command -v Xvfb >/dev/null && command -v dbus-daemon >/dev/null") != 0)
             GTEST_SKIP() << "needs Xvfb and dbus-daemon";
-        auto& sitio = Sitio::uno();
-        sitio.http().restablecer();
         Archivos a{{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
                    {"Contents/Info.plist", infoPlist("1.0.0")},
                    {"Contents/Resources/Data/level1", bytes("nivel", 400'000)},
                    {"Contents/Resources/Data/level2", bytes("nivel2", 400'000)}};
-        // Slow enough to close the window in the middle of the download (about 4 s).
-        for (const auto& archivo : sitio.publicar("1.0.0", a).archivos)
-            sitio.http().lento(Sitio::rutaArchivo(archivo.sha256), 100'000);
+        // Slow enough to close the window in the middle of the download, and for the page to answer
+        // the question while it still runs, however busy the machine (about 16 s).
+        for (const auto& archivo : sitio_.publicar("1.0.0", a).archivos)
+            sitio_.http().lento(Sitio::rutaArchivo(archivo.sha256), 25'000);
 
         // An X server of our own, with a free display number.
         for (int intento = 0; intento < 20 && !x_; ++intento) {
@@ -366,8 +366,8 @@ class Ventana : public ::testing::Test {
     bool dice(const std::string& linea) { return diario().find(linea) != std::string::npos; }
     fs::path carpeta() const { return dir / "datos" / "Brimharrow"; }
 
-    void TearDown() override { Sitio::uno().http().restablecer(); }
-
+    // The release server of this test, named to the launcher in BRIMHARROW_SERVIDOR.
+    Sitio sitio_;
     CarpetaTemporal dir;
     std::unique_ptr<Proceso> x_, bus_;
     std::string pantalla_, direccion_;
@@ -386,29 +386,29 @@ TEST_F(Ventana, CerrarDuranteLaDescargaYSeguirEnSegundoPlano) {
     ASSERT_TRUE(x.cerrar());
     ASSERT_TRUE(hasta([&] { return dice("ventana oculta: la orden sigue"); })) << diario();
     EXPECT_TRUE(dice("cerrar durante la orden: se pregunta"));
-    EXPECT_TRUE(hasta([&] { return !x.visible(); }, 5s)) << "the window hides";
+    EXPECT_TRUE(hasta([&] { return !x.visible(); }, 30s)) << "the window hides";
     EXPECT_FALSE(l->terminado()) << "the launcher goes on";
-    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 120s)) << diario();
     EXPECT_FALSE(x.visible()) << "it stays hidden until the player asks";
     EXPECT_EQ(leer(carpeta() / "Juego/Brimharrow.app/Contents/Resources/Data/level2"),
               bytes("nivel2", 400'000));
 
     // The session was asked not to suspend while the order ran, and let go at its end.
-    EXPECT_TRUE(hasta([&] { return escritorio_->inhibiciones().size() == 2; }, 5s));
+    EXPECT_TRUE(hasta([&] { return escritorio_->inhibiciones().size() == 2; }, 30s));
     EXPECT_EQ(escritorio_->inhibiciones(), (std::vector<std::string>{"Installing Brimharrow", "-"}));
 
     // The end is told in a notification; activating it shows the window.
-    ASSERT_TRUE(hasta([&] { return !escritorio_->avisos().empty(); }, 5s));
+    ASSERT_TRUE(hasta([&] { return !escritorio_->avisos().empty(); }, 30s));
     const auto aviso = escritorio_->avisos().back();
     EXPECT_EQ(aviso.titulo, "Brimharrow is installed");
     EXPECT_EQ(aviso.texto, "Version 1.0.0 is ready to play.");
     EXPECT_NE(std::find(aviso.acciones.begin(), aviso.acciones.end(), "default"), aviso.acciones.end());
     escritorio_->activar(aviso.id);
-    EXPECT_TRUE(hasta([&] { return x.visible(); }, 10s)) << "the notification brings the window back";
+    EXPECT_TRUE(hasta([&] { return x.visible(); }, 30s)) << "the notification brings the window back";
 
     // No order now: the window's close quits.
     ASSERT_TRUE(x.cerrar());
-    EXPECT_EQ(l->terminado(10s), 0);
+    EXPECT_EQ(l->terminado(30s), 0);
 }
 
 // A second start of the launcher shows the hidden window of the first.
@@ -418,15 +418,15 @@ TEST_F(Ventana, UnSegundoArranqueMuestraLaVentanaOculta) {
     ASSERT_TRUE(hasta([&] { return dice("orden instalar"); })) << diario();
     ASSERT_TRUE(hasta([&] { return x.visible(); }));
     ASSERT_TRUE(x.cerrar());
-    ASSERT_TRUE(hasta([&] { return dice("ventana oculta: la orden sigue") && !x.visible(); }, 10s))
+    ASSERT_TRUE(hasta([&] { return dice("ventana oculta: la orden sigue") && !x.visible(); }, 30s))
         << diario();
     auto segundo = lanzador();
-    EXPECT_EQ(segundo->terminado(20s), 0) << "the second launcher hands over and ends";
-    EXPECT_TRUE(hasta([&] { return x.visible(); }, 10s));
+    EXPECT_EQ(segundo->terminado(60s), 0) << "the second launcher hands over and ends";
+    EXPECT_TRUE(hasta([&] { return x.visible(); }, 30s));
     EXPECT_FALSE(l->terminado());
-    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 120s)) << diario();
     ASSERT_TRUE(x.cerrar());
-    EXPECT_EQ(l->terminado(10s), 0);
+    EXPECT_EQ(l->terminado(30s), 0);
 }
 
 // Stop and quit: the launcher ends at once, the order cancelled, the bytes it fetched kept.
@@ -441,7 +441,7 @@ TEST_F(Ventana, CerrarDuranteLaDescargaYDetener) {
         return false;
     })) << diario();
     ASSERT_TRUE(x.cerrar());
-    EXPECT_EQ(l->terminado(15s), 0) << diario();
+    EXPECT_EQ(l->terminado(30s), 0) << diario();
     EXPECT_FALSE(dice("terminó instalar")) << diario();
     EXPECT_TRUE(fs::exists(carpeta() / "instalando.json")) << "the install is left to go on next time";
     std::uintmax_t guardado = 0;
@@ -462,12 +462,12 @@ TEST_F(Ventana, CerrarDuranteLaDescargaYVolver) {
     ASSERT_TRUE(hasta([&] { return x.visible(); }));
     ASSERT_TRUE(x.cerrar());
     ASSERT_TRUE(hasta([&] { return dice("cerrar durante la orden: se pregunta"); })) << diario();
-    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 120s)) << diario();
     EXPECT_TRUE(x.visible());
     EXPECT_FALSE(l->terminado());
     EXPECT_FALSE(dice("ventana oculta"));
     ASSERT_TRUE(x.cerrar());
-    EXPECT_EQ(l->terminado(10s), 0);
+    EXPECT_EQ(l->terminado(30s), 0);
 }
 
 // Managing the install from the settings, as a player does it: Install, then "move the game to
@@ -484,20 +484,22 @@ let paso = "instalar";
   else if (paso === "movido" && listo && visible($('aviso'))) { paso = "quitar"; $('b-ajustes').click(); setTimeout(() => $('b-desinstalar').click(), 300); }
   else if (paso === "quitar" && visible($('b-desinstalar-si'))) { paso = "fin"; $('b-desinstalar-si').click(); }
   if (paso !== "fin" && n > 0) setTimeout(() => mirar(n - 1), 100);
-})(1200);
+})(3000);
 )";
 
 TEST_F(Ventana, MoverYDesinstalarDesdeLosAjustes) {
     PantallaX x(pantalla_);
     ASSERT_TRUE(x.abierta());
     const fs::path nueva = dir / "nueva";
+    // Nothing here closes the window mid-download: the release comes at full speed.
+    sitio_.http().restablecer();
     auto l = lanzador(guionGestion);
-    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 60s)) << diario();
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 120s)) << diario();
     ASSERT_TRUE(
-        hasta([&] { return x.escribir("Choose where to install Brimharrow", nueva.string() + "/"); }, 20s))
+        hasta([&] { return x.escribir("Choose where to install Brimharrow", nueva.string() + "/"); }, 60s))
         << "the folder chooser did not open\n"
         << diario();
-    ASSERT_TRUE(hasta([&] { return dice("mudanza terminada: " + (nueva / "Brimharrow").string()); }, 30s))
+    ASSERT_TRUE(hasta([&] { return dice("mudanza terminada: " + (nueva / "Brimharrow").string()); }, 60s))
         << diario();
     EXPECT_EQ(leer(nueva / "Brimharrow/Juego/Brimharrow.app/Contents/Resources/Data/level2"),
               bytes("nivel2", 400'000));
@@ -509,15 +511,27 @@ TEST_F(Ventana, MoverYDesinstalarDesdeLosAjustes) {
         std::string::npos)
         << "the install folder follows the game";
 
-    ASSERT_TRUE(hasta([&] { return dice("desinstalar " + (nueva / "Brimharrow").string()); }, 20s))
+    ASSERT_TRUE(hasta([&] { return dice("desinstalar " + (nueva / "Brimharrow").string()); }, 60s))
         << diario();
-    ASSERT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/Juego"); }, 20s)) << diario();
-    EXPECT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/instalado.json"); }, 5s));
+    ASSERT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/Juego"); }, 60s)) << diario();
+    EXPECT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/instalado.json"); }, 30s));
     for (const auto& e : fs::directory_iterator(nueva / "Brimharrow"))
         EXPECT_EQ(e.path().filename().string().front(), '.') << e.path() << " left behind";
     EXPECT_TRUE(x.visible());
-    ASSERT_TRUE(x.cerrar());
-    EXPECT_EQ(l->terminado(10s), 0);
+    // The files are gone a moment before the uninstall is over for the launcher, and a close in
+    // between is a question to the page: closed again until it quits.
+    std::optional<int> fin;
+    ASSERT_TRUE(hasta(
+        [&] {
+            if (!(fin = l->terminado())) {
+                x.cerrar();
+                fin = l->terminado(2s);
+            }
+            return fin.has_value();
+        },
+        60s))
+        << diario();
+    EXPECT_EQ(fin, 0);
 }
 
 } // namespace

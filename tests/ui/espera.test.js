@@ -23,7 +23,8 @@ async function conPagina(estado, fn) {
 
 // Progress with figures of the test's own: 12 MB of 40 MB in place.
 const avance = { ...progreso, modo: "desc", hecho: 12_000_000, total: 40_000_000, porBajar: 40_000_000, vel: 2_000_000, resta: 14, pausado: false };
-const espera = (segundos, extra = {}) => ({ ...grabados.espera, segundos, ...extra });
+// The wait of an install, unless the test names another order.
+const espera = (segundos, extra = {}) => ({ ...grabados.espera, orden: "instalar", segundos, ...extra });
 
 const cuenta = (p) => p.texto("#w-cuenta");
 const desactivados = async (p) => [
@@ -142,9 +143,9 @@ describe("waiting for the server", () => {
     }
   });
 
-  test("during an update the launcher started, the wait names the update; cancelling goes back to Play offline", () =>
+  test("the wait is titled by the order the launcher names; cancelling an update's goes back to Play offline", () =>
     conPagina({ ...estados.principal, juego: "trabajando" }, async (p) => {
-      await p.mensaje(espera(4));
+      await p.mensaje(espera(4, { orden: "actualizar" }));
       assert.ok(await p.visible("#v-espera"));
       assert.equal(await p.texto("#espera-titulo"), "Actualizando Brimharrow");
       await p.vaciarOrdenes();
@@ -156,6 +157,25 @@ describe("waiting for the server", () => {
       assert.ok(await p.visible("#v-principal"));
       assert.equal(await p.visible("#v-espera"), false);
       assert.equal(await p.texto("#b-jugar-texto"), "Jugar sin conexión");
+    }));
+
+  test("a report that says the order waits shows the wait, soon, when the page has no count of its own", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje(grabados.estadoEsperando);
+      assert.ok(await p.visible("#v-espera"));
+      assert.equal(await p.texto("#espera-titulo"), "Reparando Brimharrow");
+      assert.equal(await cuenta(p), "El lanzador lo volverá a intentar por sí solo en unos momentos.");
+      assert.deepEqual(await desactivados(p), ["false", "false"]);
+      // A count of its own stands through the reports that come while it waits.
+      await p.mensaje(espera(16, { orden: "reparar" }));
+      await p.page.clock.runFor(3000);
+      await p.mensaje(grabados.estadoEsperando);
+      assert.equal(await cuenta(p), "El lanzador lo volverá a intentar por sí solo dentro de 13 s.");
+      // The launcher says the order runs again: its progress, from what was kept.
+      await p.mensaje({ ...grabados.estadoEsperando, esperando: false });
+      assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.visible("#v-espera"), false);
+      assert.equal(await p.texto("#progreso-titulo"), "Reparando Brimharrow");
     }));
 
   test("cancelling an install's wait goes back to the install screen", () =>

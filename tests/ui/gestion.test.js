@@ -118,8 +118,9 @@ for (const idioma of ["es", "en"]) {
         await p.page.click("#b-mudar");
         assert.equal(await p.visible("#eleccion"), false);
         assert.equal(await p.texto("#progreso-titulo"), x.moviendo);
-        await p.mensajes({ t: "progreso", modo: "reusa", hecho: 400_000, total: 1_000_000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 });
+        await p.mensajes({ t: "progreso", orden: "mover", modo: "reusa", hecho: 400_000, total: 1_000_000, vel: 100, resta: 6, archivos: 1, totalArchivos: 3, pausado: false, porBajar: -1 });
         // What a move brings is the whole game: the figures count the copy, and there is no pause.
+        assert.equal(await p.texto("#progreso-titulo"), x.moviendo);
         assert.equal(await p.texto("#g-fase"), x.copiando);
         assert.equal(await p.texto("#g-porcentaje"), "40 %");
         assert.equal(await p.texto("#g-porbajar"), x.quedan);

@@ -28,6 +28,9 @@ async function paraGoogle(p) {
   await p.page.click("#b-google");
 }
 
+// The progress screen's title for each order the launcher names.
+const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar", reparar: "progresoReparar", mover: "progresoMover" };
+
 // Each situation: the fields the page reads from it (a value equal to the page's default would
 // draw the same without them), how the page gets there, and what the recorded message `m` shows.
 const estado = ["idioma", "ruta", "libre", "parcial", "instalado", "version", "nueva", "inicio", "total", "necesita", "limite"];
@@ -63,13 +66,14 @@ const casos = {
     },
   },
   progreso: {
-    lee: ["modo", "hecho", "total", "vel", "resta", "archivos", "totalArchivos", "pausado", "porBajar"],
+    lee: ["modo", "hecho", "total", "vel", "resta", "archivos", "totalArchivos", "pausado", "porBajar", "orden"],
     antes: (p) => p.mensaje(grabados.estadoInstalar),
     comprobar: async (p, m) => {
       // A figure the launcher does not know yet (negative, or a total of 0) reads as being calculated.
       const sabida = (n) => typeof n === "number" && n >= 0;
       const calculando = await texto(p, "calculando");
       assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.texto("#progreso-titulo"), await texto(p, titulos[m.orden]));
       assert.equal(await p.texto("#g-fase"), await texto(p, "fase_" + m.modo));
       // The bar and "still to download" are the download's own: what it fetches in all, less what
       // is left of the release.
@@ -96,7 +100,7 @@ const casos = {
     },
   },
   espera: {
-    lee: ["segundos", "detalle"],
+    lee: ["segundos", "detalle", "orden"],
     antes: async (p) => {
       await p.pararReloj();
       await p.mensaje(grabados.estadoInstalar);
@@ -109,6 +113,7 @@ const casos = {
       assert.equal(await p.texto("#w-cuenta"), await texto(p, "esperaCuenta", { tiempo }));
       assert.equal(await p.texto("#w-detalle"), m.detalle);
       assert.ok(await p.visible("#w-ver-detalle"));
+      assert.equal(await p.texto("#espera-titulo"), await texto(p, titulos[m.orden]), "titled by the order that waits");
       // What the recorded progress had in place is shown as kept.
       const { hecho, total } = grabados.progreso;
       const valores = { hecho: await formato(p, "tamano", hecho), total: await formato(p, "tamano", total) };
@@ -125,7 +130,36 @@ const casos = {
       assert.equal(await p.texto("#notas-titulo"), await texto(p, "novedadesDe", { version: m.version }));
     },
   },
+  estadoActualizando: {
+    lee: ["orden", "motivo", "esperando"],
+    antes: (p) => p.mensaje({ ...grabados.estadoPrincipal, juego: "consultando" }),
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.texto("#progreso-titulo"), await texto(p, "progresoActualizar"));
+      assert.equal(m.esperando, false);
+    },
+  },
+  estadoEsperando: {
+    lee: ["orden", "esperando"],
+    antes: (p) => p.mensaje(grabados.estadoPrincipal),
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-espera"));
+      assert.equal(m.orden, "reparar", "the recorded wait is a repair's");
+      assert.equal(await p.texto("#espera-titulo"), await texto(p, "progresoReparar"));
+      assert.equal(await p.texto("#w-cuenta"), await texto(p, "esperaPronto"));
+    },
+  },
   errorRed: { lee: ["clave", "detalle"], antes: (p) => p.mensaje(grabados.estadoInstalar), comprobar: (p, m) => comprobarError(p, m) },
+  errorEnUso: {
+    lee: ["clave", "detalle", "enUso"],
+    antes: (p) => p.mensaje(grabados.estadoPrincipal),
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-error"));
+      assert.equal(await p.texto("#error-titulo"), await texto(p, "errorTituloEnUso"));
+      assert.equal(await p.texto("#e-texto"), await texto(p, "error_enUso"));
+      assert.equal(await p.texto("#e-detalle"), m.detalle);
+    },
+  },
   errorAbierto: { lee: ["clave", "detalle"], antes: principalConSesion, comprobar: (p, m) => comprobarError(p, m) },
   errorEspacio: {
     lee: ["clave"],

@@ -340,6 +340,23 @@ describe("progress", () => {
       assert.equal(await p.visible("#v-progreso"), false);
     }));
 
+  test("a report that names an order shows its screen at once; one that names none ends nothing", () =>
+    conPagina({ ...estados.principal, juego: "consultando" }, async (p) => {
+      await p.mensaje(grabados.estadoActualizando);
+      assert.ok(await p.visible("#v-progreso"));
+      assert.equal(await p.texto("#progreso-titulo"), "Actualizando Brimharrow");
+      assert.equal(await p.texto("#g-fase"), "Preparando");
+      // Figures alone, without an order, while it runs: the update's screen stays.
+      const { pantalla, ...sinPantalla } = estados.principal;
+      await p.mensaje({ ...sinPantalla, juego: "listo" });
+      assert.ok(await p.visible("#v-progreso"));
+      await p.mensaje({ ...progreso, orden: undefined, modo: "desc" });
+      assert.equal(await p.texto("#progreso-titulo"), "Actualizando Brimharrow", "progress that names none keeps it");
+      // The screen comes back with the report that says so.
+      await p.mensaje(estados.principal);
+      assert.ok(await p.visible("#v-principal"));
+    }));
+
   test("progress is announced politely, in steps, and the pause too", () =>
     conPagina(estados.instalar, async (p) => {
       assert.equal(await p.page.getAttribute("#anuncio", "aria-live"), "polite");
@@ -411,13 +428,21 @@ describe("errors", () => {
       }));
   }
 
-  test("a folder held by another launcher says so, with the folder in the detail", () =>
+  test("a folder held by another launcher says so by its field, with the folder in the detail", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje({ ...grabados.errorRed, clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/Brimharrow" });
+      const detalle = "carpeta en uso por otro lanzador: /home/ana/Brimharrow";
+      await p.mensaje({ ...grabados.errorEnUso, detalle });
       assert.match(plano(await p.texto("#e-texto")), /Otro lanzador de Brimharrow está trabajando en esta carpeta/);
       assert.equal(await p.texto("#error-titulo"), "Otro lanzador está usando la carpeta");
-      assert.equal(await p.texto("#e-detalle"), "carpeta en uso por otro lanzador: /home/ana/Brimharrow");
+      assert.equal(await p.texto("#e-detalle"), detalle);
       assert.ok(await p.visible("#b-reintentar"));
+      // The words alone say nothing: without the field it is a failure like any other.
+      await p.mensaje({ ...grabados.errorEnUso, enUso: undefined, detalle });
+      assert.equal(await p.texto("#error-titulo"), "Algo ha salido mal");
+      assert.match(plano(await p.texto("#e-texto")), /error inesperado/);
+      // The field is what tells, whatever the detail says.
+      await p.mensaje({ ...grabados.errorEnUso, detalle: "in use" });
+      assert.equal(await p.texto("#error-titulo"), "Otro lanzador está usando la carpeta");
     }));
 
   test("an empty detail is not shown", () =>

@@ -38,15 +38,17 @@ for (const idioma of ["es", "en"]) {
   const x = textos[idioma];
   describe(`mending (${idioma})`, () => {
     test("a run the launcher starts is titled as it names it", async () => {
+      // Named by its progress, or by the report that starts it (and then by nothing else).
       const casos = [
-        { orden: "reparar", titulo: x.reparando },
-        { orden: "actualizar", titulo: x.actualizando },
-        { orden: undefined, titulo: x.actualizando },
+        { informe: {}, orden: "reparar", titulo: x.reparando },
+        { informe: {}, orden: "actualizar", titulo: x.actualizando },
+        { informe: { orden: "reparar", motivo: "lanzador", esperando: false }, orden: undefined, titulo: x.reparando },
+        { informe: { orden: "actualizar", motivo: "lanzador", esperando: false }, orden: undefined, titulo: x.actualizando },
       ];
       for (const c of casos) {
-        await conPagina({ ...estados.principal, idioma, juego: "trabajando" }, async (p) => {
+        await conPagina({ ...estados.principal, idioma, juego: "trabajando", ...c.informe }, async (p) => {
           await p.mensajes({ ...progreso, orden: c.orden });
-          assert.equal(await p.texto("#progreso-titulo"), c.titulo, String(c.orden));
+          assert.equal(await p.texto("#progreso-titulo"), c.titulo, JSON.stringify(c));
         });
       }
     });

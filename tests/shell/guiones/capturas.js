@@ -59,6 +59,7 @@ const notas = () =>
 const descarga = (pausado) =>
   dar({
     t: "progreso",
+    orden: "instalar",
     modo: "desc",
     hecho: 3.41 * gb,
     total,
@@ -109,7 +110,7 @@ const pantallas = {
   espera: () => {
     estado({ pantalla: "instalar" });
     descarga(false);
-    setTimeout(() => dar({ t: "espera", segundos: 16, clave: "red", detalle: "Couldn't connect to server" }), 500);
+    setTimeout(() => dar({ t: "espera", segundos: 16, clave: "red", detalle: "Couldn't connect to server", orden: "instalar" }), 500);
   },
   principal: () => instalado("listo"),
   // scripts/capturas gives this run no servers: no notes come, the session cannot be checked.
@@ -138,7 +139,7 @@ const pantallas = {
   },
   "error-enuso": () => {
     estado({ pantalla: "instalar" });
-    dar({ t: "error", clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/.local/share/Brimharrow" });
+    dar({ t: "error", clave: "otro", detalle: "carpeta en uso por otro lanzador: /home/ana/.local/share/Brimharrow", enUso: true });
   },
   "error-abierto": () => {
     instalado("trabajando");
