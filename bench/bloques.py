@@ -83,9 +83,11 @@ class Publicacion:
             for v, modo in (("1.0.1", "bloques"), ("1.0.2", "todo")):
                 sh([sys.executable, os.path.join(AQUI, "generar.py"), modo, datos.v1, self.apps[v], v])
             publicar = os.path.join(args.build, "bin", "brimharrow-publicar")
-            for v in ("1.0.2", "1.0.1", "1.0.0"):
+            # In the order of their numbers: an update goes to a release signed later.
+            for v in ("1.0.0", "1.0.1", "1.0.2"):
                 sh([publicar, self.apps[v], self.publicado, "--version", v,
-                    "--publicado", "2026-02-0%sT00:00:00Z" % (int(v[-1]) + 1)], stdout=subprocess.DEVNULL)
+                    "--publicado", "2026-02-0%sT00:00:00Z" % (int(v[-1]) + 1)] + banco.firmar(args.build),
+                   stdout=subprocess.DEVNULL)
                 shutil.copy(os.path.join(self.descargas, "version.json"),
                             os.path.join(self.descargas, "version-%s.json" % v))
             with open(hecho, "w") as f:

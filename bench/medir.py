@@ -25,6 +25,13 @@ def sh(cmd, **kw):
     return subprocess.run(cmd, shell=isinstance(cmd, str), check=True, **kw)
 
 
+def firmar(build):
+    """The publisher's options that sign with the build's development root, which the launcher it builds
+    trusts (none when the build has none)."""
+    clave = os.path.join(build, "claves", "raiz.pem")
+    return ["--firmar", clave] if os.path.exists(clave) else []
+
+
 def salida_de(cmd):
     return subprocess.run(cmd, shell=isinstance(cmd, str), check=True, capture_output=True, text=True).stdout
 
@@ -53,9 +60,11 @@ class Datos:
             cambiados = salida_de([sys.executable, os.path.join(AQUI, "generar.py"), "cambiar",
                                    self.v1, self.v2, "1.0.1"]).strip()
             publicar = os.path.join(args.build, "bin", "brimharrow-publicar")
-            for app, version in ((self.v2, "1.0.1"), (self.v1, "1.0.0")):
+            # In the order of their numbers: an update goes to a release signed later.
+            for app, version in ((self.v1, "1.0.0"), (self.v2, "1.0.1")):
                 sh([publicar, app, self.publicado, "--version", version,
-                    "--publicado", "2026-01-0%sT00:00:00Z" % version[-1]], stdout=subprocess.DEVNULL)
+                    "--publicado", "2026-01-0%sT00:00:00Z" % version[-1]] + firmar(args.build),
+                   stdout=subprocess.DEVNULL)
                 shutil.copy(os.path.join(self.descargas, "version.json"),
                             os.path.join(self.descargas, "version-%s.json" % version))
             with open(hecho, "w") as f:

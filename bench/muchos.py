@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from medir import Nginx, carga, cpu_modelo, disco, medir, memoria, nucleos, sh
+from medir import Nginx, carga, cpu_modelo, disco, firmar, medir, memoria, nucleos, sh
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 
@@ -46,7 +46,8 @@ class Datos:
             print("publishing %d files…" % n, flush=True)
             shutil.rmtree(self.publicado, ignore_errors=True)
             sh([os.path.join(args.build, "bin", "brimharrow-publicar"), self.app, self.publicado,
-                "--version", "1.0.0", "--publicado", "2026-01-01T00:00:00Z"], stdout=subprocess.DEVNULL)
+                "--version", "1.0.0", "--publicado", "2026-01-01T00:00:00Z"] + firmar(args.build),
+               stdout=subprocess.DEVNULL)
             open(listo, "w").close()
         with open(os.path.join(self.publicado, "descargas", "manifiestos", "1.0.0.json")) as f:
             self.archivos = json.load(f)["archivos"]

@@ -4,7 +4,9 @@
 #   publicar_muestra BUILD DESTINO [--sin-programa]
 #     builds the sample game with scripts/juego-muestra in DESTINO/juego and publishes it with
 #     BUILD's brimharrow-publicar as release 1.0.0 into DESTINO/publicado, unless a release is
-#     already there. --sin-programa publishes it without the game's executable.
+#     already there, signed with BUILD's development root (BUILD/claves/raiz.pem) when it has one, as
+#     the launcher of that build asks; a release already there is signed again with it.
+#     --sin-programa publishes it without the game's executable.
 #   servir_muestra BUILD CARPETA [ARGUMENTO...]
 #     starts BUILD's brimharrow-servidor on CARPETA in the background (arguments passed on, e.g.
 #     --puerto 0) and waits for its "sirviendo" line. Sets servidor_url (https://127.0.0.1:PUERTO)
@@ -17,14 +19,18 @@ _muestra_raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 servidor_pid="" servidor_url="" servidor_salida=""
 
 publicar_muestra() {
-  local build="$1" destino="$2" opcion="${3:-}"
-  [ ! -f "$destino/publicado/descargas/version.json" ] || return 0
+  local build="$1" destino="$2" opcion="${3:-}" firma=()
+  [ ! -f "$build/claves/raiz.pem" ] || firma=(--firmar "$build/claves/raiz.pem")
+  if [ -f "$destino/publicado/descargas/version.json" ]; then
+    [ ${#firma[@]} -eq 0 ] || "$build/bin/brimharrow-publicar" --refirmar "$destino/publicado" "${firma[@]}" >/dev/null
+    return 0
+  fi
   BRIMHARROW_BUILD="$build" bash "$_muestra_raiz/scripts/juego-muestra" "$destino/juego" 1.0.0
   if [ "$opcion" = --sin-programa ]; then
     rm "$destino/juego/Brimharrow.app/Contents/MacOS/Brimharrow"
   fi
   "$build/bin/brimharrow-publicar" "$destino/juego/Brimharrow.app" "$destino/publicado" \
-    --version 1.0.0 --publicado 2026-12-01T00:00:00Z
+    --version 1.0.0 --publicado 2026-12-01T00:00:00Z "${firma[@]}"
 }
 
 servir_muestra() {

@@ -50,14 +50,19 @@ Delegacion Confianza::delegacion(std::string_view lista, std::string_view firmas
 
 ClavePublica Confianza::comprobar(std::string_view documento, std::string_view firmas,
                                   const Delegacion* delegacion, Instante ahora) const {
+    return firmante(documento, firmas, delegacion, ahora).clave;
+}
+
+Confianza::Firmante Confianza::firmante(std::string_view documento, std::string_view firmas,
+                                        const Delegacion* delegacion, Instante ahora) const {
     const Firmas f = leerFirmas(firmas);
     for (const auto& raiz : raices_)
-        if (firmadoPor(raiz, documento, f)) return raiz;
+        if (firmadoPor(raiz, documento, f)) return {raiz, std::nullopt};
     bool caducada = false;
     if (delegacion) {
         for (const auto& d : delegacion->claves) {
             if (!firmadoPor(d.clave, documento, f)) continue;
-            if (ahora < d.hasta) return d.clave;
+            if (ahora < d.hasta) return {d.clave, d.hasta};
             caducada = true;
         }
     }

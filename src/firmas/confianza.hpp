@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ class Confianza {
     // una clave desconocida"), or when the only ones that do are of keys whose time has passed.
     ClavePublica comprobar(std::string_view documento, std::string_view firmas, const Delegacion* delegacion,
                            Instante ahora) const;
+    // The same, with the moment the signing key stops: none for a root.
+    struct Firmante {
+        ClavePublica clave;
+        std::optional<Instante> hasta;
+    };
+    Firmante firmante(std::string_view documento, std::string_view firmas, const Delegacion* delegacion,
+                      Instante ahora) const;
 
   private:
     std::vector<ClavePublica> raices_;

@@ -37,9 +37,10 @@ class CarpetaInstalacion {
     static constexpr const char* archivoHuellas = "huellas.json";       // the fingerprint cache
     static constexpr const char* archivoInstalando = "instalando.json"; // a run began and did not finish
     static constexpr const char* archivoMarca = "instalado.json";       // a run finished: the release
+    static constexpr const char* archivoConfianza = "confianza.json";   // what signed releases it took
     // The state files, the marker last: a copy that has it has everything else.
-    static constexpr std::array<std::string_view, 4> archivosDeEstado = {archivoManifiesto, archivoHuellas,
-                                                                         archivoInstalando, archivoMarca};
+    static constexpr std::array<std::string_view, 5> archivosDeEstado = {
+        archivoManifiesto, archivoHuellas, archivoConfianza, archivoInstalando, archivoMarca};
 
     CarpetaInstalacion(std::filesystem::path ruta, Juego juego);
 

@@ -12,13 +12,17 @@
 
 #include "installer/ajustes.hpp"
 #include "installer/carpeta_instalacion.hpp"
+#include "installer/comprobacion_firmas.hpp"
 #include "installer/estado_en_flujo.hpp"
 #include "net/documento.hpp"
+#include "net/etapa_huella.hpp"
 #include "net/peticion.hpp"
 #include "net/reintentos.hpp"
 #include "net/sumidero_archivo.hpp"
+#include "net/sumidero_memoria.hpp"
 #include "platform/archivos.hpp"
 #include "registros/flujo.hpp"
+#include "registros/huella.hpp"
 
 namespace fs = std::filesystem;
 
@@ -121,11 +125,50 @@ bool rutasValidas(const Manifiesto& m) {
     return true;
 }
 
+// Where the release's documents are read from: the release server, or a mirror of its tree.
+struct Origen {
+    std::string base;
+    bool espejo = false;
+};
+
+std::string traer(const Servidor& servidor, const Origen& o, const std::string& relativa, std::size_t limite,
+                  std::stop_token parar) {
+    Peticion p;
+    p.url = unirUrl(o.base, relativa);
+    p.limite = limite;
+    p.parar = parar;
+    p.espejo = o.espejo;
+    SumideroMemoria cuerpo(limite);
+    pedirUnaVez(*servidor.red, std::move(p), cuerpo);
+    return cuerpo.tomar();
+}
+
+// What the manifest's bytes must be: the digest and size the version document names, if it does.
+struct Esperado {
+    std::optional<std::string> sha256;
+    std::optional<std::int64_t> tamano;
+    bool firmado = false; // a mismatch is the publisher's word broken, not a server's fault
+};
+
+void comprobarBytes(const Esperado& e, const std::string& huella, std::int64_t tamano) {
+    if ((e.sha256 && *e.sha256 != huella) || (e.tamano && *e.tamano != tamano)) {
+        std::string texto = "manifiesto distinto del que nombra version.json";
+        throw e.firmado ? Fallo::firma(std::move(texto)) : Fallo::red(std::move(texto));
+    }
+}
+
 // The manifest at `url`. Its text goes to an unnamed file as it arrives, not into memory (at many
 // thousand files it is larger than the list decoded from it): in the install folder when there is
 // one, on the game's disk, or in the temporary folder; in memory when neither can hold such a file.
-std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::string& url,
-                                       const std::optional<fs::path>& carpeta, std::stop_token parar) {
+// Hashed on its way, so its bytes are checked against `esperado` before they are decoded.
+std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const Origen& origen, const std::string& url,
+                                       const std::optional<fs::path>& carpeta, const Esperado& esperado,
+                                       std::stop_token parar) {
+    Peticion p;
+    p.url = url;
+    p.limite = Ajustes::limiteLista;
+    p.parar = parar;
+    p.espejo = origen.espejo;
     std::error_code ec;
     const fs::path donde = carpeta && fs::is_directory(*carpeta, ec) ? *carpeta : fs::temp_directory_path(ec);
     const int fd = ec ? -1 : plataforma::archivoSinNombre(donde);
@@ -135,12 +178,11 @@ std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::stri
             ~Cerrar() { ::close(fd); }
         } cerrar{fd};
         try {
-            Peticion p;
-            p.url = url;
-            p.limite = Ajustes::limiteLista;
-            p.parar = parar;
             SumideroArchivo texto(fd, nombreEnUrl(url));
-            pedirUnaVez(*servidor.red, std::move(p), texto);
+            EtapaHuella huella(texto);
+            pedirUnaVez(*servidor.red, p, huella);
+            const off_t tamano = ::lseek(fd, 0, SEEK_CUR);
+            comprobarBytes(esperado, huella.huella(), tamano);
             if (::lseek(fd, 0, SEEK_SET) == 0) return flujo::manifiesto(fd, Ajustes::limiteLista);
         } catch (const Fallo& f) {
             // A disk too full for the text still leaves memory for it.
@@ -148,51 +190,122 @@ std::optional<Manifiesto> manifiestoEn(const Servidor& servidor, const std::stri
         }
     }
     // The text goes as soon as it is read: only the records stay.
-    return decodificar<Manifiesto>(documento(*servidor.red, url, Ajustes::limiteLista, parar));
+    SumideroMemoria texto(Ajustes::limiteLista);
+    pedirUnaVez(*servidor.red, p, texto);
+    comprobarBytes(esperado, huellaDeTexto(texto.cuerpo()), static_cast<std::int64_t>(texto.cuerpo().size()));
+    return decodificar<Manifiesto>(texto.cuerpo());
 }
 
-} // namespace
+std::optional<Aceptado> leerAceptado(const std::optional<fs::path>& carpeta) {
+    if (!carpeta) return std::nullopt;
+    auto texto =
+        plataforma::leerEstado(*carpeta / CarpetaInstalacion::archivoConfianza, Ajustes::limiteMarca);
+    return texto ? decodificar<Aceptado>(*texto) : std::nullopt;
+}
 
-Manifiesto manifiestoRemoto(const Servidor& servidor, const Juego& juego,
-                            const std::optional<fs::path>& carpeta, bool leerCache, std::stop_token parar) {
+// The release as one source gives it.
+VersionPublicada desde(const Servidor& servidor, const Juego& juego, const Origen& origen,
+                       const std::optional<fs::path>& carpeta, bool leerCache, std::stop_token parar) {
     // A few platforms of a few lines each.
-    const std::string cuerpo = documento(*servidor.red, servidor.en(juego.documentoVersion), 1u << 20, parar);
+    const std::string cuerpo = traer(servidor, origen, juego.documentoVersion, 1u << 20, parar);
+    ComprobacionFirmas firmas(servidor.confianza, juego, leerAceptado(carpeta));
+    const auto ahora = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const VersionSitio sitio = firmas.comprobar(
+        cuerpo,
+        [&](const std::string& relativa, std::size_t limite) {
+            try {
+                return traer(servidor, origen, relativa, limite, parar);
+            } catch (const Fallo& f) {
+                // A signature that is not there is no network failure to wait out.
+                if (f.sinConexion()) throw;
+                throw Fallo::firma("falta " + relativa + " (" + f.detalle() + ")");
+            }
+        },
+        ahora);
 
     const Fallo sinManifiesto = Fallo::red("version.json sin manifiesto");
-    auto sitio = decodificar<VersionSitio>(cuerpo);
-    if (!sitio) throw sinManifiesto;
-    auto entrada = sitio->plataformas.find(juego.plataforma);
-    if (entrada == sitio->plataformas.end() || !entrada->second.manifiesto) throw sinManifiesto;
+    auto entrada = sitio.plataformas.find(juego.plataforma);
+    if (entrada == sitio.plataformas.end() || !entrada->second.manifiesto) throw sinManifiesto;
     const Plataforma& plataforma = entrada->second;
-    auto url = urlManifiesto(servidor.base, *plataforma.manifiesto);
+    auto url = urlManifiesto(origen.base, *plataforma.manifiesto);
     if (!url) throw sinManifiesto;
+    const Esperado esperado{plataforma.sha256, plataforma.tamano, servidor.confianza.exigeFirma()};
 
-    // Without a publication stamp a release cannot be told from its successor: no caching then.
+    // Without a publication stamp a release cannot be told from its successor: no caching then. The
+    // manifest's digest, when named, is part of the key: another manifest under the same stamp is
+    // another release.
     std::optional<std::string> clave;
-    if (plataforma.publicado) clave = plataforma.version + "|" + *plataforma.publicado + "|" + *url;
+    if (plataforma.publicado) {
+        clave = plataforma.version + "|" + *plataforma.publicado + "|" + *url;
+        if (plataforma.sha256) *clave += "|" + *plataforma.sha256;
+    }
     std::optional<fs::path> cache;
     if (clave && carpeta) cache = *carpeta / CarpetaInstalacion::archivoManifiesto;
+    const std::vector<std::string> espejos = sitio.espejos.value_or(std::vector<std::string>{});
 
+    std::error_code ec;
+    auto recordar = [&] {
+        // Once the whole release passed: an older one is refused from now on.
+        if (auto a = firmas.aceptado(); a && carpeta && fs::is_directory(*carpeta, ec))
+            (void)plataforma::escribirAtomico(*carpeta / CarpetaInstalacion::archivoConfianza, codificar(*a));
+    };
     if (cache && leerCache) {
         auto guardado = leerManifiestoGuardado(*cache);
         // Checked again: the file sits in a folder anyone with access to the install can edit,
         // and its paths are joined onto the game folder. A bad copy is just fetched again.
-        if (guardado && guardado->clave == *clave && rutasValidas(guardado->manifiesto))
-            return std::move(guardado->manifiesto);
+        if (guardado && guardado->clave == *clave && rutasValidas(guardado->manifiesto)) {
+            recordar();
+            return {std::move(guardado->manifiesto), espejos};
+        }
     }
 
-    auto manifiesto = manifiestoEn(servidor, *url, carpeta, parar);
+    auto manifiesto = manifiestoEn(servidor, origen, *url, carpeta, esperado, parar);
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
     if (!rutasValidas(*manifiesto)) throw Fallo::otro("ruta no válida en el manifiesto");
 
-    std::error_code ec;
     if (cache && fs::is_directory(*carpeta, ec)) {
         // Through a temporary file, so a crash never leaves a truncated cache; failures only cost a
         // fetch next time.
         plataforma::escribirAtomico(
             *cache, [&](const plataforma::Salida& salida) { flujo::escribir(*clave, *manifiesto, salida); });
     }
-    return std::move(*manifiesto);
+    recordar();
+    return {std::move(*manifiesto), espejos};
+}
+
+} // namespace
+
+VersionPublicada versionPublicada(const Servidor& servidor, const Juego& juego,
+                                  const std::optional<fs::path>& carpeta, bool leerCache,
+                                  std::stop_token parar) {
+    // The documents come from the release server. When it cannot be reached and releases are signed,
+    // from a mirror: the player's own first, then those the last accepted release named. Unsigned, a
+    // document of a mirror would be anybody's word.
+    std::vector<Origen> origenes{{servidor.base, false}};
+    if (servidor.confianza.exigeFirma()) {
+        for (const auto& e : servidor.espejos)
+            origenes.push_back({e, true});
+        if (const auto a = leerAceptado(carpeta))
+            for (const auto& e : a->espejos)
+                origenes.push_back({e, true});
+    }
+    std::exception_ptr delServidor;
+    for (const auto& o : origenes) {
+        try {
+            return desde(servidor, juego, o, carpeta, leerCache, parar);
+        } catch (const Fallo& f) {
+            // The server answered: what it said stands. Only its absence sends the search on.
+            if (!o.espejo && !f.sinConexion()) throw;
+            if (!delServidor) delServidor = std::current_exception();
+        }
+    }
+    // No mirror had the release: the server's own failure is the one to wait out.
+    std::rethrow_exception(delServidor);
+}
+
+Manifiesto manifiestoRemoto(const Servidor& servidor, const Juego& juego,
+                            const std::optional<fs::path>& carpeta, bool leerCache, std::stop_token parar) {
+    return versionPublicada(servidor, juego, carpeta, leerCache, parar).manifiesto;
 }
 
 } // namespace brimharrow

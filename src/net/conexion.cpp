@@ -47,6 +47,11 @@ void configurarConexion(CURL* e, const AjustesConexion& a) {
         curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &alAbrirConexion);
         curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, const_cast<Caudal*>(a.caudal));
     }
+    if (a.confianza.sistema) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        return;
+    }
     static const std::string ninguna; // trusts no server
     fijarPin(e, a.confianza.huella ? a.confianza.huella : &ninguna);
 }

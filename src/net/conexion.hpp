@@ -12,18 +12,22 @@ namespace brimharrow {
 
 class Caudal;
 
-// Whom a connection believes. Today one pinned leaf certificate for every host; a trust per host
-// (mirrors whose files are vouched for by their digests instead of the pin) belongs here.
+// Whom a connection believes: the release server's one pinned leaf certificate, or, for a mirror or a
+// cache (whose files are vouched for by their signed digests, not by the connection), the system's
+// certificate authorities and the host name. The two never share a connection: libcurl reuses one
+// only for a request with the same checks.
 struct ConfianzaTls {
     // SHA-256 of the leaf certificate's DER, lowercase hex (see fijarPin); empty trusts no server.
     // Must outlive every connection the handle opens.
     const std::string* huella = nullptr;
+    // The system's authorities instead of the pin.
+    bool sistema = false;
 };
 
 struct AjustesConexion {
     ConfianzaTls confianza;
     // The schemes the URL may have: "https" (the pin only means something over TLS), or "http" for an
-    // account server on loopback.
+    // account server on loopback and for mirrors ("http,https").
     const char* protocolos = "https";
     // Opening a connection, and going without receiving anything: a slow transfer that keeps moving
     // never fails.

@@ -50,6 +50,9 @@ struct Peticion {
     std::stop_token parar;
     // On a new connection rather than a kept-alive one (see ConexionVieja).
     bool conexionNueva = false;
+    // To a mirror or a cache rather than the release server: over https with the system's certificate
+    // authorities, or over plain http. What it serves must be checked against signed digests.
+    bool espejo = false;
 };
 
 // A request that failed on a kept-alive connection reused for it, before a byte of the body came:

@@ -27,10 +27,6 @@ const std::shared_ptr<Red>& Red::compartida() {
     return *r;
 }
 
-Servidor Servidor::delProceso() {
-    return {Red::compartida(), servidor()};
-}
-
 const PlazosRed& Red::plazos() const {
     return motor->plazos;
 }
@@ -51,7 +47,12 @@ void Red::pedir(Peticion p, Sumidero& sumidero) {
     }
     auto r = std::make_shared<Recepcion>(motor->conductor.buzon(), p, &motor->caudal);
     AjustesConexion ajustes;
-    ajustes.confianza.huella = motor->conductor.huella();
+    if (p.espejo) {
+        ajustes.confianza.sistema = true;
+        ajustes.protocolos = "http,https";
+    } else {
+        ajustes.confianza.huella = motor->conductor.huella();
+    }
     ajustes.conectar = ajustes.ocioso = p.tamano >= 0 ? motor->plazos.descarga : motor->plazos.consulta;
     // Under a limit every new connection gets a download's receive buffer: a connection opened for a
     // document may carry a download next (libcurl keeps it for reuse).

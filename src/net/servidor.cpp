@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,8 +10,6 @@
 
 namespace brimharrow {
 
-namespace {
-// True for an absolute http or https URL with a host, as libcurl's parser reads it.
 bool urlAbsoluta(const std::string& texto) {
     CURLU* u = curl_url();
     bool ok = curl_url_set(u, CURLUPART_URL, texto.c_str(), 0) == CURLUE_OK;
@@ -24,7 +23,28 @@ bool urlAbsoluta(const std::string& texto) {
     curl_url_cleanup(u);
     return ok;
 }
-} // namespace
+
+const std::vector<std::string>& espejosDelEntorno() {
+    static const std::vector<std::string> valor = [] {
+        std::vector<std::string> r;
+        const char* env = std::getenv("BRIMHARROW_ESPEJOS");
+        const std::string texto = env ? env : "";
+        for (std::size_t i = 0; i < texto.size();) {
+            const std::size_t fin = std::min(texto.find_first_of(" \t\n", i), texto.size());
+            std::string url = texto.substr(i, fin - i);
+            i = fin + 1;
+            if (url.empty()) continue;
+            if (urlAbsoluta(url))
+                r.push_back(std::move(url));
+            else
+                std::fprintf(stderr,
+                             "brimharrow: BRIMHARROW_ESPEJOS: not an absolute URL, left out: \"%s\"\n",
+                             url.c_str());
+        }
+        return r;
+    }();
+    return valor;
+}
 
 const std::string& servidor() {
     static const std::string valor = [] {

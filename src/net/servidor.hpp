@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "firmas/confianza.hpp"
 
 #include "registros/huella.hpp"
 
@@ -20,18 +23,30 @@ const std::string& servidor();
 // Appends a relative path to a base URL with exactly one slash between them.
 std::string unirUrl(std::string_view base, std::string_view relativa);
 
-// What the engine is given to reach the release server: the transfer client and the base URL. The
-// entry point passes the process-wide ones (delProceso); tests pass their own.
+// What the engine is given to reach the release server and judge what it serves: the transfer client,
+// the base URL, the root keys whose signatures a release must carry (none: releases are read unsigned,
+// as they always were) and the player's own mirrors or caches (base URLs of copies of the release tree,
+// tried before the ones a release names). The entry point passes the process-wide ones (delProceso);
+// tests pass their own.
 struct Servidor {
     std::shared_ptr<Red> red;
     std::string base;
+    firmas::Confianza confianza;
+    std::vector<std::string> espejos;
 
     // The base with a relative path appended as path components ("descargas/version.json").
     std::string en(std::string_view relativa) const { return unirUrl(base, relativa); }
 
-    // Red::compartida() and servidor().
+    // Red::compartida(), servidor(), the roots the program was linked with and espejosDelEntorno().
     static Servidor delProceso();
 };
+
+// BRIMHARROW_ESPEJOS: base URLs separated by spaces; read once. One that is not an absolute http or
+// https URL is named on standard error and left out.
+const std::vector<std::string>& espejosDelEntorno();
+
+// Whether the text is an absolute http or https URL with a host, as libcurl's parser reads it.
+bool urlAbsoluta(const std::string& texto);
 
 // The pinned fingerprint: SHA-256 of the leaf certificate's DER, 64 lowercase hex digits. Empty when
 // nothing is pinned: then no server is trusted. Fixed when a program is linked, not in this library:

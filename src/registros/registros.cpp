@@ -117,6 +117,17 @@ template <> Firmas leer<Firmas>(const json& v) {
     return f;
 }
 
+template <> Aceptado leer<Aceptado>(const json& v) {
+    objeto(v);
+    Aceptado a;
+    a.numero = entero(requerido(v, "numero"));
+    if (const json* e = opcional(v, "claves")) a.claves = entero(*e);
+    if (const json* e = opcional(v, "espejos")) a.espejos = textos(*e);
+    if (const json* e = opcional(v, "documento")) a.documento = texto(*e);
+    if (const json* e = opcional(v, "valeHasta")) a.valeHasta = texto(*e);
+    return a;
+}
+
 template <> ClaveDelegada leer<ClaveDelegada>(const json& v) {
     objeto(v);
     return {texto(requerido(v, "clave")), texto(requerido(v, "hasta"))};
@@ -192,6 +203,14 @@ json escribir(const Firmas& f) {
     for (const auto& e : f.firmas)
         lista.push_back({{"clave", e.clave}, {"firma", e.firma}});
     return {{"firmas", std::move(lista)}};
+}
+
+json escribir(const Aceptado& a) {
+    json o = {{"numero", a.numero}, {"claves", a.claves}};
+    if (!a.espejos.empty()) o["espejos"] = a.espejos;
+    if (a.documento) o["documento"] = *a.documento;
+    if (a.valeHasta) o["valeHasta"] = *a.valeHasta;
+    return o;
 }
 
 json escribir(const ListaClaves& l) {
@@ -273,10 +292,15 @@ BRIMHARROW_REGISTRO(Huellas)
 BRIMHARROW_REGISTRO(ManifiestoGuardado)
 BRIMHARROW_REGISTRO(Firmas)
 BRIMHARROW_REGISTRO(ListaClaves)
+BRIMHARROW_REGISTRO(Aceptado)
 #undef BRIMHARROW_REGISTRO
 
 std::string fechaIso8601Ahora() {
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    return textoIso8601(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+std::string textoIso8601(std::chrono::sys_seconds instante) {
+    std::time_t t = std::chrono::system_clock::to_time_t(instante);
     std::tm utc{};
     gmtime_r(&t, &utc);
     char buf[32];

@@ -72,6 +72,20 @@ struct Firmas {
     bool operator==(const Firmas&) const = default;
 };
 
+// What an install folder accepted of signed releases ("confianza.json"): the highest number of a
+// version document and of a key list it took, so that an older one is refused (a rollback), and the
+// mirrors the last one named, where the documents are looked for when the release server is away.
+// Also the digest of that version document's exact bytes and, when a delegated key signed it, the
+// moment that key stops: the same document read again needs no signature fetched to be believed.
+struct Aceptado {
+    std::int64_t numero = 0;
+    std::int64_t claves = 0;
+    std::vector<std::string> espejos;
+    std::optional<std::string> documento;
+    std::optional<std::string> valeHasta;
+    bool operator==(const Aceptado&) const = default;
+};
+
 // A key a root key lets sign releases until `hasta` (ISO 8601 UTC).
 struct ClaveDelegada {
     std::string clave;
@@ -136,6 +150,8 @@ template <class T> std::string codificar(const T& valor);
 
 // The current instant as the marker stores it.
 std::string fechaIso8601Ahora();
+// An instant as the marker writes one.
+std::string textoIso8601(std::chrono::sys_seconds instante);
 // The instant written as the marker writes one ("2027-02-01T00:00:00Z": UTC, whole seconds, the
 // letter Z); none for any other text, or a date that does not exist.
 std::optional<std::chrono::sys_seconds> instanteIso8601(std::string_view texto);

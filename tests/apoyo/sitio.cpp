@@ -7,7 +7,9 @@
 
 #include "net/servidor.hpp"
 #include "platform/archivos.hpp"
+#include "publicar/firmado.hpp"
 #include "publicar/publicar.hpp"
+#include "registros/huella.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,9 +21,13 @@ Sitio::Sitio() : http_(raiz_.ruta(), BRIMHARROW_CERT_PRUEBAS_PEM, BRIMHARROW_CER
     // so stopping the server waits for no idle one.
     http_.http().set_keep_alive_timeout(30);
     http_.iniciar();
+    // Releases are signed with the tests' root, which the test programs (and the launcher they start)
+    // trust: every install of the tests goes through the signatures' checks.
     servidor_ = {std::make_shared<Red>(BRIMHARROW_HUELLA_PRUEBAS,
                                        PlazosRed{.reintento = std::chrono::milliseconds(10)}),
-                 http_.url()};
+                 http_.url(),
+                 firmas::Confianza::delProceso(),
+                 {}};
     // Programs the tests start (the launcher as a process) find it in their environment.
     ::setenv("BRIMHARROW_SERVIDOR", http_.url().c_str(), 1);
 }
@@ -40,10 +46,24 @@ Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos)
     p.salida = raiz();
     p.version = version;
     p.publicado = "2026-01-01T00:00:" + std::to_string(10 + publicaciones_++) + "Z";
+    p.claves = {BRIMHARROW_CLAVE_RAIZ_PRUEBAS};
     publicar::publicar(p);
     auto m = decodificar<Manifiesto>(
         *plataforma::leerArchivo(raiz() / "descargas/manifiestos" / (version + ".json")));
     return *m;
+}
+
+void Sitio::reemplazarManifiesto(const std::string& version, const std::string& texto,
+                                 const std::vector<fs::path>& otras) {
+    escribir(raiz() / "descargas/manifiestos" / (version + ".json"), texto);
+    const Juego juego = Juego::brimharrow();
+    VersionSitio sitio = publicar::versionActual(raiz(), juego);
+    Plataforma& p = sitio.plataformas.at(juego.plataforma);
+    p.sha256 = huellaDeTexto(texto);
+    p.tamano = static_cast<std::int64_t>(texto.size());
+    std::vector<fs::path> claves{BRIMHARROW_CLAVE_RAIZ_PRUEBAS};
+    claves.insert(claves.end(), otras.begin(), otras.end());
+    publicar::escribirVersion(raiz(), juego, std::move(sitio), publicar::leerClavesPrivadas(claves));
 }
 
 Servidor sinRed() {

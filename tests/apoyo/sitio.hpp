@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "apoyo/carpeta_temporal.hpp"
 #include "net/red.hpp"
@@ -28,13 +29,19 @@ class Sitio {
 
     ServidorPrueba& http() { return http_; }
     // This server and a transfer client pinned to the tests' certificate, with retries a hundred
-    // times quicker than the launcher's, so failing attempts cost a test no real time.
+    // times quicker than the launcher's, so failing attempts cost a test no real time; releases must
+    // carry the tests' root's signature.
     const Servidor& servidor() const { return servidor_; }
     const std::filesystem::path& raiz() const { return raiz_.ruta(); }
 
-    // Publishes a game folder with these files as the current release (a new stamp each time) and
-    // returns its manifest.
+    // Publishes a game folder with these files as the current release (a new stamp each time, signed
+    // by the tests' root) and returns its manifest.
     Manifiesto publicar(const std::string& version, const Archivos& archivos);
+
+    // The published manifest of `version` replaced by `texto`, and the version document naming it signed
+    // again (by the tests' root, and by `otras` too): a test's own manifest, as the publisher's.
+    void reemplazarManifiesto(const std::string& version, const std::string& texto,
+                              const std::vector<std::filesystem::path>& otras = {});
 
     // URL path of the content with this digest.
     static std::string rutaArchivo(const std::string& sha256) { return "/descargas/archivos/" + sha256; }

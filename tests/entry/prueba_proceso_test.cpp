@@ -114,12 +114,17 @@ TEST_F(Prueba, ElLanzadorDeLaCompilacionRechazaElServidorDeLasPruebas) {
 }
 
 // A development build pins the certificate it made in the build tree (the one brimharrow-servidor
-// presents by default): the launcher that ships installs from a server presenting it.
+// presents by default) and trusts the root it made there: the launcher that ships installs a release
+// it signed from a server presenting it.
 TEST_F(Prueba, ElLanzadorDeDesarrolloConfiaEnElCertificadoDeDesarrollo) {
     const fs::path pem = BRIMHARROW_CERT_DESARROLLO_PEM;
     if (!fs::exists(pem) || huellaPem(pem) != BRIMHARROW_HUELLA_COMPILACION)
         GTEST_SKIP() << "this build does not pin its development certificate";
     sitio.publicar("2.3.0", juego());
+    // Signed by the development root too, as scripts/demo signs the sample release.
+    if (fs::exists(BRIMHARROW_CLAVE_DESARROLLO))
+        sitio.reemplazarManifiesto("2.3.0", leer(sitio.raiz() / "descargas/manifiestos/2.3.0.json"),
+                                   {BRIMHARROW_CLAVE_DESARROLLO});
     ServidorPrueba desarrollo(sitio.raiz(), pem, BRIMHARROW_CERT_DESARROLLO_CLAVE);
     desarrollo.iniciar();
     const std::string delSitio = std::getenv("BRIMHARROW_SERVIDOR");

@@ -50,17 +50,22 @@ std::string falloDe(const std::function<void()>& f) {
 }
 
 // A release server of the test's own presenting the tests' certificate, with a client pinned to it;
-// each test writes the files it serves.
+// each test writes the files it serves, unsigned: the catalog of a build that trusts no root key.
 class Catalogo : public ::testing::Test {
   protected:
     prueba::Sitio sitio;
+    const Servidor servidor = [this] {
+        Servidor s = sitio.servidor();
+        s.confianza = {};
+        return s;
+    }();
 
     void servir(const std::string& ruta, const std::string& contenido) {
         escribir(sitio.raiz() / ruta, contenido);
     }
 
     Manifiesto remoto(const std::optional<fs::path>& carpeta, bool leerCache = true) {
-        return manifiestoRemoto(sitio.servidor(), Juego::brimharrow(), carpeta, leerCache);
+        return manifiestoRemoto(servidor, Juego::brimharrow(), carpeta, leerCache);
     }
 
     // A document of the site, fetched by the catalog's client.

@@ -615,7 +615,7 @@ TEST_F(Instalacion, EjecutableDelServidorCuandoLaListaNoLoTrae) {
                            [](const ArchivoMan& a) { return a.ruta == "Contents/MacOS/Brimharrow"; });
     man.ejecutable = *it;
     man.archivos.erase(it);
-    escribir(sitio.raiz() / "descargas/manifiestos/1.0.0.json", codificar(man));
+    sitio.reemplazarManifiesto("1.0.0", codificar(man));
 
     inst->instalar("es");
     EXPECT_EQ(leer(app("Contents/MacOS/Brimharrow")), archivos.at("Contents/MacOS/Brimharrow"));

@@ -180,7 +180,7 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
     {
         auto manifiesto = json::parse(leer(sitio.raiz() / "descargas/manifiestos/1.0.0.json"));
         manifiesto["archivos"][0]["tamano"] = 4'000'000'000'000'000'000;
-        escribir(sitio.raiz() / "descargas/manifiestos/1.0.0.json", manifiesto.dump());
+        sitio.reemplazarManifiesto("1.0.0", manifiesto.dump());
         fs::remove_all(p.instalador()->app());
         fs::remove(p.instalador()->estado("manifiesto.json"));
         desde = m.size();

@@ -86,6 +86,15 @@ ServidorPrueba::ServidorPrueba(fs::path carpeta, const fs::path& certificado, co
     : carpeta_(std::move(carpeta)), huella_(huellaPem(certificado)),
       http_(std::make_unique<httplib::SSLServer>(certificado.c_str(), clave.c_str())) {
     if (!http_->is_valid()) throw std::runtime_error("server: invalid certificate or key");
+    configurar();
+}
+
+ServidorPrueba::ServidorPrueba(fs::path carpeta)
+    : carpeta_(std::move(carpeta)), http_(std::make_unique<httplib::Server>()), tls_(false) {
+    configurar();
+}
+
+void ServidorPrueba::configurar() {
     // One thread per open connection: enough for several clients of 8 connections each.
     http_->new_task_queue = [] { return new httplib::ThreadPool(kHilos); };
     http_->set_keep_alive_max_count(100000);
@@ -138,7 +147,7 @@ void ServidorPrueba::detener() {
 }
 
 std::string ServidorPrueba::url() const {
-    return "https://127.0.0.1:" + std::to_string(puerto_);
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(puerto_);
 }
 
 void ServidorPrueba::forzarEstado(const std::string& ruta, int estado) {

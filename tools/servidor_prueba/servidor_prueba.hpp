@@ -24,6 +24,8 @@ class ServidorPrueba {
     // certificate or key cannot be loaded.
     ServidorPrueba(std::filesystem::path carpeta, const std::filesystem::path& certificado,
                    const std::filesystem::path& clave);
+    // The same over plain http: a mirror or a cache of the release tree.
+    explicit ServidorPrueba(std::filesystem::path carpeta);
     ~ServidorPrueba();
     ServidorPrueba(const ServidorPrueba&) = delete;
     ServidorPrueba& operator=(const ServidorPrueba&) = delete;
@@ -39,7 +41,7 @@ class ServidorPrueba {
     void detener();
 
     int puerto() const { return puerto_; }
-    // "https://127.0.0.1:<puerto>", without a trailing slash.
+    // "https://127.0.0.1:<puerto>" ("http://…" without TLS), without a trailing slash.
     std::string url() const;
     // SHA-256 of the served leaf certificate's DER, lowercase hex.
     const std::string& huella() const { return huella_; }
@@ -82,6 +84,8 @@ class ServidorPrueba {
     int conexiones() const;
 
   private:
+    // What both constructors set up.
+    void configurar();
     struct Ajustes {
         std::optional<int> estado;
         std::optional<std::string> destino;
@@ -101,7 +105,8 @@ class ServidorPrueba {
 
     const std::filesystem::path carpeta_;
     std::string huella_;
-    std::unique_ptr<httplib::SSLServer> http_;
+    std::unique_ptr<httplib::Server> http_;
+    bool tls_ = true;
     int socketEscucha_ = -1;
     int puerto_ = 0;
     std::thread hilo_;
