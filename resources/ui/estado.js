@@ -17,7 +17,7 @@ export let s = congelar({
   // While the order waits for the server: { resta (whole seconds to the launcher's own retry, null
   // when it did not say), fase: "cuenta" | "reintentando" | "cancelando", detalle, vez }.
   espera: null,
-  error: null, // { clave, detalle, enUso (another launcher holds the folder) }
+  error: null, // { clave, detalle, enUso (another launcher holds the folder), caducada (the release's signature expired) }
   aviso: null, // a notice key
   avisoValores: {}, // the values its text takes
   eleccion: null, // another folder chosen with a game installed: { ruta, juego (one is there) }

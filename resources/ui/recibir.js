@@ -82,7 +82,7 @@ function recibirProgreso(m) {
 
 function recibirError(m) {
   cambiar({
-    error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "", enUso: m.enUso === true },
+    error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "", enUso: m.enUso === true, caducada: m.caducada === true },
     espera: null,
     jugar: { ...s.jugar, ocupado: false },
     jugarTras: null,

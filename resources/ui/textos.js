@@ -4,8 +4,9 @@
 // Most keys are named where they are shown: in the markup (data-t, data-t-aria of index.html) or
 // written whole in a module. A few families are built from a value instead:
 //   error_<clave>    the failure key of an "error" message; an unknown one reads as error_otro. Built
-//                    by vista.js, which also writes two of its own whole: error_espacioSinCifras
-//                    (no figures to quote) and error_enUso (another launcher holds the folder).
+//                    by vista.js, which also writes three of its own whole: error_espacioSinCifras
+//                    (no figures to quote), error_enUso (another launcher holds the folder) and
+//                    error_caducada (the release server's signature expired).
 //   jugar_<r>        the refusal reason `r` of a "jugar" message; built by vista.js (under Play)
 //                    and ordenes.js (announced); an unknown one reads as jugar_fallo.
 //   fase_<modo>      the phase of a "progreso" message; fase_otra for one the page does not know.
@@ -123,6 +124,8 @@ export const textos = {
     errorTituloAbierto: "Brimharrow ya está abierto",
     errorTituloPrograma: "Falta el programa del juego",
     errorTituloEnUso: "Otro lanzador está usando la carpeta",
+    errorTituloFirma: "Esta versión no es de confianza",
+    errorTituloCaducada: "La firma del servidor ha caducado",
     error_red: "No se puede contactar con el servidor de Brimharrow. Comprueba tu conexión a internet y vuelve a intentarlo.",
     error_espacio: "No hay espacio suficiente en el disco: hacen falta {necesita} y hay {libre} libres. Libera espacio o elige otra carpeta.",
     error_espacioSinCifras: "No hay espacio suficiente en el disco. Libera espacio o elige otra carpeta.",
@@ -131,6 +134,8 @@ export const textos = {
     error_programa: "Falta el programa del juego en la carpeta de instalación. Repara la instalación para recuperarlo.",
     error_otro: "Ha ocurrido un error inesperado. Vuelve a intentarlo.",
     error_enUso: "Otro lanzador de Brimharrow está trabajando en esta carpeta. Espera a que termine o ciérralo, y vuelve a intentarlo.",
+    error_firma: "El servidor ofrece una versión que no lleva la firma de Brimharrow. No se ha instalado nada y el juego que tienes sigue como estaba. Vuelve a intentarlo más tarde.",
+    error_caducada: "La firma del servidor de versiones ha caducado, así que ahora no se puede instalar ni actualizar. Puedes seguir jugando con el juego instalado. Vuelve a intentarlo más tarde.",
     detalles: "Detalles",
     reintentar: "Reintentar",
     otraCarpeta: "Elegir otra carpeta",
@@ -362,6 +367,8 @@ export const textos = {
     errorTituloAbierto: "Brimharrow is already running",
     errorTituloPrograma: "The game program is missing",
     errorTituloEnUso: "Another launcher is using the folder",
+    errorTituloFirma: "This release cannot be trusted",
+    errorTituloCaducada: "The server's signature has expired",
     error_red: "The Brimharrow server cannot be reached. Check your internet connection and try again.",
     error_espacio: "There is not enough disk space: {necesita} are needed and {libre} are free. Free up space or choose another folder.",
     error_espacioSinCifras: "There is not enough disk space. Free up space or choose another folder.",
@@ -370,6 +377,8 @@ export const textos = {
     error_programa: "The game program is missing from the install folder. Repair the install to bring it back.",
     error_otro: "Something unexpected happened. Please try again.",
     error_enUso: "Another Brimharrow launcher is working on this folder. Wait for it to finish or close it, then try again.",
+    error_firma: "The server offers a release that does not carry Brimharrow's signature. Nothing was installed, and the game you have is as it was. Try again later.",
+    error_caducada: "The release server's signature has expired, so nothing can be installed or updated for now. You can keep playing the installed game. Try again later.",
     detalles: "Details",
     reintentar: "Try again",
     otraCarpeta: "Choose another folder",
@@ -503,7 +512,7 @@ export const textos = {
 export const idiomas = Object.keys(textos);
 
 export const compuestas = {
-  error: ["red", "espacio", "disco", "abierto", "programa", "otro"],
+  error: ["red", "espacio", "disco", "abierto", "programa", "firma", "otro"],
   jugar: ["sesion", "falta_2fa", "sinred", "nohay", "fallo", "ocupado"],
   fase: ["prep", "comp", "reusa", "desc", "fin", "otra"],
   google: ["cancelado", "error", "tiempo"],

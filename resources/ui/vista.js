@@ -403,6 +403,8 @@ function pintarEspera() {
 
 // A run of another launcher holds the folder: the launcher says so with a field of its own.
 const enUso = (e) => e.enUso === true;
+// The release server's signature expired: nothing can be installed or updated, the game still plays.
+const caducada = (e) => e.clave === "firma" && e.caducada === true;
 
 function textoError() {
   const e = s.error;
@@ -414,6 +416,7 @@ function textoError() {
     return t("error_espacioSinCifras");
   }
   if (enUso(e)) return t("error_enUso");
+  if (caducada(e)) return t("error_caducada");
   return t(compuesta("error", e.clave, "otro"));
 }
 
@@ -424,6 +427,7 @@ const titulosError = {
   disco: "errorTituloDisco",
   abierto: "errorTituloAbierto",
   programa: "errorTituloPrograma",
+  firma: "errorTituloFirma",
 };
 
 // The launcher's own words on a failure (a transfer's message, a path) are for whoever looks into
@@ -438,7 +442,9 @@ function pintarDetalle(prefijo, detalle) {
 
 function pintarError() {
   const e = s.error;
-  $("error-titulo").textContent = t(!e ? "errorTitulo" : enUso(e) ? "errorTituloEnUso" : (de(titulosError, e.clave) ?? "errorTitulo"));
+  $("error-titulo").textContent = t(
+    !e ? "errorTitulo" : enUso(e) ? "errorTituloEnUso" : caducada(e) ? "errorTituloCaducada" : (de(titulosError, e.clave) ?? "errorTitulo"),
+  );
   $("e-texto").textContent = textoError();
   pintarDetalle("e", e?.detalle);
   mostrar($("b-error-carpeta"), !!e && e.clave === "espacio");

@@ -13,10 +13,12 @@ constexpr std::size_t limiteLista = 1u << 20;
 
 } // namespace
 
-ComprobacionFirmas::ComprobacionFirmas(firmas::Confianza confianza, Juego juego, std::optional<Aceptado> aceptado)
+ComprobacionFirmas::ComprobacionFirmas(firmas::Confianza confianza, Juego juego,
+                                       std::optional<Aceptado> aceptado)
     : confianza_(std::move(confianza)), juego_(std::move(juego)), anterior_(std::move(aceptado)) {}
 
-VersionSitio ComprobacionFirmas::comprobar(const std::string& texto, const Traer& traer, firmas::Instante ahora) {
+VersionSitio ComprobacionFirmas::comprobar(const std::string& texto, const Traer& traer,
+                                           firmas::Instante ahora) {
     auto sitio = decodificar<VersionSitio>(texto);
     if (!confianza_.exigeFirma()) {
         if (!sitio) throw Fallo::red("version.json sin manifiesto");
@@ -28,7 +30,8 @@ VersionSitio ComprobacionFirmas::comprobar(const std::string& texto, const Traer
     // verified then, and only the time its key may sign for has to be looked at again.
     if (antes.documento == huella && sitio) {
         const auto hasta = antes.valeHasta ? instanteIso8601(*antes.valeHasta) : std::nullopt;
-        if (!antes.valeHasta || (hasta && ahora < *hasta)) return aceptar(std::move(*sitio), antes, huella, ahora);
+        if (!antes.valeHasta || (hasta && ahora < *hasta))
+            return aceptar(std::move(*sitio), antes, huella, ahora);
     }
     // The signatures are looked for by the document's own digest: they are the ones of these bytes.
     const std::string firmas = traer(juego_.carpetaFirmas + huella, limiteFirmas);
@@ -37,11 +40,13 @@ VersionSitio ComprobacionFirmas::comprobar(const std::string& texto, const Traer
     if (sitio && sitio->claves) {
         const std::string ruta = juego_.carpetaClaves + *sitio->claves;
         const std::string lista = traer(ruta, limiteLista);
-        if (huellaDeTexto(lista) != *sitio->claves) throw Fallo::firma("lista de claves distinta de la nombrada");
+        if (huellaDeTexto(lista) != *sitio->claves)
+            throw Fallo::firma("lista de claves distinta de la nombrada");
         delegacion = confianza_.delegacion(lista, traer(firmas::archivoDeFirmas(ruta), limiteFirmas));
         if (delegacion->numero < antes.claves)
-            throw Fallo::firma("lista de claves anterior a la aceptada (" + std::to_string(delegacion->numero) +
-                               " < " + std::to_string(antes.claves) + ")");
+            throw Fallo::firma("lista de claves anterior a la aceptada (" +
+                               std::to_string(delegacion->numero) + " < " + std::to_string(antes.claves) +
+                               ")");
     }
     const auto firmante = confianza_.firmante(texto, firmas, delegacion ? &*delegacion : nullptr, ahora);
 
@@ -63,7 +68,8 @@ VersionSitio ComprobacionFirmas::aceptar(VersionSitio sitio, Aceptado nuevo, con
     if (sitio.caduca) {
         const auto caduca = instanteIso8601(*sitio.caduca);
         if (!caduca) throw Fallo::firma("fecha de caducidad mal escrita");
-        if (ahora >= *caduca) throw Fallo::caducada("la firma del servidor de versiones caducó el " + *sitio.caduca);
+        if (ahora >= *caduca)
+            throw Fallo::caducada("la firma del servidor de versiones caducó el " + *sitio.caduca);
     }
     nuevo.numero = *sitio.numero;
     nuevo.espejos = sitio.espejos.value_or(std::vector<std::string>{});

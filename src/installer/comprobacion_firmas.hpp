@@ -39,7 +39,8 @@ class ComprobacionFirmas {
 
   private:
     // The checks of what a verified document says: its number, its expiry; then what to remember.
-    VersionSitio aceptar(VersionSitio sitio, Aceptado nuevo, const std::string& huella, firmas::Instante ahora);
+    VersionSitio aceptar(VersionSitio sitio, Aceptado nuevo, const std::string& huella,
+                         firmas::Instante ahora);
 
     const firmas::Confianza confianza_;
     const Juego juego_;

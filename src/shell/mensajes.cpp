@@ -43,6 +43,7 @@ nlohmann::json mensajeError(const std::exception_ptr& error) {
         nlohmann::json m{{"t", "error"}, {"clave", f.clave()}, {"detalle", f.detalle()}};
         // The page tells this one apart by the flag, never by the detail's words.
         if (f.carpetaEnUso()) m["enUso"] = true;
+        if (f.caducada()) m["caducada"] = true;
         return m;
     } catch (const std::exception& e) {
         return {{"t", "error"}, {"clave", "otro"}, {"detalle", e.what()}};

@@ -48,7 +48,8 @@ struct Origen {
         return texto;
     }
     // A key list of `numero` delegating to `clave` until `hasta`, signed by `raiz`.
-    std::string lista(std::int64_t numero, const ClavePrivada& clave, const char* hasta, const ClavePrivada& raiz) {
+    std::string lista(std::int64_t numero, const ClavePrivada& clave, const char* hasta,
+                      const ClavePrivada& raiz) {
         const std::string texto = codificar(ListaClaves{numero, {{clave.publica().hex(), hasta}}});
         const std::string ruta = juego.carpetaClaves + huellaDeTexto(texto);
         documentos[ruta] = texto;
@@ -112,8 +113,8 @@ TEST(ComprobacionFirmas, CadaAtaqueTieneSuRespuesta) {
          "versión anterior a la aceptada (6 < 7)"},
         {"freeze", o.version(7, {&raiz}, "2027-01-01T00:00:00Z"), std::nullopt, "2027-01-04T00:00:00Z",
          "la firma del servidor de versiones caducó el 2027-01-01T00:00:00Z"},
-        {"not yet expired", o.version(7, {&raiz}, "2027-01-05T00:00:00Z"), std::nullopt, "2027-01-04T00:00:00Z",
-         ""},
+        {"not yet expired", o.version(7, {&raiz}, "2027-01-05T00:00:00Z"), std::nullopt,
+         "2027-01-04T00:00:00Z", ""},
         {"delegated key", o.version(8, {&enLinea}, std::nullopt, lista), Aceptado{7, 2, {}},
          "2027-01-04T00:00:00Z", ""},
         {"delegation expired", o.version(8, {&enLinea}, std::nullopt, lista), std::nullopt,
@@ -142,7 +143,8 @@ TEST(ComprobacionFirmas, LoAceptadoSubeConLoQueSeComprobo) {
     ComprobacionFirmas c(firmas::Confianza({raiz.publica()}), o.juego, Aceptado{3, 2, {"http://viejo"}});
     EXPECT_FALSE(c.aceptado()) << "nothing checked yet";
     c.comprobar(texto, o.traer(), en("2027-01-04T00:00:00Z"));
-    EXPECT_EQ(c.aceptado(), (Aceptado{9, 4, {"http://cache.lan"}, huellaDeTexto(texto), "2027-06-01T00:00:00Z"}));
+    EXPECT_EQ(c.aceptado(),
+              (Aceptado{9, 4, {"http://cache.lan"}, huellaDeTexto(texto), "2027-06-01T00:00:00Z"}));
 }
 
 TEST(ComprobacionFirmas, ElMismoDocumentoOtraVezNoPideSusFirmasPeroSuClaveSigueContando) {
@@ -166,7 +168,8 @@ TEST(ComprobacionFirmas, ElMismoDocumentoOtraVezNoPideSusFirmasPeroSuClaveSigueC
     EXPECT_EQ(pedidos, 0);
     // Past its key's time it is checked anew, and refused.
     ComprobacionFirmas tarde(confianza, o.juego, aceptado);
-    EXPECT_EQ(juicio(confianza, o, texto, aceptado, "2027-07-01T00:00:00Z"), "firma de una clave que ya no vale");
+    EXPECT_EQ(juicio(confianza, o, texto, aceptado, "2027-07-01T00:00:00Z"),
+              "firma de una clave que ya no vale");
     EXPECT_THROW(tarde.comprobar(texto, contar, en("2027-07-01T00:00:00Z")), Fallo);
     EXPECT_GT(pedidos, 0);
     // Its own expiry still counts, read again or not.
@@ -182,8 +185,9 @@ TEST(ComprobacionFirmas, SinRaicesSeLeeComoSiempre) {
     Origen o;
     const std::string texto = R"({"plataformas":{"StandaloneOSX":{"version":"1.0"}}})";
     ComprobacionFirmas c(firmas::Confianza{}, o.juego, Aceptado{99, 0, {}});
-    EXPECT_EQ(c.comprobar(texto, o.traer(), en("2027-01-04T00:00:00Z")).plataformas.at("StandaloneOSX").version,
-              "1.0")
+    EXPECT_EQ(
+        c.comprobar(texto, o.traer(), en("2027-01-04T00:00:00Z")).plataformas.at("StandaloneOSX").version,
+        "1.0")
         << "no signature asked for, no number compared";
     EXPECT_FALSE(c.aceptado());
     EXPECT_THROW(c.comprobar("{}", o.traer(), en("2027-01-04T00:00:00Z")), Fallo);

@@ -81,7 +81,8 @@ TEST_F(ReleaseFirmada, UnDocumentoCambiadoEnElServidorNoLlegaAlJuego) {
 TEST_F(ReleaseFirmada, UnManifiestoDeOtraVersionNoSeMezcla) {
     const Manifiesto dos = instaladoElUnoPublicadoElDos();
     // The signed document of 2.0 names its manifest; the host serves 1.0's under that name.
-    escribir(sitio.raiz() / "descargas/manifiestos/2.0.json", leer(sitio.raiz() / "descargas/manifiestos/1.0.json"));
+    escribir(sitio.raiz() / "descargas/manifiestos/2.0.json",
+             leer(sitio.raiz() / "descargas/manifiestos/1.0.json"));
     EXPECT_EQ(fallo(*instalador()), R"(firma("manifiesto distinto del que nombra version.json"))");
     nadaDelDos(dos);
 }

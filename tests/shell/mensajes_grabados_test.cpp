@@ -23,6 +23,7 @@
 #include "apoyo/sitio.hpp"
 #include "installer/carpeta_instalacion.hpp"
 #include "platform/archivos.hpp"
+#include "publicar/publicar.hpp"
 
 namespace brimharrow::prueba {
 namespace {
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 
 // The fields whose values are part of the contract, not just their kind: the page picks its screen,
 // text or branch by them.
-const std::set<std::string> valoresFijos = {"t",    "pantalla", "juego",     "clave", "r",    "motivo",
-                                            "modo", "ok",       "esperando", "orden", "enUso"};
+const std::set<std::string> valoresFijos = {"t",    "pantalla", "juego",     "clave", "r",     "motivo",
+                                            "modo", "ok",       "esperando", "orden", "enUso", "caducada"};
 
 // How two messages differ in shape: keys, kinds of values (numbers are one kind), and the values of
 // the fields above. Empty when they agree.
@@ -186,6 +187,26 @@ TEST_F(MensajesGrabados, CoincidenConLosDeLasPruebasDeLaPagina) {
         desde = m.size();
         p.recibir({{"a", "reparar"}});
         g["errorEspacio"] = esperar(de("error"), desde);
+        banco.calmar();
+        man = sitio.publicar("1.0.0", juego("1.0.0"));
+    }
+
+    // A version document changed on the server after it was signed, then one whose signature has
+    // expired: both refused, the installed game left as it was.
+    {
+        const fs::path version = sitio.raiz() / "descargas/version.json";
+        std::string cambiado = leer(version);
+        cambiado.insert(cambiado.size() - 1, R"(,"otra":1)");
+        escribir(version, cambiado);
+        desde = m.size();
+        p.recibir({{"a", "reparar"}});
+        g["errorFirma"] = esperar(de("error"), desde);
+        banco.calmar();
+        publicar::refirmar(sitio.raiz(), {BRIMHARROW_CLAVE_RAIZ_PRUEBAS}, "2027-01-01T00:00:00Z",
+                           std::nullopt);
+        desde = m.size();
+        p.recibir({{"a", "reparar"}});
+        g["errorCaducada"] = esperar(de("error"), desde);
         banco.calmar();
         man = sitio.publicar("1.0.0", juego("1.0.0"));
     }

@@ -161,6 +161,24 @@ const casos = {
     },
   },
   errorAbierto: { lee: ["clave", "detalle"], antes: principalConSesion, comprobar: (p, m) => comprobarError(p, m) },
+  errorFirma: {
+    lee: ["clave", "detalle"],
+    antes: (p) => p.mensaje(grabados.estadoPrincipal),
+    comprobar: async (p, m) => {
+      await comprobarError(p, m);
+      assert.equal(await p.texto("#error-titulo"), await texto(p, "errorTituloFirma"));
+    },
+  },
+  errorCaducada: {
+    lee: ["clave", "detalle", "caducada"],
+    antes: (p) => p.mensaje(grabados.estadoPrincipal),
+    comprobar: async (p, m) => {
+      assert.ok(await p.visible("#v-error"));
+      assert.equal(await p.texto("#error-titulo"), await texto(p, "errorTituloCaducada"));
+      assert.equal(await p.texto("#e-texto"), await texto(p, "error_caducada"));
+      assert.equal(await p.texto("#e-detalle"), m.detalle);
+    },
+  },
   errorEspacio: {
     lee: ["clave"],
     antes: (p) => p.mensaje(grabados.estadoInstalar),

@@ -445,6 +445,25 @@ describe("errors", () => {
       assert.equal(await p.texto("#error-titulo"), "Otro lanzador está usando la carpeta");
     }));
 
+  test("a release not signed as served, or whose signature expired, says which, in both languages", () =>
+    conPagina(estados.principal, async (p) => {
+      await p.mensaje(grabados.errorFirma);
+      assert.equal(await p.texto("#error-titulo"), "Esta versión no es de confianza");
+      assert.match(plano(await p.texto("#e-texto")), /no lleva la firma de Brimharrow/);
+      await p.mensaje(grabados.errorCaducada);
+      assert.equal(await p.texto("#error-titulo"), "La firma del servidor ha caducado");
+      assert.match(plano(await p.texto("#e-texto")), /Puedes seguir jugando/);
+      // Only a signature's failure can have expired.
+      await p.mensaje({ ...grabados.errorRed, caducada: true });
+      assert.equal(await p.texto("#error-titulo"), "Sin conexión con el servidor");
+      await p.mensaje({ ...grabados.estadoPrincipal, idioma: "en" });
+      await p.mensaje(grabados.errorCaducada);
+      assert.equal(await p.texto("#error-titulo"), "The server's signature has expired");
+      assert.match(plano(await p.texto("#e-texto")), /keep playing the installed game/);
+      await p.mensaje(grabados.errorFirma);
+      assert.equal(await p.texto("#error-titulo"), "This release cannot be trusted");
+    }));
+
   test("an empty detail is not shown", () =>
     conPagina(estados.instalar, async (p) => {
       await p.mensaje({ ...grabados.errorRed, detalle: "" });
