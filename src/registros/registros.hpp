@@ -140,6 +140,10 @@ struct Progreso {
     int totalArchivos = 0;
     bool pausado = false;
     std::int64_t porBajar = -1;
+    // Where the bytes of the last few seconds came from besides the release server: the player's own
+    // mirrors or caches, and the mirrors the release names (how many of each delivered).
+    int propios = 0;
+    int espejos = 0;
     bool operator==(const Progreso&) const = default;
 };
 

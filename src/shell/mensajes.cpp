@@ -29,11 +29,14 @@ std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje) {
 }
 
 nlohmann::json mensajeProgreso(const Progreso& p) {
-    return {{"t", "progreso"},        {"modo", nombreFase(p.modo)},
-            {"hecho", p.hecho},       {"total", p.total},
-            {"vel", p.vel},           {"resta", p.resta},
-            {"archivos", p.archivos}, {"totalArchivos", p.totalArchivos},
-            {"pausado", p.pausado},   {"porBajar", p.porBajar}};
+    nlohmann::json m = {{"t", "progreso"},        {"modo", nombreFase(p.modo)},
+                        {"hecho", p.hecho},       {"total", p.total},
+                        {"vel", p.vel},           {"resta", p.resta},
+                        {"archivos", p.archivos}, {"totalArchivos", p.totalArchivos},
+                        {"pausado", p.pausado},   {"porBajar", p.porBajar}};
+    // Only while bytes come from elsewhere than the release server.
+    if (p.propios > 0 || p.espejos > 0) m["procedencia"] = {{"propios", p.propios}, {"espejos", p.espejos}};
+    return m;
 }
 
 nlohmann::json mensajeError(const std::exception_ptr& error) {

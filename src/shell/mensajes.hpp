@@ -25,7 +25,8 @@ std::string abreviar(const std::filesystem::path& ruta);
 std::optional<std::string> scriptDeMensaje(const nlohmann::json& mensaje);
 
 // {"t":"progreso", "modo", "hecho", "total", "vel", "resta", "archivos", "totalArchivos",
-// "pausado", "porBajar"}
+// "pausado", "porBajar"}, and "procedencia": {"propios", "espejos"} while bytes come from the
+// player's own mirrors or the release's.
 nlohmann::json mensajeProgreso(const Progreso& p);
 
 // {"t":"error","clave","detalle"}: a Fallo's key and detail, and "enUso":true when another run holds
