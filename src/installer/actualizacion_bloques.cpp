@@ -70,8 +70,8 @@ struct Cuenta {
 
 } // namespace
 
-bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan, const plataforma::Carpeta& suya,
-                                    std::int64_t& contados) const {
+bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan,
+                                    const plataforma::Carpeta& suya, std::int64_t& contados) const {
     const fs::path app = carpeta_.app();
     const fs::path final = app / a.ruta;
     const std::string sha = a.sha256.texto();
@@ -139,8 +139,7 @@ bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan
                     corrida_.sumarBajados(recibidos, nuevos, Reloj::now());
                 };
                 SumideroTramo tramo(parte, t);
-                origen_.pedirUnaVez(sha, OrigenContenidos::Pieza::contenido, std::move(peticion),
-                                    tramo);
+                origen_.pedirUnaVez(sha, OrigenContenidos::Pieza::contenido, std::move(peticion), tramo);
             } catch (...) {
                 std::lock_guard l(m);
                 if (!primero) primero = std::current_exception();

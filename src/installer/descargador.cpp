@@ -58,8 +58,12 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
     // Every write goes through the file's folder, opened once below the install folder.
     const plataforma::Carpeta suya = carpetaDe(raiz, carpeta_.ruta(), app, archivo.ruta);
     const std::string sha = archivo.sha256.texto();
-    const Parte parte{app / (archivo.ruta + Ajustes::sufijoParte), archivo.tamano, sha, archivo.ruta.str(),
-                      suya.fd(), true};
+    const Parte parte{app / (archivo.ruta + Ajustes::sufijoParte),
+                      archivo.tamano,
+                      sha,
+                      archivo.ruta.str(),
+                      suya.fd(),
+                      true};
     Reintentos reintentos{Ajustes::intentosPorArchivo, origen_.pausaEntreIntentos(), &mando_, {}, {}};
 
     if (plan) {
@@ -123,10 +127,11 @@ void Descargador::descargar(Entradas lista, const PlanesBloques& planes, bool si
     for (const ArchivoMan* e : lista) {
         const ArchivoMan& a = *e;
         const auto plan = planes.find(a.ruta.vista());
-        const std::int64_t c = plan != planes.end() ? plan->second.locales + plan->second.guardados
-                               : sinRestos          ? 0
-                                                    : bytesConservados({app / (a.ruta + Ajustes::sufijoParte),
-                                                               a.tamano, a.sha256, a.ruta.str()});
+        const std::int64_t c =
+            plan != planes.end() ? plan->second.locales + plan->second.guardados
+            : sinRestos
+                ? 0
+                : bytesConservados({app / (a.ruta + Ajustes::sufijoParte), a.tamano, a.sha256, a.ruta.str()});
         if (c > 0) conservados.emplace(a.ruta.str(), c);
         total += a.tamano;
         yaEnDisco += c;
@@ -159,8 +164,8 @@ void Descargador::descargar(Entradas lista, const PlanesBloques& planes, bool si
             while (const ArchivoMan* a = cola.siguiente()) {
                 auto c = conservados.find(a->ruta.vista());
                 auto plan = planes.find(a->ruta.vista());
-                bajar(*a, c == conservados.end() ? 0 : c->second, plan == planes.end() ? nullptr : &plan->second,
-                      sinRestos, raiz);
+                bajar(*a, c == conservados.end() ? 0 : c->second,
+                      plan == planes.end() ? nullptr : &plan->second, sinRestos, raiz);
             }
         } catch (...) {
             std::lock_guard l(m);

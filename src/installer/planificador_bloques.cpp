@@ -162,9 +162,9 @@ std::optional<bloques::Indice> PlanificadorBloques::indiceDe(const std::string& 
     }
 }
 
-std::optional<bloques::Indice> PlanificadorBloques::indiceDelViejo(int fd, const fs::path& viejo,
-                                                                   const Huellas& cache,
-                                                                   const bloques::Parametros& parametros) const {
+std::optional<bloques::Indice>
+PlanificadorBloques::indiceDelViejo(int fd, const fs::path& viejo, const Huellas& cache,
+                                    const bloques::Parametros& parametros) const {
     const auto visto = cache.buscar(viejo.lexically_relative(carpeta_.app()).generic_string());
     struct stat st {};
     if (!visto || ::fstat(fd, &st) != 0) return std::nullopt;

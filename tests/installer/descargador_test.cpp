@@ -31,7 +31,9 @@ struct Descarga {
     Descargador descargador{carpeta, origen, corrida, mando};
 
     fs::path en(const std::string& ruta) const { return carpeta.app() / ruta; }
-    std::int64_t servido(const ArchivoMan& a) { return sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256)); }
+    std::int64_t servido(const ArchivoMan& a) {
+        return sitio.http().bytesServidos(Sitio::rutaArchivo(a.sha256));
+    }
     int pedidas(const ArchivoMan& a) { return sitio.http().peticiones(Sitio::rutaArchivo(a.sha256)); }
 };
 
