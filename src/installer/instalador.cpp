@@ -31,10 +31,6 @@ void Instalador::cancelar() {
     mando_.cancelar();
 }
 
-bool Instalador::cancelado() const {
-    return mando_.cancelado();
-}
-
 Progreso Instalador::informe() const {
     Progreso p = corrida_.informe();
     p.pausado = pausado();

@@ -49,7 +49,6 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void pausar(bool valor);
     bool pausado() const;
     void cancelar();
-    bool cancelado() const;
 
     // The current run, or the last one.
     Corrida& corrida() { return corrida_; }
