@@ -38,7 +38,7 @@ bool contenidoCorrecto(const fs::path& app, const ArchivoMan& archivo, std::stop
 }
 
 Entradas Comparacion::faltan(const Huellas& cache, const std::vector<std::optional<EstadoArchivo>>& vistos,
-                             Corrida& corrida, const std::function<bool()>& seguir) const {
+                             Corrida& corrida, std::stop_token parar) const {
     // What the fingerprint cache decides alone (every file of a game that is in place) is decided here
     // in one pass, in path order beside the cache's own; only the files that must be hashed go to
     // the parallel checks.
@@ -49,7 +49,7 @@ Entradas Comparacion::faltan(const Huellas& cache, const std::vector<std::option
     std::int64_t enSitio = 0;
     int intactos = 0;
     for (std::size_t k = 0; k < orden.size(); ++k) {
-        if (k % 4096 == 0 && !seguir()) throw Cancelado{};
+        if (k % 4096 == 0 && parar.stop_requested()) throw Cancelado{};
         const std::uint32_t i = orden.indice(k);
         const ArchivoMan& a = lista_[i];
         const auto observado = i < vistos.size() ? vistos[i] : estadoArchivo(app / a.ruta);
@@ -75,16 +75,16 @@ Entradas Comparacion::faltan(const Huellas& cache, const std::vector<std::option
     std::mutex m;
     const bool completo = enParalelo(
         porLeer.size(), hilos,
-        [&](std::size_t k, std::stop_token parar) {
+        [&](std::size_t k, std::stop_token alto) {
             const ArchivoMan& a = *porLeer[k];
-            if (contenidoCorrecto(app, a, parar)) {
+            if (contenidoCorrecto(app, a, alto)) {
                 corrida.sumarEnSitio(a.tamano);
             } else {
                 std::lock_guard l(m);
                 faltan.push_back(&a);
             }
         },
-        seguir);
+        parar);
     if (!completo) throw Cancelado{};
     return faltan;
 }

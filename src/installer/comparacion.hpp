@@ -4,7 +4,6 @@
 // tell, hashed on one thread per processor, largest first; the cache rewritten from the run's own
 // looks; and the quick check, which reads no file at all.
 
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -37,11 +36,10 @@ class Comparacion {
 
     // The entries whose file must be fetched, as addresses into the list. `vistos`: the files as the
     // run's first look saw them, by entry (an entry past its end is looked at here). What is intact
-    // is counted in `corrida` (its bytes and one file each). `seguir` is asked now and then; false
-    // stops the comparison with Cancelado.
-    Entradas faltan(
-        const Huellas& cache, const std::vector<std::optional<EstadoArchivo>>& vistos, Corrida& corrida,
-        const std::function<bool()>& seguir = [] { return true; }) const;
+    // is counted in `corrida` (its bytes and one file each). A stop requested on `parar` (the run's)
+    // ends the comparison with Cancelado, a file being hashed included.
+    Entradas faltan(const Huellas& cache, const std::vector<std::optional<EstadoArchivo>>& vistos,
+                    Corrida& corrida, std::stop_token parar = {}) const;
 
     // Rewrites the fingerprint cache with every listed file as it is now: as the run's first look saw
     // it (`vistos`), unless the run wrote it since (`escritos`, sorted: porDireccion); then as its

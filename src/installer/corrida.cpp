@@ -10,14 +10,16 @@
 #include "installer/barrido.hpp"
 #include "installer/catalogo.hpp"
 #include "installer/comparacion.hpp"
+#include "installer/descargador.hpp"
 #include "installer/enlaces.hpp"
 #include "installer/instalador.hpp"
+#include "installer/origen_contenidos.hpp"
+#include "installer/planificador_bloques.hpp"
 #include "installer/programa_embebido.hpp"
 #include "installer/reutilizacion.hpp"
 #include "installer/sobrantes.hpp"
+#include "net/mando.hpp"
 #include "net/peticion.hpp"
-#include "net/red.hpp"
-#include "net/reintentos.hpp"
 #include "net/sumidero_memoria.hpp"
 #include "platform/archivos.hpp"
 #include "platform/plataforma.hpp"
@@ -58,7 +60,7 @@ bool legibleNoVacio(const fs::path& archivo) {
 }
 
 // The executable entry the server can serve when the manifest's list lacks it.
-std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Juego& juego,
+std::optional<ArchivoMan> ejecutableRemoto(const OrigenContenidos& origen, const Juego& juego,
                                            const Manifiesto& m) {
     if (!m.ejecutable || m.ejecutable->ruta != juego.ejecutable) return std::nullopt;
     const std::string h = m.ejecutable->sha256.texto();
@@ -67,10 +69,9 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Juego
     // There when a HEAD of it gets a 200; anything else (no answer included) means it is not.
     try {
         Peticion p;
-        p.url = servidor.en(juego.archivo(h));
         p.metodo = Metodo::head;
         SumideroMemoria nada;
-        pedirUnaVez(*servidor.red, std::move(p), nada);
+        origen.pedirUnaVez(h, OrigenContenidos::Pieza::contenido, std::move(p), nada);
     } catch (...) {
         return std::nullopt;
     }
@@ -79,11 +80,14 @@ std::optional<ArchivoMan> ejecutableRemoto(const Servidor& servidor, const Juego
 
 } // namespace
 
-void Corrida::correr(Instalador& instalador, const std::string& idioma, bool reparar) {
+void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& idioma, bool reparar) {
     const CarpetaInstalacion& carpeta = instalador.instalacion();
     const Servidor& servidor = instalador.servidor();
     const Juego& juego = carpeta.juego();
     const fs::path app = carpeta.app();
+    const OrigenContenidos origen(servidor, juego);
+    // The run's one cancellation: the group's, which its transfers follow too.
+    const std::stop_token parar = mando.parada();
 
     // ---- prep
     // One run per folder: a folder that does not exist yet is locked as soon as the run creates it,
@@ -124,7 +128,7 @@ void Corrida::correr(Instalador& instalador, const std::string& idioma, bool rep
     bool ponerPropio = false;
     if (std::none_of(m.archivos.begin(), m.archivos.end(),
                      [&juego](const ArchivoMan& a) { return a.ruta == juego.ejecutable; })) {
-        if (auto e = ejecutableRemoto(servidor, juego, m)) {
+        if (auto e = ejecutableRemoto(origen, juego, m)) {
             m.archivos.push_back(*e);
         } else {
             ponerPropio = true;
@@ -152,19 +156,18 @@ void Corrida::correr(Instalador& instalador, const std::string& idioma, bool rep
 
     Ticker ticker(instalador.weak_from_this());
     modo(Fase::comp);
-    const auto seguir = [&instalador] { return !instalador.cancelado(); };
     const Comparacion comparacion(carpeta, m.archivos);
-    Entradas faltan = comparacion.faltan(cache, vistos, *this, seguir);
+    Entradas faltan = comparacion.faltan(cache, vistos, *this, parar);
     rehechos(static_cast<int>(faltan.size()));
 
     // ---- reusa
     modo(Fase::reusa);
-    Entradas lista = Reutilizacion(carpeta, *this, seguir).reusar(faltan);
+    Entradas lista = Reutilizacion(carpeta, *this, parar).reusar(faltan);
     // Old versions of large files give the blocks their new contents share with them.
-    const auto planes = instalador.planear(lista, app, cache);
+    const PlanesBloques planes = PlanificadorBloques(carpeta, origen, parar).planear(lista, cache);
 
     // ---- desc
-    instalador.descargar(std::move(lista), app, planes, sinRestos);
+    Descargador(carpeta, origen, *this, mando).descargar(std::move(lista), planes, sinRestos);
 
     // ---- fin
     modo(Fase::fin);

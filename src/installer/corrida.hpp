@@ -19,15 +19,17 @@
 namespace brimharrow {
 
 class Instalador;
+class Mando;
 
 class Corrida {
   public:
     // ---- The phases -------------------------------------------------------------------------------
     // Installs, updates or repairs the game of `instalador`'s folder, which stays alive meanwhile.
-    // Blocks until done. Throws Fallo, or Cancelado when the installer is cancelled. A run of another
-    // installer or process on the same folder makes this one fail at once (Fallo::enUso), through the
-    // folder's lock, held for the whole run.
-    void correr(Instalador& instalador, const std::string& idioma, bool reparar);
+    // Blocks until done. `mando`: the installer's group, which holds and cancels the run's transfers
+    // and whose stop token every phase follows. Throws Fallo, or Cancelado when the group is
+    // cancelled. A run of another installer or process on the same folder makes this one fail at
+    // once (Fallo::enUso), through the folder's lock, held for the whole run.
+    void correr(Instalador& instalador, Mando& mando, const std::string& idioma, bool reparar);
 
     // ---- What the run counts ------------------------------------------------------------------------
     // Any thread: each call holds the run's lock around its own fields, and nothing else.

@@ -1,7 +1,6 @@
 #include "installer/instalador.hpp"
 
 #include "installer/comparacion.hpp"
-#include "net/red.hpp"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +13,7 @@ std::shared_ptr<Instalador> Instalador::crear(fs::path carpeta, Servidor servido
 
 void Instalador::instalar(const std::string& idioma, bool reparar) {
     auto yo = shared_from_this(); // the run keeps its installer alive
-    corrida_.correr(*this, idioma, reparar);
+    corrida_.correr(*this, mando_, idioma, reparar);
 }
 
 void Instalador::pausar(bool valor) {
@@ -30,10 +29,6 @@ bool Instalador::pausado() const {
 
 void Instalador::cancelar() {
     mando_.cancelar();
-}
-
-bool Instalador::cancelado() const {
-    return mando_.cancelado();
 }
 
 Progreso Instalador::informe() const {

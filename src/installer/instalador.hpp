@@ -1,29 +1,21 @@
 #pragma once
 // The installer bound to one install folder: what the rest of the launcher names. It owns the folder
 // (CarpetaInstalacion) and its run (Corrida: the current one, or the last), and hands most questions
-// to them; it holds the pause and the cancel, and the download phase.
+// to them; it holds the pause and the cancel (a Mando, which every run of it follows).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <vector>
 
 #include "fallos/fallo.hpp"
-#include "installer/barrido.hpp"
 #include "installer/carpeta_instalacion.hpp"
-#include "installer/cola.hpp"
 #include "installer/corrida.hpp"
-#include "installer/plan_bloques.hpp"
 #include "juego/juego.hpp"
 #include "net/mando.hpp"
 #include "net/servidor.hpp"
-#include "platform/debajo.hpp"
-#include "registros/huella.hpp"
 #include "registros/registros.hpp"
 
 namespace brimharrow {
@@ -57,7 +49,6 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void pausar(bool valor);
     bool pausado() const;
     void cancelar();
-    bool cancelado() const;
 
     // The current run, or the last one.
     Corrida& corrida() { return corrida_; }
@@ -81,47 +72,11 @@ class Instalador : public std::enable_shared_from_this<Instalador> {
     void ajustarJuego(const std::string& idioma) const { instalacion_.ajustarJuego(idioma); }
     std::int64_t espacioLibre() const { return instalacion_.espacioLibre(); }
 
-    // ---- The download phase ---------------------------------------------------------------------
-    // The block updates worth doing among the files to download: those whose old version is on disk
-    // and whose new content has a published index, by path.
-    // `cache`: the fingerprint cache, which may vouch for the old version's content.
-    PlanesBloques planear(const Entradas& lista, const std::filesystem::path& app, const Huellas& cache = {});
-    // `origen`: where the old version is, when not at the file's own path.
-    std::optional<PlanBloques> planearBloques(const ArchivoMan& archivo, const std::filesystem::path& app,
-                                              std::stop_token parar = {},
-                                              const std::filesystem::path& origen = {},
-                                              const Huellas& cache = {});
-    // The published index of the content `sha256` of `tamano` bytes; none when it is missing or wrong.
-    std::optional<bloques::Indice> indiceDe(const std::string& sha256, std::int64_t tamano,
-                                            std::stop_token parar) const;
-    // The published index of the old version open as `fd` at `viejo`, when the fingerprint cache
-    // vouches for its content and the index was cut with `parametros`.
-    std::optional<bloques::Indice> indiceDelViejo(int fd, const std::filesystem::path& viejo,
-                                                  const std::filesystem::path& app, const Huellas& cache,
-                                                  const bloques::Parametros& parametros,
-                                                  std::stop_token parar) const;
-    // Downloads the list into app with 6 workers, largest first; a file with a plan is built from its
-    // blocks. `sinRestos`: app was made by this run, so no partial file of an earlier one is looked for.
-    void descargar(Entradas lista, const std::filesystem::path& app, const PlanesBloques& planes = {},
-                   bool sinRestos = false);
-    // One entry, all its attempts; `contados`: its bytes already counted in hecho (what its partial
-    // file kept from before, or what its plan finds on disk).
-    // `raiz`: the install folder, opened once for the whole phase.
-    void bajar(const ArchivoMan& archivo, const std::filesystem::path& app, std::int64_t contados,
-               const PlanBloques* plan, bool sinRestos, const plataforma::Carpeta& raiz);
-    // A block update of one entry: true once the file is in place; false when it did not work out
-    // (the file is then fetched whole). Throws Cancelado, Fallo::disco and the network's failures.
-    bool bajarPorBloques(const ArchivoMan& archivo, const std::filesystem::path& app, const PlanBloques& plan,
-                         std::int64_t& contados);
-
   private:
     Instalador(std::filesystem::path carpeta, Servidor servidor, Juego juego)
-        : instalacion_(std::move(carpeta), std::move(juego)), carpeta_(instalacion_.ruta()),
-          servidor_(std::move(servidor)) {}
+        : instalacion_(std::move(carpeta), std::move(juego)), servidor_(std::move(servidor)) {}
 
     const CarpetaInstalacion instalacion_;
-    // The folder's path, as the download phase names it.
-    const std::filesystem::path& carpeta_;
     const Servidor servidor_;
     Corrida corrida_;
     // Pause and cancel: the run's downloads are its group, and its waits follow it.

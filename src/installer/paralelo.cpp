@@ -8,36 +8,39 @@
 namespace brimharrow {
 
 bool enParalelo(std::size_t n, std::size_t ventana,
-                const std::function<void(std::size_t, std::stop_token)>& trabajo,
+                const std::function<void(std::size_t, std::stop_token)>& trabajo, std::stop_token parar,
                 const std::function<bool()>& seguir) {
     std::mutex candado;
     std::size_t siguiente = 0;
     bool detenido = false;
     std::exception_ptr primero;
-    std::stop_source parar;
+    // The jobs' own stop: requested by `seguir`, and by the caller's stop as soon as it comes.
+    std::stop_source propia;
+    const std::stop_callback enlace(parar, [&propia] { propia.request_stop(); });
 
     auto hilo = [&] {
         for (;;) {
             std::size_t i;
             {
                 std::lock_guard l(candado);
+                if (parar.stop_requested()) detenido = true;
                 if (detenido || siguiente >= n) return;
                 i = siguiente++;
             }
             try {
-                trabajo(i, parar.get_token());
+                trabajo(i, propia.get_token());
             } catch (...) {
                 std::lock_guard l(candado);
                 if (!primero) primero = std::current_exception();
                 detenido = true;
                 continue;
             }
-            if (!seguir()) {
+            if (parar.stop_requested() || !seguir()) {
                 {
                     std::lock_guard l(candado);
                     detenido = true;
                 }
-                parar.request_stop();
+                propia.request_stop();
             }
         }
     };

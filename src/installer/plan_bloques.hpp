@@ -36,4 +36,22 @@ inline constexpr double fraccionMinimaLocal = 0.25;
 // continues the other's file as if it were its own.
 std::string notaDeBloques(const std::string& sha256);
 
+// ---- What the planning and the update both read ----------------------------------------------
+
+// An open file, closed with this; fd -1 when there is none.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// A regular file of the game folder opened for reading, never through a link and never blocking on
+// a FIFO; -1 when it is not one.
+int abrirLocal(const std::filesystem::path& ruta);
+
+// Whether the `largo` bytes of `fd` at `desde` hash to `sha`.
+bool tieneBloque(int fd, std::int64_t desde, std::uint32_t largo, const bloques::Sha256& sha);
+
 } // namespace brimharrow

@@ -104,14 +104,14 @@ Entradas Reutilizacion::reusar(Entradas faltan) const {
     std::vector<std::optional<std::string>> encontrado(faltan.size());
     bool completo = enParalelo(
         faltan.size(), Ajustes::busquedasALaVez,
-        [&](std::size_t k, std::stop_token) {
+        [&](std::size_t k, std::stop_token alto) {
             const ArchivoMan& a = *faltan[k];
             auto it = candidatos.find(a.tamano);
             if (it == candidatos.end()) return;
             std::vector<std::string> orden = it->second;
             if (orden.size() >= 2) ordenarCandidatos(orden, nombreBase(a.ruta));
             for (const auto& c : orden) {
-                if (!seguir_()) return;
+                if (alto.stop_requested()) return;
                 auto h = memo.huella(carpeta / c);
                 if (h && *h == a.sha256) {
                     encontrado[k] = c; // each job writes only its own slot
@@ -119,12 +119,12 @@ Entradas Reutilizacion::reusar(Entradas faltan) const {
                 }
             }
         },
-        seguir_);
+        parar_);
     if (!completo) throw Cancelado{};
 
     Entradas quedan;
     for (std::size_t k = 0; k < faltan.size(); ++k) {
-        if (!seguir_()) throw Cancelado{};
+        if (parar_.stop_requested()) throw Cancelado{};
         const ArchivoMan& a = *faltan[k];
         if (!encontrado[k]) {
             quedan.push_back(&a);

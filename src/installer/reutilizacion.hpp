@@ -3,7 +3,7 @@
 // moved or renamed, or the same content under a second name) is copied into place instead of being
 // downloaded.
 
-#include <functional>
+#include <stop_token>
 
 #include "installer/carpeta_instalacion.hpp"
 #include "installer/cola.hpp"
@@ -14,12 +14,11 @@ class Corrida;
 
 class Reutilizacion {
   public:
-    // In the bundle of `carpeta`, counting what it puts in place in `corrida`; `seguir` is asked
-    // between searches and copies, and false stops it with Cancelado. All three must outlive this.
-    Reutilizacion(
-        const CarpetaInstalacion& carpeta, Corrida& corrida,
-        std::function<bool()> seguir = [] { return true; })
-        : carpeta_(carpeta), corrida_(corrida), seguir_(std::move(seguir)) {}
+    // In the bundle of `carpeta`, counting what it puts in place in `corrida` (both must outlive
+    // this); a stop requested on `parar` (the run's) is looked for between searches and copies, and
+    // stops it with Cancelado.
+    Reutilizacion(const CarpetaInstalacion& carpeta, Corrida& corrida, std::stop_token parar = {})
+        : carpeta_(carpeta), corrida_(corrida), parar_(std::move(parar)) {}
 
     // Copies a local file with the content of each of `faltan` into place, through a partial file
     // hashed before it replaces anything; returns those that still have to be downloaded. A file at a
@@ -30,7 +29,7 @@ class Reutilizacion {
   private:
     const CarpetaInstalacion& carpeta_;
     Corrida& corrida_;
-    std::function<bool()> seguir_;
+    const std::stop_token parar_;
 };
 
 } // namespace brimharrow

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,11 +58,9 @@ struct JuegoDePrueba {
     bool rapida(const Manifiesto& man) const { return Comparacion(carpeta, man.archivos).rapida(); }
     bool rapida() const { return rapida(m); }
     // Whether the comparison of `a` alone with what is on disk, by the cache `cache`, wants it fetched.
-    bool falta(
-        const ArchivoMan& a, const Huellas& cache,
-        const std::function<bool()>& seguir = [] { return true; }) {
+    bool falta(const ArchivoMan& a, const Huellas& cache, std::stop_token parar = {}) {
         const ListaArchivos lista{a};
-        return !Comparacion(carpeta, lista).faltan(cache, {}, corrida, seguir).empty();
+        return !Comparacion(carpeta, lista).faltan(cache, {}, corrida, parar).empty();
     }
 };
 
@@ -189,7 +186,7 @@ TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
     parada.request_stop();
     EXPECT_THROW(contenidoCorrecto(j.carpeta.app(), a, parada.get_token()), Cancelado);
     // A comparison told to stop stops, and counts nothing.
-    EXPECT_THROW(j.falta(a, {}, [] { return false; }), Cancelado);
+    EXPECT_THROW(j.falta(a, {}, parada.get_token()), Cancelado);
     EXPECT_EQ(j.corrida.hecho(), 0);
     // Nothing to hash (wrong size, or trusted by the cache): judged without reading, so no stop can
     // come in the way.

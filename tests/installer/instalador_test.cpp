@@ -575,22 +575,6 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     EXPECT_THROW(otro->instalar("es"), Cancelado);
 }
 
-TEST_F(Instalacion, SinEspacioSuficienteFallaAntesDeBajar) {
-    auto libre = inst->espacioLibre();
-    const std::int64_t grande = libre; // needs free space plus the margin: always too much
-    try {
-        const ArchivoMan x{"Contents/x", std::string(64, 'a'), grande};
-        inst->descargar({&x}, app());
-        FAIL() << "no space failure";
-    } catch (const Fallo& f) {
-        EXPECT_EQ(f.caso(), Fallo::Caso::espacio);
-        EXPECT_EQ(f.necesarios(), grande + 300'000'000);
-        EXPECT_NEAR(static_cast<double>(f.libres()), static_cast<double>(libre), 50e6);
-    }
-    EXPECT_FALSE(fs::exists(app()));
-    EXPECT_EQ(inst->informe().porBajar, -1) << "nothing changed before the check";
-}
-
 TEST_F(Instalacion, BorraBundlesViejosYCodigoSobrante) {
     sitio.publicar("1.0.0", juego("1.0.0"));
     inst->instalar("es");

@@ -1,4 +1,5 @@
-// Jobs run a few at a time: the window, the order, stopping early and the first failure.
+// Jobs run a few at a time: the window, the order, stopping early (asked by the jobs' own check or
+// by the caller's stop) and the first failure.
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,32 @@ TEST(EnParalelo, ParaDeEmpezarYPideParadaALosQueCorren) {
             EXPECT_TRUE(esperarHasta([&] { return t.stop_requested(); }));
             parado = t.stop_requested();
         },
-        [] { return false; });
+        {}, [] { return false; });
     EXPECT_FALSE(completo);
     EXPECT_EQ(empezados.load(), 4);
     EXPECT_TRUE(parado.load());
+}
+
+// The caller's stop (a run cancelled) reaches the running jobs at once, without waiting for one of
+// them to end, and starts nothing more; one requested before starts nothing at all.
+TEST(EnParalelo, LaParadaDelLlamadorLlegaEnSeguidaALosQueCorren) {
+    std::stop_source corrida;
+    std::atomic<int> empezados = 0, parados = 0;
+    const bool completo = enParalelo(
+        100, 4,
+        [&](std::size_t, std::stop_token t) {
+            if (++empezados == 4) corrida.request_stop(); // every thread holds a job that never ends alone
+            if (esperarHasta([&] { return t.stop_requested(); })) ++parados;
+        },
+        corrida.get_token());
+    EXPECT_FALSE(completo);
+    EXPECT_EQ(empezados.load(), 4);
+    EXPECT_EQ(parados.load(), 4);
+
+    std::atomic<int> mas = 0;
+    EXPECT_FALSE(enParalelo(
+        10, 2, [&](std::size_t, std::stop_token) { ++mas; }, corrida.get_token()));
+    EXPECT_EQ(mas.load(), 0);
 }
 
 TEST(EnParalelo, RelanzaLaPrimeraExcepcionTrasEsperarALosQueCorren) {

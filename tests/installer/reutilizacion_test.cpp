@@ -24,11 +24,9 @@ struct Reuso {
     static ArchivoMan entrada(const std::string& ruta, const std::string& contenido) {
         return {ruta, sha256(contenido), static_cast<std::int64_t>(contenido.size())};
     }
-    std::vector<std::string> reusar(
-        const ListaArchivos& faltan, std::function<bool()> seguir = [] { return true; }) {
+    std::vector<std::string> reusar(const ListaArchivos& faltan, std::stop_token parar = {}) {
         std::vector<std::string> quedan;
-        for (const ArchivoMan* a :
-             Reutilizacion(carpeta, corrida, std::move(seguir)).reusar(direccionesDe(faltan)))
+        for (const ArchivoMan* a : Reutilizacion(carpeta, corrida, parar).reusar(direccionesDe(faltan)))
             quedan.push_back(a->ruta.str());
         return quedan;
     }
@@ -78,7 +76,9 @@ TEST(Reutilizacion, UnaParadaEsCancelacion) {
     const std::string nivel = bytes("nivel", 30'000);
     escribir(r.en("Contents/a/level"), nivel);
     const ListaArchivos faltan{Reuso::entrada("Contents/b/level", nivel)};
-    EXPECT_THROW(r.reusar(faltan, [] { return false; }), Cancelado);
+    std::stop_source parada;
+    parada.request_stop();
+    EXPECT_THROW(r.reusar(faltan, parada.get_token()), Cancelado);
     EXPECT_FALSE(fs::exists(r.en("Contents/b/level")));
     EXPECT_EQ(r.corrida.hecho(), 0);
 }
