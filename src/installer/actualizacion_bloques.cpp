@@ -17,6 +17,7 @@
 #include "net/mando.hpp"
 #include "net/parte.hpp"
 #include "net/peticion.hpp"
+#include "net/reintentos.hpp"
 #include "net/sumidero_tramo.hpp"
 #include "platform/notas.hpp"
 #include "registros/huella.hpp"
@@ -112,15 +113,27 @@ bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan
 
     // The rest, fetched: runs of missing blocks, one range request each, a few at once.
     std::vector<Tramo> tramos;
+    std::vector<std::size_t> primeros; // each stretch's first block
     for (std::size_t i = 0; i < n; ++i) {
         if (presente[i]) continue;
         const auto& b = bloquesNuevos[i];
         if (!tramos.empty() && tramos.back().hasta == b.desde &&
-            b.desde + b.largo - tramos.back().desde <= kTramoMaximo)
+            b.desde + b.largo - tramos.back().desde <= kTramoMaximo) {
             tramos.back().hasta = b.desde + b.largo;
-        else
+        } else {
             tramos.push_back({b.desde, b.desde + b.largo});
+            primeros.push_back(i);
+        }
     }
+    // Whether the partial file holds the index's blocks of stretch `k`.
+    auto enSuSitio = [&](std::size_t k) {
+        const Descriptor d(abrirParte(parte, O_RDONLY));
+        if (d.fd < 0) return false;
+        for (std::size_t i = primeros[k]; i < n && bloquesNuevos[i].desde < tramos[k].hasta; ++i)
+            if (!tieneBloque(d.fd, bloquesNuevos[i].desde, bloquesNuevos[i].largo, bloquesNuevos[i].sha))
+                return false;
+        return true;
+    };
     Cuenta cuenta{{}, contados, a.tamano};
     std::mutex m;
     std::exception_ptr primero;
@@ -129,17 +142,42 @@ bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan
         tramos.size(), kTramosALaVez,
         [&](std::size_t k, std::stop_token) {
             const Tramo t = tramos[k];
-            std::int64_t alcanzado = t.desde;
+            std::int64_t alcanzado = t.desde; // counted in the progress up to here
+            std::int64_t escrito = t.desde;   // the last request's bytes end here
+            OrigenContenidos::Procedencia procedencia;
             try {
-                Peticion peticion;
-                peticion.mando = &mando_;
-                peticion.avance = [&](std::int64_t recibidos, std::int64_t posicion) {
-                    const std::int64_t nuevos = cuenta.sumar(std::max<std::int64_t>(0, posicion - alcanzado));
-                    alcanzado = std::max(alcanzado, posicion);
-                    corrida_.sumarBajados(recibidos, nuevos, Reloj::now());
-                };
-                SumideroTramo tramo(parte, t);
-                origen_.pedirUnaVez(sha, OrigenContenidos::Pieza::contenido, std::move(peticion), tramo);
+                for (Tramo resto = t;;) {
+                    Peticion peticion;
+                    peticion.mando = &mando_;
+                    peticion.avance = [&](std::int64_t recibidos, std::int64_t posicion) {
+                        const std::int64_t nuevos =
+                            cuenta.sumar(std::max<std::int64_t>(0, posicion - alcanzado));
+                        alcanzado = std::max(alcanzado, posicion);
+                        escrito = posicion;
+                        corrida_.sumarBajados(recibidos, nuevos, Reloj::now());
+                    };
+                    escrito = resto.desde;
+                    SumideroTramo tramo(parte, resto);
+                    try {
+                        origen_.pedirUnaVez(sha, OrigenContenidos::Pieza::contenido, std::move(peticion),
+                                            tramo, &procedencia);
+                    } catch (const OtraFuente& f) {
+                        // A mirror failed it and was set aside: the next source goes on at once, from
+                        // what came when it may be the content.
+                        if (!f.conservar()) procedencia.vaciar();
+                        resto.desde = f.conservar() ? escrito : t.desde;
+                        continue;
+                    }
+                    // What a mirror wrote is checked against the index's digests before it counts: a
+                    // wrong stretch is the mirror's, and is fetched again from another source.
+                    if (origen_.deEspejo(procedencia) && !enSuSitio(k)) {
+                        origen_.rechazado(procedencia);
+                        procedencia.vaciar();
+                        resto = t;
+                        continue;
+                    }
+                    break;
+                }
             } catch (...) {
                 std::lock_guard l(m);
                 if (!primero) primero = std::current_exception();
@@ -162,10 +200,9 @@ bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan
     } catch (const std::exception&) {
         return false;
     }
-    if (huella != a.sha256) {
-        origen_.rechazado(sha);
-        return false;
-    }
+    // Not the content although every stretch a mirror brought was checked: the index or the old
+    // version's blocks were not what they said, and the file comes whole.
+    if (huella != a.sha256) return false;
     terminarParte(parte);
     ponerEnSuSitio(suya, parte.ruta, final);
     corrida_.archivoHecho(a, contados);

@@ -249,14 +249,16 @@ VersionPublicada desde(const Servidor& servidor, const Juego& juego, const Orige
         if (auto a = firmas.aceptado(); a && carpeta && fs::is_directory(*carpeta, ec))
             (void)plataforma::escribirAtomico(*carpeta / CarpetaInstalacion::archivoConfianza, codificar(*a));
     };
+    decltype(Manifiesto::indices) anteriores;
     if (cache && leerCache) {
         auto guardado = leerManifiestoGuardado(*cache);
         // Checked again: the file sits in a folder anyone with access to the install can edit,
         // and its paths are joined onto the game folder. A bad copy is just fetched again.
         if (guardado && guardado->clave == *clave && rutasValidas(guardado->manifiesto)) {
             recordar();
-            return {std::move(guardado->manifiesto), espejos};
+            return {std::move(guardado->manifiesto), espejos, {}};
         }
+        if (guardado) anteriores = std::move(guardado->manifiesto.indices);
     }
 
     auto manifiesto = manifiestoEn(servidor, origen, *url, carpeta, esperado, parar);
@@ -270,7 +272,7 @@ VersionPublicada desde(const Servidor& servidor, const Juego& juego, const Orige
             *cache, [&](const plataforma::Salida& salida) { flujo::escribir(*clave, *manifiesto, salida); });
     }
     recordar();
-    return {std::move(*manifiesto), espejos};
+    return {std::move(*manifiesto), espejos, std::move(anteriores)};
 }
 
 } // namespace

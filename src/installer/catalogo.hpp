@@ -18,6 +18,9 @@ namespace brimharrow {
 struct VersionPublicada {
     Manifiesto manifiesto;
     std::vector<std::string> espejos;
+    // When this release replaced another in the folder's manifest cache: the block indexes that one's
+    // manifest bound, which the installed old versions' own indexes are checked against.
+    decltype(Manifiesto::indices) indicesAnteriores;
 };
 
 // The current release of `juego`, judged as signed when the server's trust asks for signatures (see

@@ -85,7 +85,6 @@ void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& id
     const Servidor& servidor = instalador.servidor();
     const Juego& juego = carpeta.juego();
     const fs::path app = carpeta.app();
-    const OrigenContenidos origen(servidor, juego);
     // The run's one cancellation: the group's, which its transfers follow too.
     const std::stop_token parar = mando.parada();
 
@@ -98,7 +97,18 @@ void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& id
     if (carpeta.juegoAbierto()) throw Fallo::abierto();
     informar(instalador, Progreso{.modo = Fase::prep, .resta = -1, .porBajar = -1});
     // A repair trusts nothing kept in the folder, the manifest cache included.
-    Manifiesto m = manifiestoRemoto(servidor, juego, carpeta.ruta(), !reparar);
+    VersionPublicada publicada = versionPublicada(servidor, juego, carpeta.ruta(), !reparar);
+    Manifiesto m = std::move(publicada.manifiesto);
+    // The contents come from the player's mirrors, the release's and the release server. Their block
+    // indexes must be the ones the manifest binds; the old versions' own, the ones the release before
+    // bound.
+    OrigenContenidos::Indices indices = m.indices;
+    indices.merge(publicada.indicesAnteriores);
+    const OrigenContenidos origen(servidor, juego, std::move(indices), publicada.espejos);
+    {
+        std::lock_guard l(candado);
+        fuentes_ = origen.fuentes();
+    }
 
     // The fingerprint cache is read (against the list, whose paths and digests its entries share; m
     // outlives it) while the walk below looks at the files: both only read the list, which nothing
@@ -222,25 +232,35 @@ void Corrida::modo(Fase valor) {
 
 Progreso Corrida::informe(Instante ahora) const {
     using Segundos = std::chrono::duration<double>;
-    std::lock_guard l(candado);
-    auto& v = ventana_;
-    const Instante limite = ahora - std::chrono::seconds(4);
-    while (v.size() > 2 && v.front().first < limite)
-        v.pop_front();
-
     Progreso p;
-    p.modo = modo_;
-    if (!v.empty() && Segundos(v.back().first - v.front().first).count() > 0.4) {
-        const double lapso = std::max(Segundos(v.back().first - v.front().first).count(),
-                                      Segundos(ahora - v.front().first).count());
-        p.vel = static_cast<double>(v.back().second - v.front().second) / lapso;
-        p.resta = p.vel > 1000 ? static_cast<double>(total_ - hecho_) / p.vel : -1;
+    std::shared_ptr<const Fuentes> fuentes;
+    {
+        std::lock_guard l(candado);
+        auto& v = ventana_;
+        const Instante limite = ahora - std::chrono::seconds(4);
+        while (v.size() > 2 && v.front().first < limite)
+            v.pop_front();
+
+        p.modo = modo_;
+        if (!v.empty() && Segundos(v.back().first - v.front().first).count() > 0.4) {
+            const double lapso = std::max(Segundos(v.back().first - v.front().first).count(),
+                                          Segundos(ahora - v.front().first).count());
+            p.vel = static_cast<double>(v.back().second - v.front().second) / lapso;
+            p.resta = p.vel > 1000 ? static_cast<double>(total_ - hecho_) / p.vel : -1;
+        }
+        p.hecho = std::min(total_, hecho_);
+        p.total = total_;
+        p.totalArchivos = totalArchivos_;
+        p.archivos = archivos_;
+        p.porBajar = porBajar_;
+        fuentes = fuentes_;
     }
-    p.hecho = std::min(total_, hecho_);
-    p.total = total_;
-    p.totalArchivos = totalArchivos_;
-    p.archivos = archivos_;
-    p.porBajar = porBajar_;
+    // Asked outside the run's lock: the sources keep their own.
+    if (fuentes && fuentes->hayEspejos()) {
+        const Fuentes::Entregando e = fuentes->entregando(ahora);
+        p.propios = e.propias;
+        p.espejos = e.espejos;
+    }
     return p;
 }
 

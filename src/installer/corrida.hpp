@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 namespace brimharrow {
 
+class Fuentes;
 class Instalador;
 class Mando;
 
@@ -40,8 +42,9 @@ class Corrida {
     Fase modo() const;
     void modo(Fase valor);
     // Where the run stands at `ahora`. The speed comes from the bytes received over the last 4 s (two
-    // samples at least, 0.4 s apart at least) and the time left from it (above 1000 B/s). `pausado` is
-    // not the run's to tell: always false here.
+    // samples at least, 0.4 s apart at least) and the time left from it (above 1000 B/s); propios and
+    // espejos from the run's sources (Fuentes::entregando). `pausado` is not the run's to tell: always
+    // false here.
     Progreso informe(Instante ahora = Reloj::now()) const;
 
     // Bytes received by a download: counted in hecho and bajados, and sampled for the speed.
@@ -86,6 +89,8 @@ class Corrida {
     std::int64_t porBajar_ = -1;
     int rehechos_ = 0;
     mutable std::deque<std::pair<Instante, std::int64_t>> ventana_; // trimmed by informe()
+    // The sources of the current run (or the last one), from the moment its release is known.
+    std::shared_ptr<const Fuentes> fuentes_;
     // The modification time of each file this run downloaded after its last write, by entry (sorted by
     // entry once the downloads are over; its size is the entry's, which the download checked).
     std::vector<std::pair<const ArchivoMan*, double>> comoQuedaron_;

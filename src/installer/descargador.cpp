@@ -65,6 +65,10 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
                       suya.fd(),
                       true};
     Reintentos reintentos{Ajustes::intentosPorArchivo, origen_.pausaEntreIntentos(), &mando_, {}, {}};
+    // A mirror's fault sends the file to another source at once; each attempt makes its sink anew.
+    reintentos.otraFuente = true;
+    // Who wrote what the partial file holds, in this run.
+    OrigenContenidos::Procedencia procedencia;
 
     if (plan) {
         reintentos.decidir = trasFalloDeBloques;
@@ -75,7 +79,10 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
     }
 
     reintentos.decidir = trasFalloEntero;
-    reintentos.empezarDeNuevo = [&] { borrarEn(suya, parte.ruta); };
+    reintentos.empezarDeNuevo = [&] {
+        borrarEn(suya, parte.ruta);
+        procedencia.vaciar();
+    };
     Peticion peticion;
     peticion.mando = &mando_;
     peticion.avance = [this, &contados](std::int64_t n, std::int64_t posicion) {
@@ -94,11 +101,13 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
             peticion.conexionNueva = intento.conexionNueva;
             SumideroParte archivoParcial(parte);
             EtapaHuella huella(archivoParcial);
-            origen_.pedir(sha, OrigenContenidos::Pieza::contenido, peticion, huella);
+            origen_.pedir(sha, OrigenContenidos::Pieza::contenido, peticion, huella, &procedencia);
             const ParteBajada bajada = archivoParcial.concluir(huella.huella());
             if (bajada.huella != archivo.sha256) {
-                origen_.rechazado(sha);
-                throw Fallo::red("huella distinta en " + archivo.ruta);
+                Fallo distinta = Fallo::red("huella distinta en " + archivo.ruta);
+                // Bytes a mirror wrote: it is set aside and the file starts again from another source.
+                if (origen_.rechazado(procedencia)) throw OtraFuente(std::move(distinta), false);
+                throw distinta;
             }
             // Its data is on its way to the disk (the run waits for it once, before vouching for it);
             // it replaces the old file only now that it is verified.

@@ -11,8 +11,6 @@
 #include "installer/minusculas.hpp"
 #include "installer/origen_contenidos.hpp"
 #include "installer/paralelo.hpp"
-#include "net/peticion.hpp"
-#include "net/sumidero_memoria.hpp"
 #include "platform/notas.hpp"
 
 namespace fs = std::filesystem;
@@ -150,11 +148,9 @@ std::optional<bloques::Indice> PlanificadorBloques::indiceDe(const std::string& 
                                                              std::int64_t tamano) const {
     // The index is a courtesy of the publisher: none, or one that is not right, means a whole file.
     try {
-        SumideroMemoria texto(bloques::largoMaximo(tamano));
-        Peticion peticion;
-        peticion.parar = parar_;
-        origen_.pedirUnaVez(sha256, OrigenContenidos::Pieza::indice, std::move(peticion), texto);
-        return bloques::decodificar(texto.cuerpo(), tamano);
+        const auto texto = origen_.indice(sha256, tamano, parar_);
+        if (!texto) return std::nullopt;
+        return bloques::decodificar(*texto, tamano);
     } catch (const Cancelado&) {
         throw;
     } catch (const std::exception&) {

@@ -41,7 +41,8 @@ class PlanificadorBloques {
                                               const Huellas& cache = {}) const;
 
   private:
-    // The published index of the content `sha256` of `tamano` bytes; none when it is missing or wrong.
+    // The published index of the content `sha256` of `tamano` bytes; none when it is missing, wrong or
+    // not one the release vouches for (OrigenContenidos::indice).
     std::optional<bloques::Indice> indiceDe(const std::string& sha256, std::int64_t tamano) const;
     // The published index of the old version open as `fd` at `viejo`, when the fingerprint cache
     // vouches for its content and the index was cut with `parametros`.

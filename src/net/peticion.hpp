@@ -29,7 +29,8 @@ struct Peticion {
     Metodo metodo = Metodo::get;
     // Asked for with a range request. A 206 must carry exactly this range; a 200 is taken as the whole
     // content starting again from byte 0 when the range runs to the end, and refused otherwise (a
-    // stretch lives among others: the whole content in its place would not do).
+    // stretch lives among others: the whole content in its place would not do). From a mirror a 200
+    // is always refused: what the sink keeps stays, for another source to continue.
     std::optional<Rango> rango;
     // The whole content's size, when it is one of known size (a release file): the answer must be a
     // 200 or a 206 of that content, of that length, and its body neither shorter nor longer than asked
@@ -51,7 +52,8 @@ struct Peticion {
     // On a new connection rather than a kept-alive one (see ConexionVieja).
     bool conexionNueva = false;
     // To a mirror or a cache rather than the release server: over https with the system's certificate
-    // authorities, or over plain http. What it serves must be checked against signed digests.
+    // authorities, or over plain http. What it serves must be checked against signed digests. Given up
+    // on sooner when it stalls (PlazosRed::espejo).
     bool espejo = false;
 };
 

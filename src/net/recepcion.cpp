@@ -68,7 +68,7 @@ Recepcion::Recepcion(std::weak_ptr<Buzon> buzon, const Peticion& p, Caudal* caud
     : Transferencia(std::move(buzon)), url_(p.url), nombre_(p.nombre), tamano_(p.tamano),
       desde_(p.rango ? p.rango->desde : 0),
       hasta_(p.rango && p.rango->hasta >= 0 ? p.rango->hasta : p.tamano), conRango_(p.rango.has_value()),
-      rangoAbierto_(p.rango && p.rango->hasta < 0), limite_(p.limite), avance_(p.avance),
+      rangoAbierto_(p.rango && p.rango->hasta < 0), espejo_(p.espejo), limite_(p.limite), avance_(p.avance),
       caudal_(p.tamano >= 0 ? caudal : nullptr), posicion_(desde_) {
     curl_easy_setopt(easy(), CURLOPT_WRITEFUNCTION, &Recepcion::alRecibir);
     curl_easy_setopt(easy(), CURLOPT_WRITEDATA, this);
@@ -90,8 +90,8 @@ std::size_t Recepcion::alRecibir(char* datos, std::size_t, std::size_t n, void* 
 }
 
 // Driving thread, for a content of known size: a 206 must carry exactly the range asked for, of the
-// content's size; a 200 to a range request starts the content again; a length that is not the one
-// asked for is not the content.
+// content's size; a 200 to a range request starts the content again (but from a mirror); a length
+// that is not the one asked for is not the content.
 bool Recepcion::respuestaValida() {
     const long e = estado();
     curl_off_t largo = -1;
@@ -104,7 +104,9 @@ bool Recepcion::respuestaValida() {
         esperados_ = hasta_ - desde_;
         return largo < 0 || largo == esperados_;
     }
-    if (conRango_ && !rangoAbierto_) return false;
+    // A mirror that ignores the range is not let start the content again: what the partial file
+    // keeps stays for the next source.
+    if (conRango_ && (!rangoAbierto_ || espejo_)) return false;
     if (conRango_) reiniciar_.store(true, std::memory_order_release);
     esperados_ = tamano_;
     return largo < 0 || largo == tamano_;

@@ -75,6 +75,7 @@ class Recepcion final : public Transferencia {
     const std::int64_t hasta_;  // where the body must end: the content's size or the range's end
     const bool conRango_;       // a range was asked for
     const bool rangoAbierto_;   // running to the content's end: a 200 starts it again
+    const bool espejo_;         // from a mirror: a 200 to a range is refused instead
     const std::size_t limite_;  // the body-size cap
     const std::function<void(std::int64_t, std::int64_t)> avance_;
     Caudal* const caudal_; // none for a document: never paced

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "net/caudal.hpp"
@@ -54,6 +55,7 @@ void Red::pedir(Peticion p, Sumidero& sumidero) {
         ajustes.confianza.huella = motor->conductor.huella();
     }
     ajustes.conectar = ajustes.ocioso = p.tamano >= 0 ? motor->plazos.descarga : motor->plazos.consulta;
+    if (p.espejo) ajustes.conectar = ajustes.ocioso = std::min(ajustes.ocioso, motor->plazos.espejo);
     // Under a limit every new connection gets a download's receive buffer: a connection opened for a
     // document may carry a download next (libcurl keeps it for reuse).
     ajustes.caudal = &motor->caudal;

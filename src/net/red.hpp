@@ -23,6 +23,13 @@ struct PlazosRed {
     // The pause before a failed download is tried again: n times this before attempt n + 1 (see
     // Reintentos).
     std::chrono::milliseconds reintento{1000};
+    // A mirror's request (Peticion::espejo) may go this long without receiving anything, opening its
+    // connection included: a mirror that stalls leaves its work to another source long before the
+    // release server would be given up on, and one that keeps sending, however slowly, never fails.
+    std::chrono::seconds espejo{5};
+    // A mirror that failed is set aside for this long, twice as long each time after that in a run
+    // (see Fuentes).
+    std::chrono::milliseconds apartado{30'000};
 };
 
 class Red {

@@ -25,6 +25,14 @@ bool Reintentos::correr(const std::function<bool(const Intento&)>& intento) cons
                 continue;
             }
             error = std::make_exception_ptr(static_cast<const Fallo&>(v));
+        } catch (const OtraFuente& f) {
+            if (!otraFuente) {
+                error = std::current_exception();
+            } else {
+                if (!f.conservar() && empezarDeNuevo) empezarDeNuevo();
+                nueva = false;
+                continue; // another source, at once: the mirror's fault uses no attempt
+            }
         } catch (const Cancelado&) {
             if (!mando || mando->cancelado()) throw;
             nueva = false;

@@ -7,11 +7,15 @@
 //  - An attempt that ended with Cancelado while the group is only held (a pause) uses no attempt: the
 //    next one starts once the group is released.
 //  - A cancelled group ends the whole with Cancelado, also during the pause between attempts.
+//  - A mirror's failure that another source can take (OtraFuente), when each attempt makes its sink
+//    anew (otraFuente), is tried again at once without using an attempt.
 //  - Any other failure goes to the caller's `decidir`, which says what it means.
 
 #include <chrono>
 #include <exception>
 #include <functional>
+
+#include "fallos/fallo.hpp"
 
 namespace brimharrow {
 
@@ -19,6 +23,19 @@ class Mando;
 class Red;
 class Sumidero;
 struct Peticion;
+
+// A request failed at a mirror, or its bytes turned out not to be the content, after some of them had
+// gone into its sink; the mirror is set aside, and another source can take the request at once. What
+// the sink holds may stay when `conservar` (a delivery cut short: what came may be the content, and
+// is checked with the rest); otherwise it is to start again. As a Fallo it is the mirror's failure.
+class OtraFuente : public Fallo {
+  public:
+    OtraFuente(Fallo f, bool conservar) : Fallo(std::move(f)), conservar_(conservar) {}
+    bool conservar() const { return conservar_; }
+
+  private:
+    bool conservar_;
+};
 
 // What a failed attempt leads to.
 enum class TrasFallo {
@@ -44,6 +61,9 @@ struct Reintentos {
     // empezarDeNuevo for deNuevo).
     std::function<TrasFallo(const std::exception_ptr&)> decidir;
     std::function<void()> empezarDeNuevo;
+    // Each attempt makes its sink anew: an OtraFuente goes again at once, no attempt used (after
+    // empezarDeNuevo unless it may keep what arrived). Otherwise it is a failure like any other.
+    bool otraFuente = false;
 
     // Runs `intento` until it returns true (done: true) or false (given up on: false), or until a
     // failure is final, which is thrown (a stale connection's as the plain Fallo it is).

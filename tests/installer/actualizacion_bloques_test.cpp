@@ -91,7 +91,7 @@ TEST_F(Bloques, UnaActualizacionInterrumpidaSigueConLosBloquesQueTrajo) {
 
     sitio.http().restablecer();
     const auto plan =
-        PlanificadorBloques(inst->instalacion(), origen).planearBloques(entradaDe(man, kGrande));
+        PlanificadorBloques(inst->instalacion(), origenDe(man)).planearBloques(entradaDe(man, kGrande));
     ASSERT_TRUE(plan);
     EXPECT_GT(plan->guardados, 0) << "what the cut attempts brought is in the partial file";
     const std::int64_t previos = sitio.http().bytesServidos(ruta);

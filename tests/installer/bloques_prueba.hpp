@@ -48,7 +48,10 @@ struct Bloques : ::testing::Test {
     CarpetaTemporal carpeta;
     std::shared_ptr<Instalador> inst =
         Instalador::crear(carpeta.ruta(), sitio.servidor(), Juego::brimharrow());
-    const OrigenContenidos origen{sitio.servidor(), inst->juego()};
+    // The contents of the release `m`, whose manifest binds their indexes.
+    OrigenContenidos origenDe(const Manifiesto& m) const {
+        return {sitio.servidor(), inst->juego(), m.indices};
+    }
     const std::string viejo = bytes("grande", kTamano);
     std::vector<Progreso> informes;
     std::mutex m;

@@ -99,6 +99,7 @@ TEST_F(Bloques, SoloUnGrandeConVersionViejaTienePlanYUnaParadaEsCancelacion) {
     const Manifiesto man = sitio.publicar("2.0.0", v2);
     const Entradas lista = direccionesDe(man.archivos);
 
+    const OrigenContenidos origen = origenDe(man);
     const PlanesBloques planes = PlanificadorBloques(inst->instalacion(), origen).planear(lista);
     ASSERT_EQ(planes.size(), 1u);
     const auto& [ruta, plan] = *planes.begin();
