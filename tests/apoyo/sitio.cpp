@@ -37,7 +37,8 @@ Sitio& Sitio::uno() {
     return *s;
 }
 
-Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos) {
+Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos,
+                           const std::vector<std::string>& espejos) {
     CarpetaTemporal juego;
     for (const auto& [ruta, contenido] : archivos)
         escribir(juego / "Brimharrow.app" / ruta, contenido);
@@ -47,6 +48,7 @@ Manifiesto Sitio::publicar(const std::string& version, const Archivos& archivos)
     p.version = version;
     p.publicado = "2026-01-01T00:00:" + std::to_string(10 + publicaciones_++) + "Z";
     p.claves = {BRIMHARROW_CLAVE_RAIZ_PRUEBAS};
+    p.espejos = espejos;
     publicar::publicar(p);
     auto m = decodificar<Manifiesto>(
         *plataforma::leerArchivo(raiz() / "descargas/manifiestos" / (version + ".json")));

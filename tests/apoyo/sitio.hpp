@@ -35,8 +35,9 @@ class Sitio {
     const std::filesystem::path& raiz() const { return raiz_.ruta(); }
 
     // Publishes a game folder with these files as the current release (a new stamp each time, signed
-    // by the tests' root) and returns its manifest.
-    Manifiesto publicar(const std::string& version, const Archivos& archivos);
+    // by the tests' root, naming `espejos` as its mirrors) and returns its manifest.
+    Manifiesto publicar(const std::string& version, const Archivos& archivos,
+                        const std::vector<std::string>& espejos = {});
 
     // The published manifest of `version` replaced by `texto`, and the version document naming it signed
     // again (by the tests' root, and by `otras` too): a test's own manifest, as the publisher's.
