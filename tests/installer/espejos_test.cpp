@@ -2,19 +2,26 @@
 // tree with wrong files), each in the test's own process. A mirror that misbehaves, whichever way, is
 // set aside and another source finishes its work, none of its bytes reaching a final path; the release
 // server serves only what no mirror could, and when it fails too the run fails as it would without any.
+// Neither a pause nor a slow body is a stall; a block index and a block update's stretches are taken
+// from a mirror only as the manifest binds them.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "installer/bloques_prueba.hpp"
 #include "installer/instalador.hpp"
+#include "installer/programa_embebido.hpp"
 #include "platform/notas.hpp"
 #include "registros/indice_bloques.hpp"
 
@@ -28,6 +35,7 @@ namespace {
 Archivos juego(const std::string& version, const std::string& nivel = "nivel") {
     return {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
             {"Contents/Info.plist", infoPlist(version)},
+            {"Contents/Resources/Data/globalgamemanagers", std::string("UnityFS\0", 8) + "2022.3.21f1"},
             {"Contents/Resources/Data/grande", bytes("grande", 3'000'000)},
             {"Contents/Resources/Data/nivel1", bytes(nivel + "1", 400'000)},
             {"Contents/Resources/Data/nivel2", bytes("nivel2", 300'000)},
@@ -316,6 +324,64 @@ TEST_F(Espejos, UnEspejoCortadoSigueEnOtraFuenteConUnRango) {
     // Whichever was first, the mirrors brought the first 2 MB between them and the server the rest.
     EXPECT_EQ(a.bytesServidos(grande) + b.bytesServidos(grande), 2'000'000);
     EXPECT_EQ(sitio.http().bytesServidos(grande), 1'000'000);
+}
+
+// Neither a pause longer than a mirror's stall limit, with its transfers under way, nor a body that
+// comes slowly but keeps coming is a stalled mirror: it finishes its work.
+TEST_F(Espejos, NiUnaPausaNiUnCuerpoLentoSonUnEspejoParado) {
+    const Archivos archivos = juego("1.0");
+    const Manifiesto man = sitio.publicar("1.0", archivos);
+    const std::string grande = Sitio::rutaArchivo(shaDe(man, "Contents/Resources/Data/grande"));
+    ServidorPrueba& e = espejo();
+    e.lento(grande, 2'000'000);
+    e.lento(Sitio::rutaArchivo(shaDe(man, "Contents/Resources/Data/nivel5")), 20'000); // 2.5 s
+    auto inst = instalador({e.url()});
+    auto corrida = std::async(std::launch::async, [&] { return fallo(*inst); });
+    ASSERT_TRUE(esperarHasta([&] { return e.bytesServidos(grande) > 200'000; }));
+    inst->pausar(true);
+    EXPECT_LT(e.bytesServidos(grande), 3'000'000) << "held with its transfer under way";
+    std::this_thread::sleep_for(2s);
+    inst->pausar(false);
+    EXPECT_EQ(corrida.get(), "");
+    esperaIgual(*inst, archivos);
+    EXPECT_EQ(pedidos(sitio.http(), man), 0) << "the mirror was never set aside";
+    EXPECT_EQ(servidos(e, man), total(man));
+}
+
+// A manifest whose list lacks the executable: whether the release has it is the release server's
+// word (its 404 stands, whatever a mirror holds), and a mirror's only while the server cannot be
+// reached for it.
+TEST_F(Espejos, SiElReleaseTieneElEjecutableLoDiceElServidor) {
+    ASSERT_TRUE(ProgramaEmbebido::delLanzador()) << "the build puts the sample game in resources/programa";
+    const Archivos archivos = juego("1.0");
+    const std::string ejecutable = "Contents/MacOS/Brimharrow";
+    Manifiesto man = sitio.publicar("1.0", archivos);
+    auto it = std::find_if(man.archivos.begin(), man.archivos.end(),
+                           [&](const ArchivoMan& a) { return a.ruta == ejecutable; });
+    man.ejecutable = *it;
+    man.archivos.erase(it);
+    sitio.reemplazarManifiesto("1.0", codificar(man));
+    const std::string ruta = Sitio::rutaArchivo(man.ejecutable->sha256);
+    struct Caso {
+        std::string nombre;
+        int estado;
+        std::string esperado;
+        bool delEspejo;
+    };
+    const std::vector<Caso> casos = {
+        {"the server has none: the launcher's own", 404, ProgramaEmbebido::delLanzador()->bytes, false},
+        {"the server is away for it: the mirror's", 503, archivos.at(ejecutable), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sitio.http().forzarEstado(ruta, c.estado);
+        ServidorPrueba& e = espejo();
+        CarpetaTemporal donde;
+        auto inst = instalador({e.url()}, donde.ruta());
+        EXPECT_EQ(fallo(*inst), "");
+        EXPECT_EQ(leer(inst->app() / ejecutable), c.esperado);
+        EXPECT_EQ(e.peticiones(ruta) > 0, c.delEspejo);
+    }
 }
 
 // A large file of 1.0.0 installed in a folder of its own, then 2.0.0 (a little of that file changed)
