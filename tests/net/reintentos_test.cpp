@@ -44,9 +44,9 @@ struct Resultado {
 };
 
 // Runs the policy over a script: each entry throws its exception, or (none) succeeds.
-Resultado correr(int intentos, std::vector<std::function<void()>> guion) {
+Resultado correr(int intentos, std::vector<std::function<void()>> guion, bool otraFuente = true) {
     Resultado r;
-    Reintentos politica{intentos, 0ms, nullptr, comoUnaDescarga, [&] { ++r.deNuevo; }};
+    Reintentos politica{intentos, 0ms, nullptr, comoUnaDescarga, [&] { ++r.deNuevo; }, otraFuente};
     try {
         r.devuelto = politica.correr([&](const Intento& i) {
             const std::size_t k = r.intentos.size();
@@ -69,6 +69,8 @@ TEST(Reintentos, CadaFalloLlevaALoQueElLlamadorDice) {
     const auto disco = [] { throw Fallo::disco("disco"); };
     const auto vieja = [] { throw ConexionVieja(Fallo::sinConexion("vieja")); };
     const auto otra = [] { throw std::runtime_error("otra"); };
+    const auto espejoCortado = [] { throw OtraFuente(Fallo::sinConexion("cortado"), true); };
+    const auto espejoAjeno = [] { throw OtraFuente(Fallo::red("del espejo"), false); };
     struct Caso {
         std::string nombre;
         int intentos;
@@ -89,6 +91,27 @@ TEST(Reintentos, CadaFalloLlevaALoQueElLlamadorDice) {
         {"conexión vieja: otra vez sin gastar intento", 1, {vieja}, true, std::nullopt, 2, 0},
         {"conexión vieja dos veces: es una perdida", 1, {vieja, vieja}, std::nullopt, "vieja", 2, 0},
         {"vieja en cada intento", 2, {vieja, perdida, vieja}, true, std::nullopt, 4, 0},
+        {"un espejo cortado: otra fuente sin gastar intento",
+         1,
+         {espejoCortado, espejoCortado},
+         true,
+         std::nullopt,
+         3,
+         0},
+        {"bytes ajenos de un espejo: de nuevo, sin gastar intento",
+         1,
+         {espejoAjeno, espejoAjeno},
+         true,
+         std::nullopt,
+         3,
+         2},
+        {"espejos y luego el servidor: sus intentos son los suyos",
+         2,
+         {espejoAjeno, ajena, espejoCortado, ajena},
+         std::nullopt,
+         "ajena",
+         4,
+         3},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -99,6 +122,14 @@ TEST(Reintentos, CadaFalloLlevaALoQueElLlamadorDice) {
         EXPECT_EQ(r.intentos.size(), c.llamadas);
         EXPECT_EQ(r.deNuevo, c.deNuevo);
     }
+}
+
+// When the attempts do not make their sinks anew, a mirror's failure is one like any other.
+TEST(Reintentos, OtraFuenteSoloCuandoCadaIntentoEmpiezaDeCero) {
+    const Resultado r = correr(1, {[] { throw OtraFuente(Fallo::red("del espejo"), false); }}, false);
+    EXPECT_EQ(r.fallo, "del espejo");
+    EXPECT_EQ(r.intentos.size(), 1u);
+    EXPECT_EQ(r.deNuevo, 1);
 }
 
 TEST(Reintentos, LaConexionViejaVaEnUnaNuevaConElMismoNumero) {
