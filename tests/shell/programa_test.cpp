@@ -7,6 +7,7 @@
 
 #include "accounts/servidor_cuentas.hpp"
 #include "anfitrion_falso.hpp"
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "gamesettings/pantalla_del_juego.hpp"
 
@@ -571,10 +572,7 @@ TEST_F(Jugar, SalirMientrasElServidorPiensaNoEsperaSuRespuesta) {
     cuentas.http().retrasar("/cuentas/api/lanzador/permiso", std::chrono::seconds(30));
     banco.programa->recibir({{"a", "jugar"}});
     // Until the server holds the request (its count is not on the main queue: looked at, not waited on).
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (cuentas.http().peticiones("/cuentas/api/lanzador/permiso") == 0 &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    prueba::esperarHasta([&] { return cuentas.http().peticiones("/cuentas/api/lanzador/permiso") > 0; });
     ASSERT_EQ(cuentas.http().peticiones("/cuentas/api/lanzador/permiso"), 1);
     // Well short of the 30 s the server takes, however busy the machine.
     const auto antes = std::chrono::steady_clock::now();
