@@ -454,10 +454,13 @@ TEST_F(Puente, LasLlamadasEnCursoTienenUnTope) {
     for (int i = 1; i <= kLlamadas; ++i)
         p.recibir({{"a", "api"}, {"id", i}, {"metodo", "GET"}, {"ruta", "/api/lista"}});
     banco.cola->procesar();
-    EXPECT_EQ(banco.host->de("api").size(), static_cast<std::size_t>(kLlamadas - admitidas))
-        << "the calls past the queue are answered at once";
+    // Answered by now: every call past the queue, failed; of the admitted ones, at most those the
+    // server answered while the flood was being posted (a slow machine posts slowly).
+    std::size_t rechazadas = 0;
     for (const auto& m : banco.host->de("api"))
-        EXPECT_EQ(m["estado"], 0);
+        if (m["estado"] == 0) ++rechazadas;
+    EXPECT_EQ(rechazadas, static_cast<std::size_t>(kLlamadas - admitidas))
+        << "the calls past the queue are answered at once";
 
     ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() == kLlamadas; }));
     const std::chrono::duration<double> lapso = std::chrono::steady_clock::now() - inicio;
