@@ -44,6 +44,7 @@ TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
         // The language of a command that is dropped is dropped with it.
         {{"a", "desconocida"}, {"idioma", "en"}},
         {{"a", "limite"}, {"bytes", "5"}, {"idioma", "en"}},
+        {{"a", "espejo"}, {"url", "cache.lan:8080"}, {"idioma", "en"}},
     };
     for (const auto& c : malas)
         p.recibir(c);
