@@ -25,6 +25,10 @@ export let s = congelar({
   abrirFallo: false, // the file manager could not show the game
   googleUrl: null, // the sign-in address, when the launcher could not open a browser with it
   errorLimite: null, // why the limit typed in the settings was refused, a text key
+  errorEspejo: null, // why the cache or mirror address typed was refused, a text key
+  // The cache or mirror was changed while an order ran: the order keeps its sources, the next one
+  // takes the new setting.
+  espejoLuego: false,
   novedades: null, // { version, es, en }
   abrirPedido: false, // the game was asked to show in the file manager since the settings opened
   cuenta: { fase: "comprobando", nombre: null, correo: null, mensaje: null, ocupado: false },
@@ -83,8 +87,9 @@ export function faltaEspacio() {
 // Play answers only for a game that is ready (or offline) and not already opening.
 export const puedeJugar = () => (s.juego === "listo" || s.juego === "sinred") && !s.jugar.ocupado;
 
-// What ends a running order on the page: its progress, its wait and the order itself.
-export const sinOrden = Object.freeze({ orden: null, progreso: null, espera: null });
+// What ends a running order on the page: its progress, its wait and the order itself, and the word
+// that a change of the cache or mirror waits for the next one.
+export const sinOrden = Object.freeze({ orden: null, progreso: null, espera: null, espejoLuego: false });
 
 // Not while the game runs, or is being started: its files are in use.
 const enJuego = ["trabajando", "abriendo", "jugando", "enmarcha"];

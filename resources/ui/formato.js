@@ -137,3 +137,51 @@ export function megas(idioma, bytes, agrupar = true) {
 export function mbs(idioma, bytes) {
   return texto(idioma, "porSegundo", { n: texto(idioma, "unidadMB", { n: megas(idioma, bytes) }) });
 }
+
+// The launcher takes a cache or mirror address of up to 2048 characters.
+export const espejoMaximo = 2048;
+
+// The address of the player's cache or mirror as typed, as { url } (without the spaces around it),
+// or { error } with the text key of why it is refused. It is the root of a copy of the release tree:
+// an absolute http or https address with a host, in plain ASCII with no space. The launcher appends
+// the release's paths to it, so a query or a fragment would swallow them.
+export function leerEspejo(escrito) {
+  const url = String(escrito ?? "").trim();
+  if (!url) return { error: "espejoVacio" };
+  if (url.length > espejoMaximo) return { error: "espejoLargo" };
+  // The host comes right after the two slashes: a browser would also read "http:///x" or "http:\\x"
+  // as an address, the launcher does not.
+  if (!/^https?:\/\/[^/\\]/i.test(url) || !/^[\x21-\x7e]+$/.test(url) || url.includes("\\")) return { error: "espejoNoUrl" };
+  let u;
+  try {
+    u = new URL(url);
+  } catch {
+    return { error: "espejoNoUrl" };
+  }
+  // A browser takes more in a host name than the launcher does (",", "!", "(" and the like).
+  const autoridad = url.slice(url.indexOf("//") + 2).split(/[/?#]/)[0];
+  const host = autoridad.slice(autoridad.indexOf("@") + 1);
+  if (!u.hostname || !/^(\[[0-9a-f:.]+\]|[a-z0-9._~%-]+)(:\d*)?$/i.test(host)) return { error: "espejoNoUrl" };
+  if (/[?#]/.test(url)) return { error: "espejoConsulta" };
+  return { url };
+}
+
+// Where the launcher says the bytes of the last few seconds came from besides the release server:
+// { propios (the player's own caches or mirrors), espejos (the release's mirrors) }, or null when it
+// says nothing, which is the release server alone.
+export function procedencia(v) {
+  if (v === null || typeof v !== "object") return null;
+  const cuantos = (n) => (Number.isInteger(n) && n > 0 ? n : 0);
+  const r = { propios: cuantos(v.propios), espejos: cuantos(v.espejos) };
+  return r.propios || r.espejos ? r : null;
+}
+
+// That as a few words ("from the local cache", "from 2 mirrors"); "" for the release server alone.
+// The player's own source is named first: it is the one they set up.
+export function desde(idioma, p) {
+  if (!p) return "";
+  if (p.propios > 0) return texto(idioma, "desdeCache");
+  if (p.espejos === 1) return texto(idioma, "desdeEspejo");
+  if (p.espejos > 1) return texto(idioma, "desdeEspejos", { n: entero(idioma, p.espejos) });
+  return "";
+}

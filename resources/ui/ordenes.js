@@ -4,10 +4,10 @@
 import { cancelarGoogle, confirmarCodigo, entrar, entrarConGoogle, pedirSesion, salir } from "./cuenta.js";
 import { cancelarEspera, reintentarYa } from "./espera.js";
 import { cambiar, faltaEspacio, puedeJugar, s, sinOrden } from "./estado.js";
-import { leerLimite, tamano } from "./formato.js";
+import { leerEspejo, leerLimite, tamano } from "./formato.js";
 import { enviar } from "./puente.js";
 import { compuesta, conocido, idiomas } from "./textos.js";
-import { abrirAjustes, cerrarAjustes, claveVisible, decir, enfocar, escribirLimite, focoEnVista, leerCampoLimite, seleccionar, verClave } from "./vista.js";
+import { abrirAjustes, cerrarAjustes, claveVisible, decir, enfocar, escribirEspejo, escribirLimite, focoEnVista, leerCampoEspejo, leerCampoLimite, seleccionar, verClave } from "./vista.js";
 
 // The progress screen shows at once, before the launcher's first figures.
 function empezarOrden(orden) {
@@ -30,10 +30,15 @@ export const acciones = {
   "b-cerrar": () => enviar("cerrar"),
   "b-ajustes": () => {
     // The dialog opens on the launcher's values; a refusal from last time is gone with what was typed.
-    cambiar({ errorLimite: null, abrirPedido: false, abrirFallo: false, confirmar: false });
+    cambiar({ errorLimite: null, errorEspejo: null, abrirPedido: false, abrirFallo: false, confirmar: false });
     abrirAjustes();
   },
   "b-cerrar-ajustes": () => cerrarAjustes(),
+  "b-quitar-espejo": () => {
+    enviarEspejo("");
+    // The button goes with the setting: the keyboard stays on the field, to type another one.
+    enfocar("a-espejo");
+  },
   "b-carpeta": () => enviar("carpeta"),
   "b-error-carpeta": () => enviar("carpeta"),
   "b-error-reparar": () => {
@@ -182,12 +187,36 @@ export function aplicarLimite() {
   enviarLimite(r.bytes);
 }
 
+// Sends the player's cache or mirror ("" for none) and keeps it as the one in force until the
+// launcher reports it. An order that runs keeps its sources: the page says the change waits for the
+// next one. One that waits for the server takes it with its next try, as the launcher makes it.
+function enviarEspejo(url) {
+  enviar("espejo", { url });
+  const luego = !!s.orden && !s.espera && !s.error && url !== (s.est?.espejo ?? "");
+  cambiar({ errorEspejo: null, espejoLuego: s.espejoLuego || luego, ...(s.est ? { est: { ...s.est, espejo: url } } : {}) });
+  escribirEspejo();
+  if (luego) decir("espejoLuego");
+}
+
+// The address typed; a refused one says why next to the field and sends nothing.
+export function aplicarEspejo() {
+  const r = leerEspejo(leerCampoEspejo());
+  if (r.error) {
+    cambiar({ errorEspejo: r.error });
+    decir(r.error);
+    seleccionar("a-espejo");
+    return;
+  }
+  enviarEspejo(r.url);
+}
+
 export const controles = {
   acciones,
   idioma: cambiarIdioma,
   modo: cambiarModo,
   limitar,
   limite: aplicarLimite,
+  espejo: aplicarEspejo,
   entrar,
   codigo: confirmarCodigo,
   arrastrar: () => enviar("arrastrar"),

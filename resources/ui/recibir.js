@@ -3,7 +3,7 @@
 import { pedirSesion, recibirGoogle } from "./cuenta.js";
 import { esperaSinCuenta, recibirEspera } from "./espera.js";
 import { cambiar, juegoConocido, ordenConocida, s, sinOrden } from "./estado.js";
-import { cadena, cadenas, cifra, limiteMaximo, tamano, web } from "./formato.js";
+import { cadena, cadenas, cifra, espejoMaximo, limiteMaximo, procedencia, tamano, web } from "./formato.js";
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
@@ -31,6 +31,8 @@ function recibirEstado(m) {
     // Absent when there is no game folder: nothing to take.
     ocupa: cifra(m.ocupa),
     quedarse: typeof m.quedarse === "boolean" ? m.quedarse : !!antes.quedarse,
+    // The player's cache or mirror, "" for none; a launcher that does not say keeps what was known.
+    espejo: typeof m.espejo === "string" && m.espejo.length <= espejoMaximo ? m.espejo : antes.espejo ?? "",
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {
@@ -70,6 +72,7 @@ function recibirProgreso(m) {
       totalArchivos: cifra(m.totalArchivos),
       pausado: m.pausado === true,
       porBajar: cifra(m.porBajar),
+      procedencia: procedencia(m.procedencia),
     },
     // The launcher names the order; progress that does not keeps the one shown, and with none the
     // progress screen still shows, under the install's title.
@@ -84,6 +87,8 @@ function recibirError(m) {
   cambiar({
     error: { clave: conocido("error", m.clave, "otro"), detalle: cadena(m.detalle) ?? "", enUso: m.enUso === true, caducada: m.caducada === true },
     espera: null,
+    // The run is over: whatever order comes next takes the settings as they are.
+    espejoLuego: false,
     jugar: { ...s.jugar, ocupado: false },
     jugarTras: null,
     cierre: false,

@@ -3,7 +3,7 @@
 
 import { config } from "./config.js";
 import { de, faltaEspacio, puedeGestionar, puedeJugar, puedeReparar, s, vistaActual } from "./estado.js";
-import { cadena, conEnlaces, descarga, duracion, entero, mbs, megas, porcentaje, tamano, velocidad, web } from "./formato.js";
+import { cadena, conEnlaces, desde, descarga, duracion, entero, mbs, megas, porcentaje, tamano, velocidad, web } from "./formato.js";
 import { compuesta, texto } from "./textos.js";
 
 const $ = (id) => document.getElementById(id);
@@ -31,9 +31,14 @@ function anunciarProgreso(frase) {
   anunciar(frase);
 }
 
+// Where the bytes come from, as last said: it is said again only when it changes.
+let ultimaProcedencia = "";
+
 // What the move from progress `anterior` to the state's progress is worth saying.
 export function anunciarAvance(anterior) {
   const p = s.progreso;
+  // A new order says where its bytes come from afresh.
+  if (!anterior) ultimaProcedencia = "";
   if (anterior && anterior.pausado !== p.pausado) {
     anunciarProgreso(t(p.pausado ? "anuncioPausa" : "anuncioReanudada"));
   } else if (!p.pausado) {
@@ -41,7 +46,14 @@ export function anunciarAvance(anterior) {
     const fase = t(compuesta("fase", p.modo, "otra"));
     const pct = descarga(p)?.pct ?? null;
     const paso = pct === null ? "" : Math.floor(pct / 10) * 10 + " %";
-    anunciarProgreso(paso ? t("anuncioFase", { fase, porcentaje: paso }) : fase);
+    const frase = paso ? t("anuncioFase", { fase, porcentaje: paso }) : fase;
+    const origen = s.orden === "mover" ? "" : desde(s.idioma, p.procedencia);
+    const otroOrigen = origen !== ultimaProcedencia;
+    ultimaProcedencia = origen;
+    if (frase === ultimoProgreso && !otroOrigen) return;
+    ultimoProgreso = frase;
+    // One sentence for both: a second one right after would cut the first short.
+    anunciar(otroOrigen && origen ? t("anuncioDesde", { frase, desde: origen }) : frase);
   }
 }
 
@@ -51,6 +63,7 @@ export const anunciarError = () => anunciar(textoError());
 // said again even in the phase and tenth it had before.
 export function anunciarEspera() {
   ultimoProgreso = "";
+  ultimaProcedencia = "";
   anunciar(t("esperaCausa") + " " + textoCuenta());
 }
 
@@ -91,6 +104,7 @@ export function focoEnEspera() {
 export const leerAcceso = () => ({ correo: $("c-correo").value.trim(), clave: $("c-clave").value });
 export const leerCodigo = () => $("c-codigo").value.replace(/\s+/g, "");
 export const leerCampoLimite = () => $("a-limite").value;
+export const leerCampoEspejo = () => $("a-espejo").value;
 
 export function vaciarClaves() {
   $("c-clave").value = "";
@@ -110,6 +124,7 @@ export function abrirAjustes() {
   const d = $("d-ajustes");
   if (!d.open) d.showModal();
   pintarLimite(true);
+  pintarEspejo(true);
   d.querySelector('input[name="idioma"]:checked')?.focus();
 }
 
@@ -119,7 +134,7 @@ export const cerrarAjustes = () => $("d-ajustes").close();
 export const quieto = () => document.documentElement.classList.add("quieto");
 
 // Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
-export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codigo, arrastrar, enlace, quedarse, volverDelCierre }) {
+export function conectar({ acciones, idioma, modo, limitar, limite, espejo, entrar, codigo, arrastrar, enlace, quedarse, volverDelCierre }) {
   document.addEventListener("click", (ev) => {
     // A web address never opens inside the launcher: the launcher hands it to the player's browser.
     const a = ev.target.closest("a[href]");
@@ -148,6 +163,7 @@ export function conectar({ acciones, idioma, modo, limitar, limite, entrar, codi
   $("f-entrar").addEventListener("submit", alEnviar(entrar));
   $("f-codigo").addEventListener("submit", alEnviar(codigo));
   $("f-limite").addEventListener("submit", alEnviar(limite));
+  $("f-espejo").addEventListener("submit", alEnviar(espejo));
   // A middle click would open the address in a window of its own.
   document.addEventListener("auxclick", (ev) => {
     if (ev.target.closest("a[href]")) ev.preventDefault();
@@ -320,7 +336,7 @@ function pintarPrincipal() {
   if (s.jugar.motivo) $("p-motivo").textContent = t(compuesta("jugar", s.jugar.motivo, "fallo"));
 }
 
-const sinProgreso = { modo: "prep", hecho: 0, total: null, vel: null, resta: null, archivos: null, totalArchivos: null, pausado: false, porBajar: null };
+const sinProgreso = { modo: "prep", hecho: 0, total: null, vel: null, resta: null, archivos: null, totalArchivos: null, pausado: false, porBajar: null, procedencia: null };
 const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar", reparar: "progresoReparar", mover: "progresoMover" };
 
 function pintarProgreso() {
@@ -352,6 +368,10 @@ function pintarProgreso() {
   mostrar($("g-juego"), !!p.total);
   $("g-juego").textContent = p.total ? t("juegoEnDisco", { hecho: tamano(s.idioma, Math.min(p.hecho, p.total)), total: tamano(s.idioma, p.total) }) : "";
   $("g-vel").textContent = p.pausado ? "–" : p.vel !== null ? velocidad(s.idioma, p.vel) : t("calculando");
+  // Nothing said: the release server alone. A move copies, it downloads nothing.
+  const origen = mover ? "" : desde(s.idioma, p.procedencia);
+  mostrar($("g-desde"), !!origen);
+  $("g-desde").textContent = origen;
   const limite = s.est?.limite ?? 0;
   mostrar($("g-limite"), limite > 0);
   $("g-limite").textContent = limite > 0 ? t("limiteActual", { limite: mbs(s.idioma, limite) }) : "";
@@ -553,6 +573,7 @@ function pintarAjustes() {
   mostrar($("a-confirmar"), s.confirmar && puedeGestionar());
   $("a-confirmar-texto").textContent = t("desinstalarPregunta", valores);
   pintarLimite(false);
+  pintarEspejo(false);
 }
 
 // The launcher's limit as last written into the controls. They are written again only when it
@@ -581,4 +602,26 @@ function pintarLimite(forzar) {
   $("a-limite-error").textContent = error ? t(error) : "";
   if (error) campo.setAttribute("aria-invalid", "true");
   else campo.removeAttribute("aria-invalid");
+}
+
+// The launcher's cache or mirror as last written into the field: written again only when it changes
+// (or the dialog opens), so a redraw leaves what the player types alone.
+let espejoEscrito = null;
+
+export const escribirEspejo = () => pintarEspejo(true);
+
+function pintarEspejo(forzar) {
+  const url = s.est?.espejo ?? "";
+  const campo = $("a-espejo");
+  if (forzar || url !== espejoEscrito) {
+    campo.value = url;
+    espejoEscrito = url;
+  }
+  $("b-quitar-espejo").disabled = !url;
+  const error = s.errorEspejo;
+  mostrar($("a-espejo-error"), !!error);
+  $("a-espejo-error").textContent = error ? t(error) : "";
+  if (error) campo.setAttribute("aria-invalid", "true");
+  else campo.removeAttribute("aria-invalid");
+  mostrar($("a-espejo-nota"), s.espejoLuego && !!s.orden);
 }

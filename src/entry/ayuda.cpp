@@ -38,7 +38,8 @@ Environment
 
 Files
   $XDG_CONFIG_HOME/Brimharrow Lanzador/preferencias.json  language, install folder, display mode,
-                                                         download limit, staying open while playing
+                                                         download limit, cache or mirror, staying
+                                                         open while playing
   $XDG_DATA_HOME/Brimharrow Lanzador/sesion.json          the signed-in session (cookies)
   $XDG_STATE_HOME/Brimharrow Lanzador/brimharrow.log      the window's diagnostics, kept small
   $XDG_DATA_HOME/Brimharrow                               the default install folder

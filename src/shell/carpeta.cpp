@@ -56,7 +56,7 @@ void Programa::usarCarpeta(const fs::path& c) {
     // A wait belongs to the folder it was for.
     situacion_.dejarDeEsperar();
     entorno_.preferencias.poner("carpeta", c.string());
-    instalador_ = Instalador::crear(c, entorno_.servidor, entorno_.juego);
+    crearInstalador(c);
     ocupaJuego_.reset();
     refrescar();
 }
@@ -85,7 +85,7 @@ void Programa::mudarJuego() {
                 if (!esCancelado(error)) enviar(mensajeError(error));
                 return;
             }
-            instalador_ = Instalador::crear(destino, entorno_.servidor, entorno_.juego);
+            crearInstalador(destino);
             enviarEstado("principal", "listo");
             enviar({{"t", "aviso"}, {"clave", "mudado"}, {"ruta", abreviar(destino)}});
         });

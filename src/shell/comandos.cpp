@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gamesettings/pantalla_del_juego.hpp"
+#include "net/servidor.hpp"
 #include "shell/pagina.hpp"
 
 namespace brimharrow {
@@ -79,6 +80,12 @@ template <> std::optional<comando::Enlace> leer(const json& c) {
     return comando::Enlace{*url};
 }
 
+template <> std::optional<comando::Espejo> leer(const json& c) {
+    const auto* url = texto(c, "url");
+    if (!url || (!url->empty() && !direccionDeEspejo(*url))) return std::nullopt;
+    return comando::Espejo{*url};
+}
+
 template <> std::optional<comando::Quedarse> leer(const json& c) {
     const json* si = campo(c, "si");
     if (!si || !si->is_boolean()) return std::nullopt;
@@ -122,6 +129,13 @@ const char* nombreOrden(Orden orden) {
         return "reparar";
     }
     return "instalar";
+}
+
+bool direccionDeEspejo(std::string_view url) {
+    if (url.empty() || url.size() > comando::Espejo::maximo) return false;
+    for (const unsigned char b : url)
+        if (b <= ' ' || b > '~' || b == '?' || b == '#') return false;
+    return urlAbsoluta(std::string(url));
 }
 
 std::optional<LlamadaApi> llamadaApi(const json& comando) {

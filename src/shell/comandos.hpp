@@ -108,6 +108,15 @@ struct Limite {
     std::int64_t bytes;
 };
 
+// The player's own cache or mirror: the base URL of a copy of the release tree, tried before the
+// release server; "" for none.
+struct Espejo {
+    static constexpr std::string_view nombre = "espejo";
+    // The longest address the page may set, in bytes.
+    static constexpr std::size_t maximo = 2048;
+    std::string url;
+};
+
 // Open a web address (http or https) in the player's browser.
 struct Enlace {
     static constexpr std::string_view nombre = "enlace";
@@ -128,7 +137,7 @@ using Comando =
                  comando::Jugar, comando::Inicio, comando::Api, comando::Olvidar, comando::Google,
                  comando::GoogleNo, comando::Abrir, comando::Enlace, comando::Vuelta, comando::Minimizar,
                  comando::Cerrar, comando::Arrastrar, comando::Limite, comando::Mudar, comando::Usar,
-                 comando::Desinstalar, comando::Ocultar, comando::Salir, comando::Quedarse>;
+                 comando::Desinstalar, comando::Ocultar, comando::Salir, comando::Quedarse, comando::Espejo>;
 
 inline constexpr std::size_t numeroDeComandos = std::variant_size_v<Comando>;
 
@@ -139,10 +148,16 @@ struct ComandoPagina {
     std::optional<std::string> idioma;
 };
 
+// Whether `url` may be the player's cache or mirror: an absolute http or https URL with a host
+// (urlAbsoluta) of at most Espejo::maximo bytes, all printable ASCII with no space, and without a
+// query or a fragment, since the release tree's paths are appended to it.
+bool direccionDeEspejo(std::string_view url);
+
 // The command the page posted, or none when it is not an object, has no text under "a", names no
 // command above or lacks one of its keys (or has it of another kind or out of its range): "bytes"
-// an integer from 0 to Limite::maximo, "modo" one of the two modes, "si" a bool, "url" a web address,
-// "cliente" text, and the account call as llamadaApi() reads it.
+// an integer from 0 to Limite::maximo, "modo" one of the two modes, "si" a bool, "url" a web address
+// (for "espejo": "" or a direccionDeEspejo()), "cliente" text, and the account call as llamadaApi()
+// reads it.
 std::optional<ComandoPagina> leerComando(const nlohmann::json& posted);
 
 // The name the command is posted under.

@@ -1,5 +1,6 @@
 // The preferences the controller reports, and the "estado" report.
 
+#include <algorithm>
 #include <charconv>
 
 #include "gamesettings/pantalla_del_juego.hpp"
@@ -68,6 +69,36 @@ void Programa::ponerLimite(std::int64_t bytesPorSegundo) {
     enviarEstado();
 }
 
+std::string Programa::espejo() const {
+    auto url = entorno_.preferencias.leer("espejo");
+    return url && direccionDeEspejo(*url) ? *url : std::string();
+}
+
+std::vector<std::string> Programa::fuentesPropias() const {
+    std::vector<std::string> fuentes;
+    if (auto e = espejo(); !e.empty()) fuentes.push_back(std::move(e));
+    for (const auto& e : entorno_.servidor.espejos)
+        if (std::find(fuentes.begin(), fuentes.end(), e) == fuentes.end()) fuentes.push_back(e);
+    return fuentes;
+}
+
+void Programa::ponerEspejo(const std::string& url) {
+    entorno_.preferencias.poner("espejo", url);
+    // A run keeps the installer it started with; the next order takes the new sources.
+    if (situacion_.enReposo()) renovarFuentes();
+    enviarEstado();
+}
+
+void Programa::crearInstalador(const fs::path& carpeta) {
+    Servidor servidor = entorno_.servidor;
+    servidor.espejos = fuentesPropias();
+    instalador_ = Instalador::crear(carpeta, std::move(servidor), entorno_.juego);
+}
+
+void Programa::renovarFuentes() {
+    if (instalador_->servidor().espejos != fuentesPropias()) crearInstalador(instalador_->carpeta());
+}
+
 bool Programa::quedarse() const {
     return entorno_.preferencias.leer("quedarse") == "si";
 }
@@ -103,6 +134,7 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"inicio", this->pantalla()},
         {"limite", limite()},
         {"quedarse", quedarse()},
+        {"espejo", espejo()},
     };
     if (revisiones_.revisado() > 0) e["revisado"] = revisiones_.revisado();
     if (presente) {

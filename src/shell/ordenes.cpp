@@ -90,8 +90,9 @@ void Programa::comprobarRapido(const std::shared_ptr<Instalador>& I, const Manif
             return Vista{!I->necesitaActualizar(m.version) && I->comprobacionRapida(m), I->juegoAbierto()};
         },
         [this, I, inicio, version = m.version](std::optional<Vista> vista, std::exception_ptr) {
-            // What it found is for the folder it looked at, and only while nothing else runs.
-            const bool vale = instalador_ == I && situacion_.es<situacion::Libre>();
+            // What it found is for the folder it looked at (whatever installer now stands for it), and
+            // only while nothing else runs.
+            const bool vale = instalador_->carpeta() == I->carpeta() && situacion_.es<situacion::Libre>();
             if (vista && vista->abierto && vale) {
                 revisiones_.dejarParaDespues();
                 vigilarDeFuera(*situacion_.deFuera());
@@ -147,6 +148,8 @@ void Programa::orden(Orden orden, Motivo motivo, std::optional<Informe> informe)
     const bool empieza = situacion_.empezarOrden(orden, titulo, motivo).has_value();
     if (informe) enviarEstado(informe->pantalla, informe->juego);
     if (!empieza) return;
+    // Sources the player changed while something ran are taken now, before the run holds the installer.
+    renovarFuentes();
     const std::string nombre = nombreOrden(orden);
     if (entorno_.captura) narrar("orden " + nombre);
     anotar("orden " + nombre);

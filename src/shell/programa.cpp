@@ -41,7 +41,7 @@ Programa::~Programa() {
 
 void Programa::montar() {
     gestion_.retomar(CarpetaInstalacion(carpeta(), entorno_.juego));
-    instalador_ = Instalador::crear(carpeta(), entorno_.servidor, entorno_.juego);
+    crearInstalador(carpeta());
     entorno_.servidor.red->limitar(limite());
     if (entorno_.captura) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -119,6 +119,7 @@ void Programa::atarComandos() {
             enviarEstado("instalar");
     });
     t.atar<c::Limite>([this](const c::Limite& l) { ponerLimite(l.bytes); });
+    t.atar<c::Espejo>([this](const c::Espejo& e) { ponerEspejo(e.url); });
     t.atar<c::Pausa>([this](const c::Pausa&) { instalador_->pausar(true); });
     t.atar<c::Reanudar>([this](const c::Reanudar&) { instalador_->pausar(false); });
     t.atar<c::Jugar>([this](const c::Jugar&) { jugar(); });

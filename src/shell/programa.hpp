@@ -108,6 +108,12 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // Whether the launcher stays open while the game it started runs (stored "quedarse": "si"); it
     // quits once the game is up otherwise.
     bool quedarse() const;
+    // The player's cache or mirror set in the settings (stored "espejo"); "" when unset or not one
+    // direccionDeEspejo() takes.
+    std::string espejo() const;
+    // Where the installer looks for contents before the release's own mirrors and server: the
+    // setting, then BRIMHARROW_ESPEJOS (the sources the controller was given), each once.
+    std::vector<std::string> fuentesPropias() const;
 
     // ---- What the page is told (main thread) ------------------------------------------------------
     // The "estado" report, with the screen and the game's state when given.
@@ -185,6 +191,14 @@ class Programa : public std::enable_shared_from_this<Programa> {
 
     // ---- Preferences and the state report (informe_estado.cpp) ------------------------------------
     void ponerLimite(std::int64_t bytesPorSegundo);
+    // Stores the player's cache or mirror ("" for none); the installer takes it at once unless
+    // something runs, with the next order otherwise.
+    void ponerEspejo(const std::string& url);
+    // The installer for `carpeta`, with the player's sources as they are now.
+    void crearInstalador(const std::filesystem::path& carpeta);
+    // The installer made again for its folder when the player's sources changed since it was made.
+    // Never under a run: only where no order, move or uninstall holds it.
+    void renovarFuentes();
     // The bytes the game and its state files take in the install folder.
     std::int64_t ocupa();
 

@@ -13,6 +13,7 @@
 #include "fallos/fallo.hpp"
 #include "installer/comparacion.hpp"
 #include "installer/corrida.hpp"
+#include "juego_de_prueba.hpp"
 #include "registros/huella.hpp"
 
 using namespace brimharrow;
@@ -34,21 +35,10 @@ timespec mtimeDe(const fs::path& archivo) {
     return s.st_mtim;
 }
 
-// A game folder with files written by the test and a manifest describing them.
-struct JuegoDePrueba {
-    CarpetaTemporal tmp;
-    CarpetaInstalacion carpeta{tmp.ruta(), Juego::brimharrow()};
-    Manifiesto m{"1.0", {}, std::nullopt};
-    // What the comparisons below find in place.
+// The game folder, and what the comparisons below find in place.
+struct JuegoComparado : prueba::JuegoDePrueba {
     Corrida corrida;
 
-    fs::path en(std::string_view ruta) const { return carpeta.app() / ruta; }
-    ArchivoMan poner(const std::string& ruta, const std::string& contenido, bool listar = true) {
-        escribir(en(ruta), contenido);
-        ArchivoMan a{ruta, huellaArchivo(en(ruta)), static_cast<std::int64_t>(contenido.size())};
-        if (listar) m.archivos.push_back(a);
-        return a;
-    }
     void ejecutable() {
         poner("Contents/MacOS/Brimharrow", "#!/bin/sh\n");
         fs::permissions(en("Contents/MacOS/Brimharrow"), static_cast<fs::perms>(0755));
@@ -65,7 +55,7 @@ struct JuegoDePrueba {
 };
 
 TEST(ComprobarArchivo, CacheConfiaEnTamanoYFechaHastaQueSeReescribe) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     const ArchivoMan a = j.poner("Contents/Resources/a.dat", "contenido bueno");
     const fs::path ruta = j.en(a.ruta);
     j.guardarHuellas();
@@ -113,7 +103,7 @@ TEST(ComprobarArchivo, ToleranciaDeFechaEstrictamenteMenorQueUnMilisegundo) {
         {1'700'000'000, 500'000'000, 1'700'000'000.5009, true},
         {1'700'000'000, 500'000'000, 1'700'000'001.5, false},
     };
-    JuegoDePrueba j;
+    JuegoComparado j;
     // The cache holds the right digest while the disk holds other bytes of the same size, so
     // "intact" can only come from the cache.
     const ArchivoMan a = j.poner("Contents/Resources/b.dat", "AAAA");
@@ -127,7 +117,7 @@ TEST(ComprobarArchivo, ToleranciaDeFechaEstrictamenteMenorQueUnMilisegundo) {
 }
 
 TEST(ComprobarArchivo, CacheSoloValeConMismaHuellaYTamano) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     const ArchivoMan a = j.poner("Contents/Resources/c.dat", "1234");
     escribir(j.en(a.ruta), "5678");
     const double m = estadoArchivo(j.en(a.ruta))->mtime;
@@ -139,7 +129,7 @@ TEST(ComprobarArchivo, CacheSoloValeConMismaHuellaYTamano) {
 // A file unchanged since the cache saw it hold other content (an update that kept its size) is
 // taken as changed without reading it: here the cache's word wins even over content that would match.
 TEST(ComprobarArchivo, LaCacheQueDiceOtroContenidoBastaSinLeerlo) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     const ArchivoMan a = j.poner("Contents/Resources/d.dat", "1234");
     const double m = estadoArchivo(j.en(a.ruta))->mtime;
     EXPECT_TRUE(j.falta(a, {{a.ruta, Visto{a.tamano, m, std::string(64, 'e')}}}));
@@ -148,7 +138,7 @@ TEST(ComprobarArchivo, LaCacheQueDiceOtroContenidoBastaSinLeerlo) {
 }
 
 TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     const ArchivoMan bueno = j.poner("Contents/Resources/bueno", "12345");
     ArchivoMan mayusculas = j.poner("Contents/Resources/mayus", "abc");
     std::string mayus = mayusculas.sha256.texto();
@@ -180,7 +170,7 @@ TEST(ComprobarArchivo, LoQueNoSePuedeVerificarSeDescargaYSoloLoIntactoCuenta) {
 }
 
 TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     const ArchivoMan a = j.poner("Contents/Resources/d.dat", "datos");
     std::stop_source parada;
     parada.request_stop();
@@ -197,7 +187,7 @@ TEST(ComprobarArchivo, UnaParadaDuranteLaHuellaEsCancelacion) {
 }
 
 TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     const ArchivoMan a = j.poner("Contents/Resources/a", "uno");
     ponerMtime(j.en(a.ruta), 1'700'000'000, 250'000'000);
     j.m.archivos.push_back({"Contents/Resources/no-esta", std::string(64, '0'), 3});
@@ -218,7 +208,7 @@ TEST(GuardarHuellas, RegistraLoQueHayEnDiscoConLaHuellaDelManifiesto) {
 }
 
 TEST(GuardarHuellas, UnFalloAlEscribirSeIgnora) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     j.poner("Contents/Resources/a", "uno");
     fs::create_directories(j.carpeta.estado("huellas.json") / "ocupado");
     EXPECT_NO_THROW(j.guardarHuellas());
@@ -226,7 +216,7 @@ TEST(GuardarHuellas, UnFalloAlEscribirSeIgnora) {
 }
 
 TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
-    JuegoDePrueba j;
+    JuegoComparado j;
     j.ejecutable();
     const ArchivoMan datos = j.poner("Contents/Resources/Data/level1", "nivel");
     j.poner("Contents/PlugIns/lib.dylib", "plugin");
@@ -278,7 +268,7 @@ TEST(ComprobacionRapida, SoloUnaInstalacionPerfectaConCachePasa) {
 TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
     for (const char* enlace : {"Juego", "Juego/Brimharrow.app", "Juego/Brimharrow.app/Contents/Resources"}) {
         SCOPED_TRACE(enlace);
-        JuegoDePrueba j;
+        JuegoComparado j;
         j.ejecutable();
         j.poner("Contents/Resources/Data/level1", "nivel");
         j.carpeta.ajustarJuego("es");
@@ -291,7 +281,7 @@ TEST(ComprobacionRapida, UnEnlaceEnElCaminoNoPasa) {
         fs::create_directory_symlink(fuera / "movida", real);
         EXPECT_FALSE(j.rapida());
     }
-    JuegoDePrueba j;
+    JuegoComparado j;
     j.ejecutable();
     j.carpeta.ajustarJuego("es");
     CarpetaTemporal fuera;

@@ -546,7 +546,10 @@ TEST_F(Instalacion, CancelarDuranteUnaDescargaOUnaEsperaDeReintento) {
     ASSERT_TRUE(esperarHasta([&] { return sitio.http().bytesServidos(Sitio::rutaArchivo(sha)) > 50'000; }));
     inst->cancelar();
     EXPECT_EQ(corrida.get(), "cancelado");
-    EXPECT_EQ(parcialesDelContenido(carpeta.ruta(), app(), archivos), 1)
+    // The slow file keeps what it got; so may others still on their way at the cancel (a slow machine
+    // has some): every partial file holds a prefix of its own content.
+    EXPECT_GE(parcialesDelContenido(carpeta.ruta(), app(), archivos), 1);
+    EXPECT_TRUE(fs::exists(app("Contents/Resources/Data/grande.bin.parte")))
         << "the cancelled file keeps its bytes";
     EXPECT_TRUE(fs::exists(carpeta / "instalando.json"));
     EXPECT_FALSE(fs::exists(carpeta / "instalado.json"));

@@ -7,6 +7,7 @@
 
 #include "apoyo/carpeta_temporal.hpp"
 #include "installer/sobrantes.hpp"
+#include "juego_de_prueba.hpp"
 #include "registros/huella.hpp"
 
 using namespace brimharrow;
@@ -17,20 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A game folder with files written by the test and a manifest describing them.
-struct JuegoDePrueba {
-    CarpetaTemporal tmp;
-    CarpetaInstalacion carpeta{tmp.ruta(), Juego::brimharrow()};
-    Manifiesto m{"1.0", {}, std::nullopt};
-
-    fs::path en(std::string_view ruta) const { return carpeta.app() / ruta; }
-    ArchivoMan poner(const std::string& ruta, const std::string& contenido, bool listar = true) {
-        escribir(en(ruta), contenido);
-        ArchivoMan a{ruta, huellaArchivo(en(ruta)), static_cast<std::int64_t>(contenido.size())};
-        if (listar) m.archivos.push_back(a);
-        return a;
-    }
-};
+using brimharrow::prueba::JuegoDePrueba;
 
 std::set<fs::path> comoConjunto(const std::vector<fs::path>& v) {
     return {v.begin(), v.end()};

@@ -795,13 +795,14 @@ TEST_F(RedTest, ElInterruptorDeBytesErroneosFallaLasVecesPedidas) {
 
 TEST_F(RedTest, ElLimiteDeInactividadCortaSoloLoQueNoSeMueve) {
     red.reset();
-    // Long enough for three handshakes at once on a loaded machine, short enough for a test.
-    Red conPlazoCorto(certificado.huella, PlazosRed{2s, 2s});
+    // Long enough for three handshakes at once on a loaded machine under ThreadSanitizer (the limit is
+    // also the one for opening a connection), short enough for a test.
+    Red conPlazoCorto(certificado.huella, PlazosRed{5s, 5s});
     const Parte parado = servir("parado", azar(1000, 6));
-    const std::string cuerpoLento = azar(50000, 7);
+    const std::string cuerpoLento = azar(60000, 7);
     const Parte lento = servir("lento", cuerpoLento);
     servidor->lento("/descargas/archivos/parado", 0);
-    servidor->lento("/descargas/archivos/lento", 20000); // 2.5 s in all, never idle
+    servidor->lento("/descargas/archivos/lento", 10000); // 6 s in all, longer than the limit, never idle
 
     // The three at once, to keep the test short.
     std::optional<Fallo> falloBaja, falloDatos, falloLento;

@@ -42,6 +42,7 @@ const json bienFormados[] = {
     {{"a", "ocultar"}},
     {{"a", "salir"}},
     {{"a", "quedarse"}, {"si", false}},
+    {{"a", "espejo"}, {"url", ""}},
 };
 
 TEST(Comandos, CadaNombreEsSuComando) {
@@ -73,6 +74,12 @@ TEST(Comandos, LasClavesSeLeenYSeComprueban) {
         leer({{"a", "api"}, {"id", -3}, {"metodo", "get"}, {"ruta", "/api/x"}, {"cuerpo", {{"x", 1}}}});
     ASSERT_TRUE(api);
     EXPECT_EQ(std::get<comando::Api>(api->comando).llamada.cuerpo, (json{{"x", 1}}));
+
+    // The player's cache or mirror: a base URL as typed, or "" for none.
+    const std::string largo = "http://cache.lan/" + std::string(comando::Espejo::maximo - 17, 'a');
+    for (const std::string& url :
+         std::vector<std::string>{"", "http://cache.lan:8080", "HTTPS://[::1]:8443/copia/", largo})
+        EXPECT_EQ(std::get<comando::Espejo>(leer({{"a", "espejo"}, {"url", url}})->comando).url, url);
 
     // Dropped whole: not a command, or a key missing, of another kind or out of its range.
     const json malos[] = {
@@ -106,6 +113,25 @@ TEST(Comandos, LasClavesSeLeenYSeComprueban) {
         {{"a", "google"}, {"cliente", 12}},
         {{"a", "api"}, {"id", "7"}, {"metodo", "GET"}, {"ruta", "/api/sesion"}},
         {{"a", "api"}, {"id", 7}, {"metodo", "GET"}},
+        {{"a", "espejo"}},
+        {{"a", "espejo"}, {"url", nullptr}},
+        {{"a", "espejo"}, {"url", json::array({"http://cache.lan"})}},
+        // Not an absolute http or https URL with a host.
+        {{"a", "espejo"}, {"url", "cache.lan:8080"}},
+        {{"a", "espejo"}, {"url", "ftp://cache.lan/"}},
+        {{"a", "espejo"}, {"url", "file:///srv/copia"}},
+        {{"a", "espejo"}, {"url", "http://"}},
+        {{"a", "espejo"}, {"url", "http://cache.lan:99999"}},
+        // Spaces, control characters and text beyond ASCII: never part of a URL as sent.
+        {{"a", "espejo"}, {"url", " http://cache.lan"}},
+        {{"a", "espejo"}, {"url", "http://cache.lan/ "}},
+        {{"a", "espejo"}, {"url", "http://cache.lan/a b"}},
+        {{"a", "espejo"}, {"url", "http://cache.lan/\n"}},
+        {{"a", "espejo"}, {"url", "http://cach\u00e9.lan/"}},
+        // The release tree's paths are appended to it: a query or a fragment would swallow them.
+        {{"a", "espejo"}, {"url", "http://cache.lan/?x=1"}},
+        {{"a", "espejo"}, {"url", "http://cache.lan/#copia"}},
+        {{"a", "espejo"}, {"url", largo + "a"}},
     };
     for (const auto& m : malos)
         EXPECT_FALSE(leerComando(m)) << m;

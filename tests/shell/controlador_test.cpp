@@ -560,6 +560,88 @@ TEST_F(Controlador, ElLimiteSeGuardaSeAplicaYSeInforma) {
     EXPECT_EQ(otro.limite(), 0);
 }
 
+// The player's cache or mirror: stored, reported, and the installer's first source, before
+// BRIMHARROW_ESPEJOS. A run keeps the sources it started with; the next order takes the new ones.
+TEST_F(Controlador, ElEspejoDelJugadorEsLaPrimeraFuenteDelInstalador) {
+    // A copy of the release tree over plain http, as a cache on the player's network would be.
+    ServidorPrueba copia(sitio.raiz());
+    copia.iniciar();
+    const std::string delEntorno = "http://127.0.0.1:9/entorno";
+    banco.servidor.espejos = {delEntorno};
+    // A value in the file that is no mirror (written by hand, or by something else) is not taken.
+    banco.preferencias().poner("espejo", "cache.lan:8080");
+    auto& p = banco.crear();
+    EXPECT_EQ(p.espejo(), "");
+    EXPECT_EQ(p.instalador()->servidor().espejos, std::vector<std::string>{delEntorno});
+
+    // The release server away, and no copy of the release anywhere: the page is told.
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    ASSERT_FALSE(banco.host->de("error").empty());
+    EXPECT_EQ(banco.host->de("estado").back()["espejo"], "");
+
+    // Set while nothing runs: the installer is made again for its folder, the copy first.
+    const auto antes = p.instalador();
+    p.recibir({{"a", "espejo"}, {"url", copia.url()}});
+    banco.cola->procesar();
+    EXPECT_EQ(banco.preferencias().leer("espejo"), copia.url());
+    EXPECT_EQ(banco.host->de("estado").back()["espejo"], copia.url());
+    EXPECT_NE(p.instalador(), antes);
+    EXPECT_EQ(p.instalador()->carpeta(), antes->carpeta());
+    EXPECT_EQ(p.instalador()->servidor().espejos, (std::vector<std::string>{copia.url(), delEntorno}));
+    // The release is found on the copy now.
+    banco.host->mensajes.clear();
+    p.recibir({{"a", "listo"}});
+    banco.calmar();
+    EXPECT_TRUE(banco.host->de("error").empty()) << banco.host->mensajes.back().dump();
+    EXPECT_EQ(banco.host->de("estado").back()["nueva"], "1.0.0");
+    EXPECT_GT(copia.peticiones("/descargas/version.json"), 0);
+
+    // Removed while an order runs: reported at once, but the run keeps its installer.
+    sitio.http().restablecer();
+    for (const auto& a : man.archivos)
+        sitio.http().lento(Sitio::rutaArchivo(a.sha256), 400'000);
+    const auto desde = banco.host->mensajes.size();
+    p.recibir({{"a", "instalar"}});
+    ASSERT_TRUE(banco.esperarMensaje(
+        [](const json& m) { return m.value("t", "") == "progreso" && m["modo"] == "desc"; }, desde));
+    const auto enMarcha = p.instalador();
+    p.recibir({{"a", "espejo"}, {"url", ""}});
+    EXPECT_EQ(banco.preferencias().leer("espejo"), "");
+    EXPECT_EQ(p.instalador(), enMarcha);
+    EXPECT_EQ(p.instalador()->servidor().espejos, (std::vector<std::string>{copia.url(), delEntorno}));
+    banco.calmar();
+    EXPECT_EQ(banco.host->de("estado").back()["espejo"], "");
+    EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
+    sitio.http().restablecer();
+    // The next order runs with the environment's alone.
+    p.recibir({{"a", "reparar"}});
+    banco.calmar();
+    EXPECT_NE(p.instalador(), enMarcha);
+    EXPECT_EQ(p.instalador()->servidor().espejos, std::vector<std::string>{delEntorno});
+
+    // One of the environment's set in the settings too is tried once.
+    p.recibir({{"a", "espejo"}, {"url", delEntorno}});
+    EXPECT_EQ(p.instalador()->servidor().espejos, std::vector<std::string>{delEntorno});
+    // A command that is no mirror changes nothing.
+    p.recibir({{"a", "espejo"}, {"url", "ftp://cache.lan/"}});
+    EXPECT_EQ(banco.preferencias().leer("espejo"), delEntorno);
+}
+
+// The quick check that was out when the sources changed still answers: it is for the same folder.
+TEST_F(Controlador, UnEspejoNuevoNoPierdeLaComprobacionEnCurso) {
+    instalado();
+    auto& p = banco.crear();
+    p.recibir({{"a", "listo"}});
+    // The manifest is in; the quick check is still out.
+    ASSERT_TRUE(banco.esperar([&] { return p.man().has_value(); }));
+    p.recibir({{"a", "espejo"}, {"url", "http://127.0.0.1:9/copia"}});
+    banco.calmar();
+    EXPECT_EQ(resumen(banco.host->mensajes, true),
+              (std::vector<std::string>{"estado(principal,consultando)", "estado(,)", "estado(,listo)"}));
+}
+
 TEST_F(Controlador, VolverOlvidaLaOrden) {
     auto& p = banco.crear();
     sitio.http().forzarEstado("/descargas/version.json", 500);

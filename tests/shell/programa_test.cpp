@@ -7,6 +7,7 @@
 
 #include "accounts/servidor_cuentas.hpp"
 #include "anfitrion_falso.hpp"
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "gamesettings/pantalla_del_juego.hpp"
 
@@ -43,6 +44,7 @@ TEST_F(Puente, OrdenesMalFormadasNoHacenNada) {
         // The language of a command that is dropped is dropped with it.
         {{"a", "desconocida"}, {"idioma", "en"}},
         {{"a", "limite"}, {"bytes", "5"}, {"idioma", "en"}},
+        {{"a", "espejo"}, {"url", "cache.lan:8080"}, {"idioma", "en"}},
     };
     for (const auto& c : malas)
         p.recibir(c);
@@ -453,10 +455,13 @@ TEST_F(Puente, LasLlamadasEnCursoTienenUnTope) {
     for (int i = 1; i <= kLlamadas; ++i)
         p.recibir({{"a", "api"}, {"id", i}, {"metodo", "GET"}, {"ruta", "/api/lista"}});
     banco.cola->procesar();
-    EXPECT_EQ(banco.host->de("api").size(), static_cast<std::size_t>(kLlamadas - admitidas))
-        << "the calls past the queue are answered at once";
+    // Answered by now: every call past the queue, failed; of the admitted ones, at most those the
+    // server answered while the flood was being posted (a slow machine posts slowly).
+    std::size_t rechazadas = 0;
     for (const auto& m : banco.host->de("api"))
-        EXPECT_EQ(m["estado"], 0);
+        if (m["estado"] == 0) ++rechazadas;
+    EXPECT_EQ(rechazadas, static_cast<std::size_t>(kLlamadas - admitidas))
+        << "the calls past the queue are answered at once";
 
     ASSERT_TRUE(banco.esperar([&] { return banco.host->de("api").size() == kLlamadas; }));
     const std::chrono::duration<double> lapso = std::chrono::steady_clock::now() - inicio;
@@ -571,10 +576,7 @@ TEST_F(Jugar, SalirMientrasElServidorPiensaNoEsperaSuRespuesta) {
     cuentas.http().retrasar("/cuentas/api/lanzador/permiso", std::chrono::seconds(30));
     banco.programa->recibir({{"a", "jugar"}});
     // Until the server holds the request (its count is not on the main queue: looked at, not waited on).
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (cuentas.http().peticiones("/cuentas/api/lanzador/permiso") == 0 &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    prueba::esperarHasta([&] { return cuentas.http().peticiones("/cuentas/api/lanzador/permiso") > 0; });
     ASSERT_EQ(cuentas.http().peticiones("/cuentas/api/lanzador/permiso"), 1);
     // Well short of the 30 s the server takes, however busy the machine.
     const auto antes = std::chrono::steady_clock::now();

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/esperar.hpp"
 #include "apoyo/sitio.hpp"
 #include "pantalla_x.hpp"
 
@@ -35,15 +36,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Until `condicion` holds, checked every 50 ms, at most `limite`: a bound that only says when to give
-// up, wide enough for a busy machine (a window and a web view under load take their time).
+// Until `condicion` holds, at most `limite`: a bound that only says when to give up, wide enough for
+// a busy machine (a window and a web view under load take their time).
 bool hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 90s) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (!condicion()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return prueba::esperarHasta(condicion, limite);
 }
 
 // A program of the test's, with this process's environment plus `extra`, standard output to `salida`

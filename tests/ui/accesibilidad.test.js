@@ -25,6 +25,11 @@ const pantallas = {
   "progress, paused": { estado: estados.instalar, mensajes: [{ ...progreso, pausado: true }] },
   "progress, unknown total": { estado: estados.instalar, mensajes: [{ ...progreso, total: 0, resta: -1, porBajar: -1 }] },
   "progress with a rate limit": { estado: { ...estados.instalar, limite: 5_000_000 }, mensajes: [progreso], muestra: "#g-limite" },
+  "progress from mirrors, with a rate limit": {
+    estado: { ...estados.instalar, limite: 5_000_000 },
+    mensajes: [{ ...progreso, procedencia: { propios: 0, espejos: 3 } }],
+    muestra: "#g-desde",
+  },
   "waiting for the server": { estado: estados.instalar, mensajes: [novedades, progreso, { ...grabados.espera, segundos: 16 }], muestra: "#w-conservado" },
   "waiting, trying again": {
     estado: { ...estados.principal, juego: "trabajando" },
@@ -88,6 +93,31 @@ const pantallas = {
   "settings": { estado: estados.principal, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes") },
   "settings, nothing installed": { estado: estados.instalar, pasos: (p) => p.page.click("#b-ajustes") },
   "settings with a rate limit": { estado: { ...estados.principal, limite: 2_500_000 }, sesion: dentro, pasos: (p) => p.page.click("#b-ajustes"), muestra: "#a-limite:enabled" },
+  "settings with a cache or mirror": {
+    estado: { ...estados.principal, espejo: "http://cache.lan:8080" },
+    sesion: dentro,
+    pasos: (p) => p.page.click("#b-ajustes"),
+    muestra: "#b-quitar-espejo:enabled",
+  },
+  "settings, cache or mirror refused": {
+    estado: estados.principal,
+    pasos: async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.fill("#a-espejo", "cache.lan");
+      await p.page.click("#b-espejo");
+    },
+    muestra: "#a-espejo-error",
+  },
+  "settings, cache or mirror changed during a download": {
+    estado: estados.instalar,
+    mensajes: [progreso],
+    pasos: async (p) => {
+      await p.page.click("#b-ajustes");
+      await p.page.fill("#a-espejo", "http://cache.lan:8080");
+      await p.page.click("#b-espejo");
+    },
+    muestra: "#a-espejo-nota",
+  },
   "settings, uninstall asked": {
     estado: { ...estados.principal, ocupa: 1_250_000_000 },
     pasos: async (p) => {
@@ -169,7 +199,7 @@ describe("axe-core finds no WCAG 2.1 AA violation", () => {
 // (the moon, #3b2e1d in fondo.svg) every text of the scene must still have AA contrast.
 describe("text over the background picture keeps its contrast", () => {
   for (const idioma of ["es", "en"]) {
-    for (const nombre of ["install, not enough space, partial", "main, offline", "main, play refused", "progress, paused", "waiting for the server", "error with detail"]) {
+    for (const nombre of ["install, not enough space, partial", "main, offline", "main, play refused", "progress, paused", "progress from mirrors, with a rate limit", "waiting for the server", "error with detail"]) {
       test(`${nombre} (${idioma})`, async () => {
         const p = await montar(nombre, idioma);
         try {

@@ -33,7 +33,7 @@ const titulos = { instalar: "progresoInstalar", actualizar: "progresoActualizar"
 
 // Each situation: the fields the page reads from it (a value equal to the page's default would
 // draw the same without them), how the page gets there, and what the recorded message `m` shows.
-const estado = ["idioma", "ruta", "libre", "parcial", "instalado", "version", "nueva", "inicio", "total", "necesita", "limite"];
+const estado = ["idioma", "ruta", "libre", "parcial", "instalado", "version", "nueva", "inicio", "total", "necesita", "limite", "espejo"];
 const casos = {
   estadoInstalar: {
     lee: [...estado, "pantalla"],

@@ -252,6 +252,31 @@ describe("keyboard only", () => {
       assert.ok(await p.visible("#d-ajustes"));
     }));
 
+  test("settings: the cache or mirror with the keyboard", () =>
+    conPagina(estados.principal, { conectado: false }, async (p) => {
+      await tabHasta(p, "b-ajustes");
+      await p.page.keyboard.press("Enter");
+      await tabHasta(p, "a-espejo");
+      await p.page.keyboard.type("http://cache.lan:8080");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "espejo", url: "http://cache.lan:8080", idioma: "es" });
+      await p.page.keyboard.press("Tab");
+      assert.equal(await foco(p), "b-espejo");
+      await p.page.keyboard.press("Tab");
+      assert.equal(await foco(p), "b-quitar-espejo");
+      await p.page.keyboard.press("Enter");
+      assert.deepEqual((await p.ordenesSinApi()).at(-1), { a: "espejo", url: "", idioma: "es" });
+      // Remove went with the address: the field has the focus, to type another.
+      assert.equal(await foco(p), "a-espejo");
+      await p.page.keyboard.type("cache.lan");
+      await p.page.keyboard.press("Enter");
+      // Refused: the focus stays on the field, with the text selected to type over.
+      assert.equal(await foco(p), "a-espejo");
+      assert.equal(await p.page.evaluate(() => document.activeElement.selectionEnd - document.activeElement.selectionStart), "cache.lan".length);
+      assert.equal((await p.ordenesSinApi()).length, 2);
+      assert.ok(await p.visible("#d-ajustes"));
+    }));
+
   test("every visible control on the main screen is reached by Tab, in reading order", () =>
     conPagina(estados.principal, { conectado: false }, async (p) => {
       const esperados = await p.page.evaluate(() =>
