@@ -600,8 +600,10 @@ TEST_F(Controlador, ElEspejoDelJugadorEsLaPrimeraFuenteDelInstalador) {
 
     // Removed while an order runs: reported at once, but the run keeps its installer.
     sitio.http().restablecer();
-    for (const auto& a : man.archivos)
+    for (const auto& a : man.archivos) {
         sitio.http().lento(Sitio::rutaArchivo(a.sha256), 400'000);
+        copia.lento(Sitio::rutaArchivo(a.sha256), 400'000);
+    }
     const auto desde = banco.host->mensajes.size();
     p.recibir({{"a", "instalar"}});
     ASSERT_TRUE(banco.esperarMensaje(
@@ -615,6 +617,7 @@ TEST_F(Controlador, ElEspejoDelJugadorEsLaPrimeraFuenteDelInstalador) {
     EXPECT_EQ(banco.host->de("estado").back()["espejo"], "");
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.0.0");
     sitio.http().restablecer();
+    copia.restablecer();
     // The next order runs with the environment's alone.
     p.recibir({{"a", "reparar"}});
     banco.calmar();
