@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Three mirrors, each behind its own 50 Mbit/s link: the launcher's full install side by side with aria2c
-given the same three mirrors for every file, in interleaved rounds; then one install with a mirror cut at half.
+given the same three mirrors for every file, in interleaved rounds; then two installs with a mirror cut at half:
+its link taken down in one, its nginx stopped in the other.
 
 Five network namespaces: the client's (the launcher and aria2c run there), the release server's and one per
 mirror. Each of the other four is joined to the client's by its own veth pair, both ends shaped to 50 Mbit/s
@@ -43,6 +44,7 @@ ENLACE = MBIT * 1_000_000 / 8  # bytes per second of Ethernet frames on one link
 TECHO = ENLACE * 1448 / 1514
 META = 0.90  # of what the three mirrors' links offer together
 CORTADO = 2  # the mirror whose link goes down at half
+PARADO = 3  # the mirror whose nginx is stopped at half, in another install
 
 
 def ip_lejos(i):
@@ -286,42 +288,50 @@ def correr(args, release, servidores, enlaces):
             res[clave].append(correr_lado())
     res["cable_limpio"] = statistics.median(c.cable() for c in res["inst"])
 
-    # ---- one mirror's link taken down once half of a clean install's bytes have crossed the links
-    print("mirror %d cut at half (load %s)…" % (CORTADO, banco.carga()), flush=True)
-    corte = res["corte"] = {}
-    vaciar()
-    sh(["sync"])
-    marcas = [s.marca() for s in servidores]
-    r0 = enlaces.recibidos()
-    muestras = []
-    salida = open(os.path.join(trabajo, "corte-salida.txt"), "w")
-    t0 = ahora()
-    p = subprocess.Popen(EN_CLIENTE + [lanzador, "--prueba", inst], env=entorno, stdout=salida,
-                         stderr=subprocess.STDOUT)
+    # ---- one mirror cut once half of a clean install's bytes have crossed the links: its link taken down,
+    # then (another install) another mirror's nginx stopped; each stays so until the install ends.
     plazo = release.total / (3 * TECHO) * 6 + 120
-    try:
-        while p.poll() is None and ahora() - t0 < plazo:
-            r = [b - a for a, b in zip(r0, enlaces.recibidos())]
-            muestras.append((ahora() - t0, r))
-            if "cortado" not in corte and sum(r) >= res["cable_limpio"] / 2:
-                enlaces.cortar(CORTADO)
-                corte.update(cortado=ahora() - t0, antes=r)
-            time.sleep(0.1)
-        if p.poll() is None:
-            p.kill()
-        p.wait()
-    finally:
-        salida.close()
-        if "cortado" in corte:
-            enlaces.reponer(CORTADO)
-    corte["pared"] = ahora() - t0
-    corte["recibidos"] = [b - a for a, b in zip(r0, enlaces.recibidos())]
-    corte["pedidos"] = [s.pedidos(k) for s, k in zip(servidores, marcas)]
-    with open(os.path.join(trabajo, "corte-salida.txt")) as f:
-        corte["salida"] = f.read()
-    corte["hecho"] = p.returncode == 0 and "HECHO" in corte["salida"]
-    with open(os.path.join(trabajo, "muestras-corte.txt"), "w") as f:
-        f.writelines("%.2f %s\n" % (t, " ".join(str(b) for b in r)) for t, r in muestras)
+
+    def a_la_mitad(nombre, cortar, reponer):
+        corte = {}
+        vaciar()
+        sh(["sync"])
+        marcas = [s.marca() for s in servidores]
+        r0 = enlaces.recibidos()
+        muestras = []
+        ruta_salida = os.path.join(trabajo, "corte-%s-salida.txt" % nombre)
+        t0 = ahora()
+        with open(ruta_salida, "w") as salida:
+            p = subprocess.Popen(EN_CLIENTE + [lanzador, "--prueba", inst], env=entorno, stdout=salida,
+                                 stderr=subprocess.STDOUT)
+            try:
+                while p.poll() is None and ahora() - t0 < plazo:
+                    r = [b - a for a, b in zip(r0, enlaces.recibidos())]
+                    muestras.append((ahora() - t0, r))
+                    if "cortado" not in corte and sum(r) >= res["cable_limpio"] / 2:
+                        cortar()
+                        corte.update(cortado=ahora() - t0, antes=r)
+                    time.sleep(0.1)
+                if p.poll() is None:
+                    p.kill()
+                p.wait()
+            finally:
+                if "cortado" in corte:
+                    reponer()
+        corte["pared"] = ahora() - t0
+        corte["recibidos"] = [b - a for a, b in zip(r0, enlaces.recibidos())]
+        corte["pedidos"] = [s.pedidos(k) for s, k in zip(servidores, marcas)]
+        with open(ruta_salida) as f:
+            corte["salida"] = f.read()
+        corte["hecho"] = p.returncode == 0 and "HECHO" in corte["salida"]
+        with open(os.path.join(trabajo, "muestras-corte-%s.txt" % nombre), "w") as f:
+            f.writelines("%.2f %s\n" % (t, " ".join(str(b) for b in r)) for t, r in muestras)
+        return corte
+
+    print("mirror %d's link taken down at half (load %s)…" % (CORTADO, banco.carga()), flush=True)
+    res["enlace"] = a_la_mitad("enlace", lambda: enlaces.cortar(CORTADO), lambda: enlaces.reponer(CORTADO))
+    print("mirror %d's nginx stopped at half (load %s)…" % (PARADO, banco.carga()), flush=True)
+    res["nginx"] = a_la_mitad("nginx", servidores[PARADO].parar, servidores[PARADO].arrancar)
     vaciar()
     return res
 
@@ -365,24 +375,21 @@ def informe(args, release, res, carga_inicio):
              max(c.m.rss_kb for c in cs) / 1024, reparto))
     w("")
 
-    c = res["corte"]
-    que = "mirror %d's link taken down at half" % CORTADO
-    w("| scenario (once) | figure | goal | met |")
+    w("| scenario (once each) | figure | goal | met |")
     w("|---|---|---|---|")
-    if "cortado" not in c:
-        w("| %s | **the install ended before half had crossed** | | **no** |" % que)
-    else:
+    for clave, que in (("enlace", "mirror %d's link taken down at half" % CORTADO),
+                       ("nginx", "mirror %d's nginx stopped at half" % PARADO)):
+        c = res[clave]
+        if "cortado" not in c:
+            w("| %s | **the install ended before half had crossed** | | **no** |" % que)
+            continue
         w("| %s: the install | %s in %.1f s (cut %.1f s in; a clean install %.1f s) | finishes | %s |"
-          % (que, "finished" if c["hecho"] else "**failed**: " + c["salida"].strip().splitlines()[-1:][0],
+          % (que, "finished" if c["hecho"] else "**failed**: " + (c["salida"].strip().splitlines() or [""])[-1],
              c["pared"], c["cortado"], t_inst, si(c["hecho"])))
         cable = sum(c["recibidos"])
-        w("| %s: bytes the client's ends of the four links received vs a clean install's %.2f MB | %.2f MB (%+.2f%%) "
-          "| ≤ +1%% | %s |" % (que, res["cable_limpio"] / 1e6, cable / 1e6,
-                               100 * (cable - res["cable_limpio"]) / res["cable_limpio"],
+        w("| %s: bytes the client's ends of the four links received vs a clean install's %d | %d (%+.3f%%) "
+          "| ≤ +1%% | %s |" % (que, res["cable_limpio"], cable, 100 * (cable - res["cable_limpio"]) / res["cable_limpio"],
                                si(cable <= 1.01 * res["cable_limpio"])))
-        archivos = sum(n for ps in c["pedidos"] for u, _, n in ps if u.startswith("/descargas/archivos/"))
-        w("| %s: file bytes the four nginx sent (`$body_bytes_sent`) vs the release's %.2f MB | %.2f MB (%+.2f%%) "
-          "| (for reference) | |" % (que, total / 1e6, archivos / 1e6, 100 * (archivos - total) / total))
         w("| %s: what each link carried, server, mirror 1, 2, 3 (MB on the wire; before the cut) | %s (%s) "
           "| (for reference) | |"
           % (que, ", ".join("%.1f" % (b / 1e6) for b in c["recibidos"]),
@@ -395,7 +402,7 @@ def informe(args, release, res, carga_inicio):
     nombre = os.path.join(args.salida, "resultados-espejos.md")
     with open(nombre, "w") as f:
         f.write(texto + "\n")
-    print("\n(written to %s; the cut's counter readings in %s/espejos/muestras-corte.txt)" % (nombre, args.salida))
+    print("\n(written to %s; the cuts' counter readings in %s/espejos/muestras-corte-*.txt)" % (nombre, args.salida))
 
 
 def si(condicion):

@@ -130,7 +130,12 @@ http {
         self.parar_anterior(conf)
         if os.path.exists(self.log):
             os.remove(self.log)
-        self.proc = subprocess.Popen(list(prefijo) + ["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"])
+        self.argv = list(prefijo) + ["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"]
+        self.arrancar()
+
+    def arrancar(self):
+        """Starts it (again, after parar: its log goes on)."""
+        self.proc = subprocess.Popen(self.argv)
         for _ in range(100):
             if self.trabajadores():
                 break
