@@ -109,8 +109,9 @@ TEST_F(EspejoNginx, LosContenidosVienenDeNginxYElServidorSoloDaLosDocumentos) {
             EXPECT_EQ(deEspejo, deNginx ? tamano : 0);
             EXPECT_EQ(sitio.http().bytesServidos(ruta) - delServidor[ruta], deNginx ? 0 : tamano);
         }
+        // Besides the contents, only the test's own look at whether nginx was up ("/").
         for (const auto& a : lineas)
-            EXPECT_EQ(a.ruta.rfind("/descargas/archivos/", 0), 0u)
+            EXPECT_TRUE(a.ruta.rfind("/descargas/archivos/", 0) == 0 || a.ruta == "/")
                 << a.ruta << ": documents are the server's";
     }
 }

@@ -15,7 +15,9 @@ struct Instalacion {
     std::vector<std::pair<std::string, std::string>> entorno;
     // A certificate authority the system trusts for this run only: in a mount namespace of the run's
     // own, this PEM file stands where Debian keeps the system's bundle of authorities (what an
-    // administrator's update-ca-certificates would put there). Nothing of the launcher changes.
+    // administrator's update-ca-certificates would put there). Nothing of the launcher changes, and
+    // no variable would do: Debian's libcurl is built to read that file, so OpenSSL's SSL_CERT_FILE
+    // and SSL_CERT_DIR are never asked, and CURL_CA_BUNDLE is the curl program's, not the library's.
     std::optional<std::filesystem::path> autoridad;
 };
 
