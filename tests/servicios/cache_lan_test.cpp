@@ -81,31 +81,19 @@ TEST_F(CacheLan, LaSegundaInstalacionSaleDeLaCache) {
 // fetches the new content's index and the changed blocks with range requests, which the cache answers
 // from its slices; the origin sends only the slices those ranges touch, and the release server nothing.
 TEST_F(CacheLan, UnaActualizacionPorBloquesTomaSusRangosDeLaCache) {
-    const std::string ruta = "Contents/Resources/Data/recursos.assets";
-    constexpr std::size_t tamano = 9 * 1024 * 1024;
-    const std::string viejo = bytes("grande", tamano);
-    std::string nuevo = viejo;
-    for (std::size_t en : {1'000'000u, 5'500'000u})
-        nuevo.replace(en, 50'000, bytes("cambio" + std::to_string(en), 50'000));
-    auto juego = [&](const std::string& version, const std::string& grande) {
-        Archivos a = juegoDeServicios(version);
-        a[ruta] = grande;
-        return a;
-    };
-    sitio.publicar("1.0.0", juego("1.0.0", viejo));
+    const GrandeCambiado g;
+    sitio.publicar("1.0.0", g.uno);
     CarpetaTemporal donde;
     ASSERT_EQ(instalarPorLaCache(donde.ruta()).salida, 0);
-    const Archivos dos = juego("2.0.0", nuevo);
-    const Manifiesto man = sitio.publicar("2.0.0", dos);
-    std::string contenido;
-    for (const auto& a : man.archivos)
-        if (a.ruta == ruta) contenido = Sitio::rutaArchivo(a.sha256);
-    ASSERT_TRUE(man.indices.count(sha256(nuevo))) << "published with its block index";
+    const Manifiesto man = sitio.publicar("2.0.0", g.dos);
+    const std::string contenido = GrandeCambiado::contenido(man);
+    ASSERT_TRUE(man.indices.count(sha256(g.dos.at(GrandeCambiado::ruta))))
+        << "published with its block index";
 
     const Resultado r = instalarPorLaCache(donde.ruta());
     EXPECT_EQ(r.salida, 0) << r.texto;
     EXPECT_EQ(r.ultima().rfind("HECHO", 0), 0u) << r.texto;
-    esperaJuego(donde.ruta(), dos);
+    esperaJuego(donde.ruta(), g.dos);
     EXPECT_EQ(sitio.http().peticiones(contenido), 0);
     EXPECT_EQ(sitio.http().peticiones(contenido + ".bloques"), 0);
     EXPECT_EQ(lineasDe(contenido + ".bloques", 1).size(), 1u);
@@ -117,7 +105,8 @@ TEST_F(CacheLan, UnaActualizacionPorBloquesTomaSusRangosDeLaCache) {
         traidos += a.bytes;
     }
     EXPECT_GE(traidos, 100'000);
-    EXPECT_LT(traidos, static_cast<std::int64_t>(tamano) / 4) << "the changed blocks, not the file";
+    EXPECT_LT(traidos, static_cast<std::int64_t>(GrandeCambiado::tamano) / 4)
+        << "the changed blocks, not the file";
     // Two changes, each within one or two slices of 1 MiB.
     EXPECT_GT(origen.bytesServidos(contenido), 0);
     EXPECT_LE(origen.bytesServidos(contenido), 4 * 1024 * 1024);

@@ -22,6 +22,26 @@ inline Archivos juegoDeServicios(const std::string& version) {
             {"Contents/Resources/Data/vacio", ""}};
 }
 
+// Two releases whose large file (9 MiB, published with its block index) changed in two stretches of
+// 50 kB: an update of it goes by blocks, with range requests.
+struct GrandeCambiado {
+    static constexpr const char* ruta = "Contents/Resources/Data/recursos.assets";
+    static constexpr std::size_t tamano = 9 * 1024 * 1024;
+    Archivos uno, dos;
+    GrandeCambiado() : uno(juegoDeServicios("1.0.0")), dos(juegoDeServicios("2.0.0")) {
+        uno[ruta] = bytes("grande", tamano);
+        dos[ruta] = uno[ruta];
+        for (std::size_t en : {1'000'000u, 5'500'000u})
+            dos[ruta].replace(en, 50'000, bytes("cambio" + std::to_string(en), 50'000));
+    }
+    // The URL path of the large file's content in `man`.
+    static std::string contenido(const Manifiesto& man) {
+        for (const auto& a : man.archivos)
+            if (a.ruta == ruta) return Sitio::rutaArchivo(a.sha256);
+        return "";
+    }
+};
+
 // URL path -> size, of every distinct content of the release that is fetched (an empty file is
 // written, never asked for).
 inline std::map<std::string, std::int64_t> contenidos(const Manifiesto& man) {

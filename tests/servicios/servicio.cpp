@@ -147,6 +147,25 @@ std::string Servicio::salida() const {
     return leer(salida_);
 }
 
+std::optional<int> Servicio::fin(std::chrono::seconds plazo) {
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    int estado = 0;
+    pid_t hecho = 0;
+    while (pid_ > 0 && (hecho = ::waitpid(pid_, &estado, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < hasta)
+        std::this_thread::sleep_for(20ms);
+    if (hecho != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+std::string correr(const fs::path& programa, const std::vector<std::string>& argumentos) {
+    CarpetaTemporal tmp;
+    Servicio s(programa, argumentos, tmp / "salida.txt");
+    if (s.fin(30s) != 0) throw std::runtime_error(programa.string() + " failed: " + s.salida());
+    return s.salida();
+}
+
 std::unique_ptr<Servicio>
 enPuertosLibres(int cuantos,
                 const std::function<std::unique_ptr<Servicio>(const std::vector<int>&)>& arrancar,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class Servicio {
     // false as soon as it ends without having answered. A listening socket is not enough: varnishd
     // binds its port seconds before its worker takes connections.
     bool responde(int puerto, std::chrono::seconds plazo);
+    // Its exit status once it ended by itself (-1: by a signal), waiting up to `plazo`; none when it
+    // still runs then.
+    std::optional<int> fin(std::chrono::seconds plazo);
     // SIGTERM to its group, up to 10 s for it to end, then SIGKILL to what is left of the group.
     // Idempotent.
     void detener();
@@ -48,6 +52,10 @@ class Servicio {
     pid_t pid_ = -1;
     std::filesystem::path salida_;
 };
+
+// Runs a program of a service's (varnishstat) to its end, at most 30 s, and returns what it printed.
+// Throws std::runtime_error when it cannot be started, or does not end in time or with status 0.
+std::string correr(const std::filesystem::path& programa, const std::vector<std::string>& argumentos);
 
 // Starts a service on `cuantos` fresh ports, as `arrancar` makes it for them, and waits until it answers
 // HTTP on the first (60 s at most). A port taken by someone else between its choice and the service's

@@ -2,6 +2,7 @@
 // Debian's varnishd in the foreground on a free port of 127.0.0.1, with a VCL the test wrote (docs/cdn.vcl
 // filled in) and its work folder in a folder of the test.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,8 +21,11 @@ class Varnish {
 
     // "http://127.0.0.1:<port>".
     std::string url() const;
+    // One of varnishstat's counters ("MAIN.s_resp_bodybytes": the body bytes sent to clients).
+    std::int64_t contador(const std::string& nombre) const;
 
   private:
+    std::filesystem::path trabajo_;
     std::vector<int> puertos_;
     std::unique_ptr<Servicio> servicio_;
 };
