@@ -147,7 +147,7 @@ std::string Servicio::salida() const {
     return leer(salida_);
 }
 
-std::optional<int> Servicio::fin(std::chrono::seconds plazo) {
+std::optional<int> Servicio::esperarFin(std::chrono::seconds plazo) {
     const auto hasta = std::chrono::steady_clock::now() + plazo;
     int estado = 0;
     pid_t hecho = 0;
@@ -162,7 +162,7 @@ std::optional<int> Servicio::fin(std::chrono::seconds plazo) {
 std::string correr(const fs::path& programa, const std::vector<std::string>& argumentos) {
     CarpetaTemporal tmp;
     Servicio s(programa, argumentos, tmp / "salida.txt");
-    if (s.fin(30s) != 0) throw std::runtime_error(programa.string() + " failed: " + s.salida());
+    if (s.esperarFin(30s) != 0) throw std::runtime_error(programa.string() + " failed: " + s.salida());
     return s.salida();
 }
 

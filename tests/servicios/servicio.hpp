@@ -40,7 +40,7 @@ class Servicio {
     bool responde(int puerto, std::chrono::seconds plazo);
     // Its exit status once it ended by itself (-1: by a signal), waiting up to `plazo`; none when it
     // still runs then.
-    std::optional<int> fin(std::chrono::seconds plazo);
+    std::optional<int> esperarFin(std::chrono::seconds plazo);
     // SIGTERM to its group, up to 10 s for it to end, then SIGKILL to what is left of the group.
     // Idempotent.
     void detener();
