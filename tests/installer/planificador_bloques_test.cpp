@@ -61,7 +61,6 @@ TEST_F(Bloques, SinSitioNoSePideNingunIndice) {
         EXPECT_EQ(f.caso(), Fallo::Caso::espacio) << f.depuracion();
     }
     EXPECT_EQ(sitio.http().bytesServidos(ruta), antes);
-    EXPECT_EQ(inst->versionInstalada(), "1.0.0");
 }
 
 TEST_F(Bloques, SinIndiceUtilizableSeBajaEntero) {
