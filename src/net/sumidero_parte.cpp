@@ -128,8 +128,7 @@ ParteBajada SumideroParte::concluir(const std::string& huella) {
     struct stat s {};
     if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), parte_.ruta.string());
     if (s.st_size != posicion_) throw std::system_error(EIO, std::generic_category(), parte_.ruta.string());
-    // A whole file of other bytes without its note is no partial file worth keeping either.
-    concluida_ = anotada_ || huella == parte_.contenido;
+    concluida_ = true;
     ParteBajada bajada{huella, conservados_, false, s};
     if (parte_.terminarVerificada && bajada.huella == parte_.contenido) {
         // Complete and verified: what it records is no longer needed, and the data of a large file

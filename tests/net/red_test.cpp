@@ -533,13 +533,14 @@ TEST_F(RedTest, UnCuerpoMasLargoQueElContenidoNoPasaDeSuTamano) {
     auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->depuracion(), Fallo::red("respuesta de otro tamaño o rango en Contents/a.bin").depuracion());
-    EXPECT_EQ(fs::file_size(parte.ruta), 0u);
+    // Nothing to continue: no partial file is left without its record.
+    EXPECT_FALSE(fs::exists(parte.ruta));
     // Not announced: cut off at the content's size.
     servidor->sinLargo("/descargas/archivos/a");
     f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->depuracion(), Fallo::red("más de 1000 bytes en Contents/a.bin").depuracion());
-    EXPECT_LE(fs::file_size(parte.ruta), 1000u);
+    EXPECT_LE(fs::exists(parte.ruta) ? fs::file_size(parte.ruta) : 0u, 1000u);
 }
 
 TEST_F(RedTest, UnaConexionViejaSeReintentaEnSeguidaEnOtraNueva) {
