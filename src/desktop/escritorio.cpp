@@ -82,6 +82,10 @@ void activar(GtkApplication* app, gpointer datos) {
         if (auto p = programa.lock()) p->pedirCierre();
     };
     e->ventana->textoDeCarga = e->programa->textoDeCarga();
+    e->ventana->textos = [programa]() -> const TextosEscritorio& {
+        auto p = programa.lock();
+        return textosEscritorio(p ? p->idioma() : "en");
+    };
     e->programa->montar();
 }
 
