@@ -78,6 +78,9 @@ void activar(GtkApplication* app, gpointer datos) {
     e->ventana->alCargar = [programa] {
         if (auto p = programa.lock()) p->alCargar();
     };
+    e->ventana->alRecargar = [programa] {
+        if (auto p = programa.lock()) p->paginaRecargada();
+    };
     e->ventana->alCerrar = [programa] {
         if (auto p = programa.lock()) p->pedirCierre();
     };

@@ -215,9 +215,14 @@ void Ventana::procesoTerminado(WebKitWebView*, WebKitWebProcessTerminationReason
         yo->anotar(std::string("página: el proceso web terminó (") + porque + ")" +
                    (seguidas ? ": se avisa en vez de cargarla otra vez" : ": se carga otra vez"));
     if (seguidas) return yo->avisarCaidas();
-    // A new web process, the same page: once it says it is ready, the controller tells it everything
-    // again; whatever runs meanwhile goes on untouched.
-    webkit_web_view_load_uri(yo->web_, std::string(pagina::inicio).c_str());
+    yo->recargar();
+}
+
+// A new web process, the same page: once it says it is ready, the controller tells it everything
+// again; whatever runs meanwhile goes on untouched.
+void Ventana::recargar() {
+    if (alRecargar) alRecargar();
+    webkit_web_view_load_uri(web_, std::string(pagina::inicio).c_str());
 }
 
 void Ventana::avisarCaidas() {
@@ -237,7 +242,7 @@ void Ventana::avisarCaidas() {
                          if (respuesta == GTK_RESPONSE_ACCEPT) {
                              if (v->anotar) v->anotar("página: el jugador la carga otra vez");
                              v->caidas_.clear();
-                             webkit_web_view_load_uri(v->web_, std::string(pagina::inicio).c_str());
+                             v->recargar();
                          } else {
                              if (v->anotar) v->anotar("página: el jugador sale tras sus caídas");
                              v->salir();

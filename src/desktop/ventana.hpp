@@ -34,6 +34,8 @@ class Ventana : public Anfitrion {
     // Set by the owner before cargar().
     std::function<void(const nlohmann::json&)> alMensaje;
     std::function<void()> alCargar;
+    // The page is loaded again because its web process ended, before that load starts.
+    std::function<void()> alRecargar;
     // The window's own close (the window manager's button, Alt+F4): the window stays until the
     // owner says; none: it closes.
     std::function<void()> alCerrar;
@@ -91,6 +93,7 @@ class Ventana : public Anfitrion {
     static void procesoTerminado(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer yo);
     // The page's web process ended so often that reloading it would loop: a plain message.
     void avisarCaidas();
+    void recargar();
     static gboolean pulsar(GtkWidget*, GdkEventButton* e, gpointer yo);
     static gboolean soltar(GtkWidget*, GdkEventButton* e, gpointer yo);
 

@@ -150,6 +150,7 @@ void Programa::falloAlRevisar(const std::exception_ptr& error) {
 }
 
 void Programa::pedirNovedades(const std::string& version) {
+    notasDe_ = version;
     trabajos_.lanzar<nlohmann::json>(
         [servidor = entorno_.servidor, documento = entorno_.juego.documentoNovedades,
          version](std::stop_token parar) -> nlohmann::json {
@@ -218,7 +219,7 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         const bool luegoJugar = situacion_.es<situacion::Lanzando>();
         enviarEstado("principal", luegoJugar ? "abriendo" : "listo");
         // The notes follow the version in place, whatever order brought it.
-        if (auto v = instalador_->versionInstalada()) pedirNovedades(*v);
+        if (auto v = instalador_->versionInstalada(); v && *v != notasDe_) pedirNovedades(*v);
         if (orden == Orden::reparar)
             enviar({{"t", "aviso"}, {"clave", "reparado"}, {"archivos", instalador_->archivosRehechos()}});
         // An update the launcher made by itself says so; one before Play ends with the game.

@@ -98,9 +98,9 @@ void Programa::atarComandos() {
     namespace c = comando;
     auto& t = comandos_;
     t.atar<c::Listo>([this](const c::Listo&) {
-        if (std::exchange(paginaLista_, true)) return devolverEstado();
+        if (std::exchange(recargada_, false)) return devolverEstado();
         refrescar();
-        mirarPorElJuego();
+        if (!std::exchange(mirando_, true)) mirarPorElJuego();
     });
     t.atar<c::Idioma>([this](const c::Idioma&) {
         if (!instalador_->versionInstalada()) return;

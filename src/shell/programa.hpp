@@ -80,6 +80,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
 
     // The page finished loading (a navigation of the web view ended). Main thread.
     void alCargar() { captura_.alCargar(); }
+    // The window loads the page again, its web process having ended: the page's next "listo" is
+    // answered with everything it showed, and nothing starts or stops. Main thread.
+    void paginaRecargada() { recargada_ = true; }
 
     // The application is ending: cancels the installer, asks every background job to stop and waits
     // for their threads, so a running order stops and reports nothing. Main thread.
@@ -223,8 +226,12 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // The space the last run in this folder found it needed and did not have (Fallo::espacio): what
     // the state report says is needed until a run gets through or the folder changes.
     std::optional<std::int64_t> rechazo_;
-    // The page said it was ready once: a later "listo" is the same page loaded again.
-    bool paginaLista_ = false;
+    // The window loaded the page again (its web process ended): its next "listo" gets the state back.
+    bool recargada_ = false;
+    // The look for a game started elsewhere runs (from the first "listo" on).
+    bool mirando_ = false;
+    // The version whose release notes were asked for last.
+    std::string notasDe_;
     // The last wait for the network as the page was told it, and when its pause ends.
     std::optional<nlohmann::json> espera_;
     std::chrono::steady_clock::time_point finEspera_;

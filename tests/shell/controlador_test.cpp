@@ -137,7 +137,8 @@ TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
     // The notes come as soon as they are fetched, while the update runs.
     auto r = resumen(banco.host->mensajes, true);
     EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,consultando)", "estado(,)", "progreso",
-                                           "estado(principal,listo)"}));
+                                           "estado(principal,listo)", "aviso(actualizado)"}));
+    EXPECT_EQ(banco.host->de("aviso").back()["version"], "1.1.0") << "an update by itself is told";
     EXPECT_EQ(banco.host->de("novedades").size(), 0u) << "no notes for 1.1.0";
     EXPECT_EQ(p.situacion().ultimaOrden(), Orden::actualizar);
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");

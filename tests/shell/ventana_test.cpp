@@ -561,7 +561,8 @@ std::vector<pid_t> procesosWeb(pid_t raiz) {
     return web;
 }
 
-// The page's web process crashes while an install runs: the window logs it, loads the page again,
+// The page's web process dies (SIGKILL: WebKit's own handlers take a SIGSEGV sent from outside for
+// theirs) while an install runs: the window logs it, loads the page again,
 // and the page shows the install going on (the launcher's state sent again); the install finishes
 // untouched. The page script of the second load reports the screen it shows as a link to the
 // stand-in browser.
@@ -586,7 +587,7 @@ TEST_F(Ventana, UnaPaginaQueMuereVuelveConElEstado) {
     std::vector<pid_t> web;
     ASSERT_TRUE(hasta([&] { return !(web = procesosWeb(l->pid())).empty(); }, 30s));
     for (pid_t p : web)
-        ::kill(p, SIGSEGV);
+        ::kill(p, SIGKILL);
     ASSERT_TRUE(hasta([&] { return dice("página: el proceso web terminó (falló): se carga otra vez"); }, 30s))
         << diario();
     ASSERT_TRUE(hasta([&] { return dice("página cargada de nuevo"); }, 60s)) << diario();
@@ -611,7 +612,7 @@ TEST_F(Ventana, UnaPaginaQueMuereUnaYOtraVezSeAvisa) {
         std::vector<pid_t> web;
         ASSERT_TRUE(hasta([&] { return !(web = procesosWeb(l->pid())).empty(); }, 60s)) << vez;
         for (pid_t p : web)
-            ::kill(p, SIGSEGV);
+            ::kill(p, SIGKILL);
         // The next crash once the page is back: a new web process to kill.
         if (vez < 3)
             ASSERT_TRUE(hasta(

@@ -325,7 +325,8 @@ describe("progress", () => {
 
   test("unknown time left and bytes to fetch read as being calculated", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje({ ...progreso, resta: -1, porBajar: -1 });
+      // Bytes to fetch are unknown only while the release's size is.
+      await p.mensaje({ ...progreso, resta: -1, total: 0, porBajar: -1 });
       assert.equal(await p.texto("#g-resta"), "calculando…");
       assert.equal(await p.texto("#g-porbajar"), "calculando…");
     }));
