@@ -607,25 +607,23 @@ TEST_F(Ventana, UnaPaginaQueMuereUnaYOtraVezSeAvisa) {
     sitio_.http().restablecer();
     PantallaX x(pantalla_);
     auto l = lanzador();
-    ASSERT_TRUE(hasta([&] { return x.visible(); })) << diario();
+    const auto veces = [&](const std::string& linea) {
+        const auto d = diario();
+        int n = 0;
+        for (auto i = d.find(linea); i != std::string::npos; i = d.find(linea, i + 1))
+            ++n;
+        return n;
+    };
+    // The page is up once it asked for the session.
+    ASSERT_TRUE(hasta([&] { return x.visible() && dice("GET /api/sesion"); })) << diario();
     for (int vez = 1; vez <= 3; ++vez) {
+        // The page of the last load is up: it told the launcher it is ready.
+        ASSERT_TRUE(hasta([&] { return veces("página cargada de nuevo") == vez - 1; }, 60s)) << diario();
         std::vector<pid_t> web;
         ASSERT_TRUE(hasta([&] { return !(web = procesosWeb(l->pid())).empty(); }, 60s)) << vez;
         for (pid_t p : web)
             ::kill(p, SIGKILL);
-        // The next crash once the page is back: a new web process to kill.
-        if (vez < 3)
-            ASSERT_TRUE(hasta(
-                [&] {
-                    const auto d = diario();
-                    std::size_t n = 0;
-                    for (auto i = d.find("se carga otra vez"); i != std::string::npos;
-                         i = d.find("se carga otra vez", i + 1))
-                        ++n;
-                    return n == static_cast<std::size_t>(vez);
-                },
-                30s))
-                << diario();
+        ASSERT_TRUE(hasta([&] { return veces("página: el proceso web terminó") == vez; }, 30s)) << diario();
     }
     ASSERT_TRUE(hasta([&] { return dice("se avisa en vez de cargarla otra vez"); }, 30s)) << diario();
     EXPECT_FALSE(l->terminado()) << "the launcher does not quit by itself";
@@ -633,7 +631,7 @@ TEST_F(Ventana, UnaPaginaQueMuereUnaYOtraVezSeAvisa) {
     ASSERT_TRUE(hasta([&] { return x.escribir("The launcher's window stopped working", ""); }, 30s))
         << diario();
     ASSERT_TRUE(hasta([&] { return dice("página: el jugador la carga otra vez"); }, 30s)) << diario();
-    ASSERT_TRUE(hasta([&] { return dice("página cargada de nuevo"); }, 60s)) << diario();
+    ASSERT_TRUE(hasta([&] { return veces("página cargada de nuevo") == 3; }, 60s)) << diario();
     ASSERT_TRUE(x.cerrar());
     EXPECT_EQ(l->terminado(30s), 0);
 }
