@@ -205,11 +205,12 @@ TEST_F(Controlador, RepararTerminaConElAviso) {
     auto& p = banco.crear();
     p.recibir({{"a", "reparar"}});
     banco.calmar();
-    auto r = resumen(banco.host->mensajes);
+    // The notes of the version in place come whenever they are fetched.
+    auto r = resumen(banco.host->mensajes, true);
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[r.size() - 2], "estado(principal,listo)");
     EXPECT_EQ(r.back(), "aviso(reparado)");
-    EXPECT_EQ(banco.host->mensajes.back().value("archivos", -1), 1) << "one file was put back";
+    EXPECT_EQ(banco.host->de("aviso").back().value("archivos", -1), 1) << "one file was put back";
     EXPECT_EQ(banco.host->de("progreso").back().value("orden", ""), "reparar");
     EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"), bytes("nivel2", 50'000));
     EXPECT_EQ(p.situacion().ultimaOrden(), Orden::reparar);
