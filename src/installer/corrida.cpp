@@ -87,6 +87,11 @@ void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& id
     const fs::path app = carpeta.app();
     // The run's one cancellation: the group's, which its transfers follow too.
     const std::stop_token parar = mando.parada();
+    {
+        // What this run brings, from nothing: a run that fails before its plan brought nothing.
+        std::lock_guard l(candado);
+        bajados_ = 0;
+    }
 
     // ---- prep
     // One run per folder: a folder that does not exist yet is locked as soon as the run creates it,
@@ -250,7 +255,7 @@ Progreso Corrida::informe(Instante ahora) const {
             p.vel = static_cast<double>(v.back().second - v.front().second) / lapso;
             p.resta = p.vel > 1000 ? static_cast<double>(total_ - hecho_) / p.vel : -1;
         }
-        p.hecho = std::min(total_, hecho_);
+        p.hecho = std::clamp<std::int64_t>(hecho_, 0, total_);
         p.total = total_;
         p.totalArchivos = totalArchivos_;
         p.archivos = archivos_;

@@ -25,33 +25,41 @@ namespace brimharrow {
 namespace {
 
 // A block update: a lost connection is tried again like any attempt (the blocks already in the
-// partial file stay); anything else that goes wrong leaves the file to be fetched whole.
+// partial file stay), a server that stopped sending is waited for as the order's; anything else
+// that goes wrong leaves the file to be fetched whole.
 TrasFallo trasFalloDeBloques(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
-        if (f.caso() == Fallo::Caso::disco) return TrasFallo::fallar;
+        if (f.caso() == Fallo::Caso::disco || f.parado()) return TrasFallo::fallar;
         return f.sinConexion() ? TrasFallo::conservar : TrasFallo::abandonar;
     } catch (const std::exception&) {
         return TrasFallo::abandonar;
     }
 }
 
-// The whole file. What arrived stays in the partial file for the next attempt when it is the content
-// asked for and only its delivery failed (a lost connection); anything else it holds is suspect and
-// goes.
+// The whole file. What arrived stays in the partial file for the next attempt, whatever went wrong
+// (a lost connection, a handshake, a server's error status), unless the answer was not the content:
+// its bytes are suspect and go. A server that stopped sending is waited for as the order's, at once:
+// more attempts would each wait out the idle limit again.
 TrasFallo trasFalloEntero(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
-        if (f.caso() == Fallo::Caso::disco) return TrasFallo::fallar;
-        return f.sinConexion() ? TrasFallo::conservar : TrasFallo::deNuevo;
+        if (f.caso() == Fallo::Caso::disco || f.parado()) return TrasFallo::fallar;
+        return f.ajena() ? TrasFallo::deNuevo : TrasFallo::conservar;
     } catch (const std::exception&) {
         return TrasFallo::deNuevo;
     }
 }
 
 } // namespace
+
+// The bytes of a partial file that went: the progress no longer counts them as kept.
+void Descargador::olvidar(std::int64_t& contados) const {
+    corrida_.sumarBajados(0, -contados, Reloj::now());
+    contados = 0;
+}
 
 void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const PlanBloques* plan,
                         bool sinRestos, const plataforma::Carpeta& raiz) const {
@@ -78,21 +86,23 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
                 [&](const Intento&) { return bloques_.intentar(archivo, *plan, suya, contados); }))
             return;
         borrarEn(suya, parte.ruta); // its blocks are not a whole download's prefix
+        olvidar(contados);
     }
 
     reintentos.decidir = trasFalloEntero;
     reintentos.empezarDeNuevo = [&] {
         borrarEn(suya, parte.ruta);
         procedencia.vaciar();
+        olvidar(contados);
     };
     Peticion peticion;
     peticion.mando = &mando_;
     peticion.avance = [this, &contados](std::int64_t n, std::int64_t posicion) {
-        // The file's bytes count once in the progress: a body that starts again counts only past what
-        // was counted before, so progress never goes back.
-        const std::int64_t nuevos = std::max<std::int64_t>(0, posicion - contados);
-        contados += nuevos;
-        corrida_.sumarBajados(n, nuevos, Reloj::now());
+        // The file counts in the progress for what its partial file holds: a body that starts again
+        // (a server that ignored the range) takes back what was counted of the bytes it replaces.
+        const std::int64_t cambio = posicion - contados;
+        contados = posicion;
+        corrida_.sumarBajados(n, cambio, Reloj::now());
     };
     try {
         reintentos.correr([&](const Intento& intento) {
@@ -106,7 +116,7 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
             origen_.pedir(sha, OrigenContenidos::Pieza::contenido, peticion, huella, &procedencia);
             const ParteBajada bajada = archivoParcial.concluir(huella.huella());
             if (bajada.huella != archivo.sha256) {
-                Fallo distinta = Fallo::red("huella distinta en " + archivo.ruta);
+                Fallo distinta = Fallo::ajena("huella distinta en " + archivo.ruta);
                 // Bytes a mirror wrote: it is set aside and the file starts again from another source.
                 if (origen_.rechazado(procedencia)) throw OtraFuente(std::move(distinta), false);
                 throw distinta;

@@ -45,6 +45,7 @@ class Descargador {
     // One file, all its attempts; `contados`: its bytes already counted in the run (what its partial
     // file kept from before, or what its plan finds on disk). `raiz`: the install folder, opened once
     // for the whole phase.
+    void olvidar(std::int64_t& contados) const;
     void bajar(const ArchivoMan& archivo, std::int64_t contados, const PlanBloques* plan, bool sinRestos,
                const plataforma::Carpeta& raiz) const;
 
