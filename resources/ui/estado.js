@@ -26,6 +26,7 @@ export let s = congelar({
   googleUrl: null, // the sign-in address, when the launcher could not open a browser with it
   errorLimite: null, // why the limit typed in the settings was refused, a text key
   errorEspejo: null, // why the cache or mirror address typed was refused, a text key
+  errorProxy: null, // why the proxy address typed was refused, a text key
   // The cache or mirror was changed while an order ran: the order keeps its sources, the next one
   // takes the new setting.
   espejoLuego: false,

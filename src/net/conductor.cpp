@@ -110,6 +110,8 @@ std::string Transferencia::descripcion() const {
 }
 
 Fallo Transferencia::fallo() const {
+    if (proxy_)
+        if (auto f = falloDeProxy(easy_, resultado_, *proxy_)) return *f;
     switch (resultado_) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -121,6 +123,7 @@ Fallo Transferencia::fallo() const {
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
+    case CURLE_PROXY: // a SOCKS proxy could not reach the server
         return Fallo::sinConexion(descripcion());
     default:
         return Fallo::red(descripcion());
