@@ -78,7 +78,7 @@ LecturaProxy leerProxy(std::string_view direccion) {
         return defecto(DefectoProxy::resto);
 
     Proxy proxy;
-    proxy.url = (http ? "http://" : "socks5h://") + *host + ":" + std::to_string(puerto);
+    proxy.url = (http ? "http://" : "socks5h://") + minusculas(*host) + ":" + std::to_string(puerto);
     if (auto u = url.parte(CURLUPART_USER, CURLU_URLDECODE)) proxy.usuario = std::move(*u);
     if (auto c = url.parte(CURLUPART_PASSWORD, CURLU_URLDECODE)) proxy.clave = std::move(*c);
     return {std::move(proxy), DefectoProxy::ninguno};
