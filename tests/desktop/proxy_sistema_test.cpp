@@ -35,6 +35,7 @@ void ajustesGnome(const fs::path& carpeta, const std::string& modo, int puerto) 
     ::setenv("XDG_CONFIG_HOME", carpeta.c_str(), 1);
     ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
     ::setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
     for (const char* v :
          {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         ::unsetenv(v);
