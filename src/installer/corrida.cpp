@@ -173,7 +173,9 @@ void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& id
     // ---- reusa
     modo(Fase::reusa);
     Entradas lista = Reutilizacion(carpeta, *this, parar).reusar(faltan);
-    // Old versions of large files give the blocks their new contents share with them.
+    // Old versions of large files give the blocks their new contents share with them; a disk that
+    // cannot hold the files anyway fails first, before any index is fetched.
+    comprobarEspacio(carpeta, lista, sinRestos);
     const PlanesBloques planes = PlanificadorBloques(carpeta, origen, parar).planear(lista, cache);
 
     // ---- desc

@@ -1,5 +1,7 @@
 #include "installer/descargador.hpp"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <mutex>
 
@@ -127,6 +129,35 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
     }
 }
 
+namespace {
+
+// Room for `necesario` more bytes, plus a margin, in the install folder's file system.
+void exigirEspacio(const CarpetaInstalacion& carpeta, std::int64_t necesario) {
+    if (necesario < 1) return;
+    // Saturated: a release near the largest size must not wrap around and pass the check.
+    const std::int64_t conMargen =
+        necesario > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : necesario + Ajustes::margenEspacio;
+    const std::int64_t libre = carpeta.espacioLibre();
+    if (libre < conMargen) throw Fallo::espacio(conMargen, libre);
+}
+
+} // namespace
+
+void comprobarEspacio(const CarpetaInstalacion& carpeta, const Entradas& lista, bool sinRestos) {
+    const fs::path app = carpeta.app();
+    std::int64_t necesario = 0;
+    for (const ArchivoMan* a : lista) {
+        necesario += a->tamano; // cannot overflow: the manifest's sum was checked when decoded
+        if (sinRestos) continue;
+        // A partial file takes its room already, whatever it holds: it is continued or emptied.
+        struct stat st {};
+        const fs::path parte = app / (a->ruta + Ajustes::sufijoParte);
+        if (::lstat(parte.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            necesario -= std::min<std::int64_t>(st.st_size, a->tamano);
+    }
+    exigirEspacio(carpeta, necesario);
+}
+
 void Descargador::descargar(Entradas lista, const PlanesBloques& planes, bool sinRestos) const {
     const fs::path app = carpeta_.app();
     // What partial files keep from earlier runs, and the blocks old versions give, count as in place
@@ -149,13 +180,7 @@ void Descargador::descargar(Entradas lista, const PlanesBloques& planes, bool si
         escritos += plan != planes.end() ? plan->second.guardados : c;
     }
     const std::int64_t porBajar = total - yaEnDisco;
-    if (const std::int64_t necesario = total - escritos; necesario >= 1) {
-        // Saturated: a release near the largest size must not wrap around and pass the check.
-        const std::int64_t conMargen =
-            necesario > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : necesario + Ajustes::margenEspacio;
-        const std::int64_t libre = carpeta_.espacioLibre();
-        if (libre < conMargen) throw Fallo::espacio(conMargen, libre);
-    }
+    exigirEspacio(carpeta_, total - escritos);
     corrida_.empezarDescargas(porBajar, yaEnDisco);
     corrida_.modo(Fase::desc);
     ordenarPorTamano(lista);

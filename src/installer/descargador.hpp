@@ -19,6 +19,11 @@ class Corrida;
 class Mando;
 class OrigenContenidos;
 
+// The room `lista` needs in the game of `carpeta` before anything is planned or fetched for it: its
+// sizes, less what its partial files already take (none looked for when `sinRestos`), plus the
+// margin. Throws Fallo::espacio when the disk lacks it; Descargador::descargar checks again, exactly.
+void comprobarEspacio(const CarpetaInstalacion& carpeta, const Entradas& lista, bool sinRestos);
+
 class Descargador {
   public:
     // Into the game of `carpeta`, from `origen`, counting in `corrida`, held and cancelled by `mando`;

@@ -37,6 +37,8 @@ struct AjustesConexion {
     std::chrono::seconds ocioso{20};
     // The whole request at most; 0: no such limit.
     std::chrono::seconds total{0};
+    // The least bytes/s averaged over `ocioso`: below it the transfer fails as stalled.
+    long ritmoMinimo = 1;
     // The rate limit whose receive-buffer sizing new connections get; none: left to the kernel.
     const Caudal* caudal = nullptr;
     // The proxy, if any. Never one from the environment that libcurl would read by itself: only what

@@ -113,7 +113,9 @@ void Programa::finDeJuego(const ResultadoJuego& r, const EsperarJuego& esperar, 
 void Programa::vigilar(Situacion::Vez vez, EsperarJuego esperar) {
     if (entorno_.captura) narrar("jugando");
     enviarEstado("principal", "jugando");
-    vigia_.propio(vez, std::move(esperar), [this](const plataforma::FinHijo& fin) { finDePartida(fin); });
+    vigia_.propio(
+        vez, std::move(esperar), [I = instalador_] { return I->juegoAbierto(); },
+        [this](const plataforma::FinHijo& fin) { finDePartida(fin); });
 }
 
 void Programa::vigilarDeFuera(Situacion::Vez vez) {
