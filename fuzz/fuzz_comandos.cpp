@@ -144,6 +144,26 @@ bool clavesValidas(std::string_view nombre, const json& c) {
                        [](unsigned char x) { return std::tolower(x); });
         return inicio.starts_with("http://") || inicio.starts_with("https://");
     }
+    if (nombre == "espejo") {
+        if (!(v = campo(c, "url")) || !v->is_string()) return false;
+        return v->get_ref<const std::string&>().empty() ||
+               direccionDeEspejo(v->get_ref<const std::string&>());
+    }
+    if (nombre == "proxy") {
+        if (!(v = campo(c, "modo"))) return false;
+        if (*v == "sistema" || *v == "ninguno") return true;
+        const json* url = campo(c, "url");
+        if (*v != "direccion" || !url || !url->is_string() || !leerProxy(url->get<std::string>()).proxy)
+            return false;
+        const json *usuario = campo(c, "usuario"), *clave = campo(c, "clave");
+        if (!usuario && !clave) return true;
+        auto credencial = [](const json* x) {
+            if (!x || !x->is_string() || x->get_ref<const std::string&>().size() > 256) return false;
+            const auto& t = x->get_ref<const std::string&>();
+            return std::none_of(t.begin(), t.end(), [](unsigned char b) { return b < ' ' || b == 0x7f; });
+        };
+        return credencial(usuario) && credencial(clave);
+    }
     if (nombre == "api") {
         const json *id = campo(c, "id"), *metodo = campo(c, "metodo"), *ruta = campo(c, "ruta"),
                    *cuerpo = campo(c, "cuerpo");

@@ -3,6 +3,7 @@
 
 import { cambiar, ordenConocida, s } from "./estado.js";
 import { cadena, cifra } from "./formato.js";
+import { conocido } from "./textos.js";
 import { enviar } from "./puente.js";
 import { anunciarEspera, focoEnEspera } from "./vista.js";
 
@@ -33,12 +34,20 @@ function contar(resta) {
   }, 1000);
 }
 
+// The proxy that failed, as the launcher names it ({ direccion, motivo }), or null: the server.
+function proxyQueFalla(p) {
+  if (p === null || typeof p !== "object") return null;
+  const direccion = cadena(p.direccion);
+  const motivo = conocido("proxy", p.motivo, null);
+  return direccion && direccion.length <= 300 && motivo ? { direccion, motivo } : null;
+}
+
 export function recibirEspera(m) {
   const segundos = cifra(m.segundos);
   const resta = segundos === null ? null : Math.ceil(segundos);
   vez += 1;
   cambiar({
-    espera: { resta, fase: resta === 0 ? "reintentando" : "cuenta", detalle: cadena(m.detalle) ?? "", parado: m.parado === true, vez },
+    espera: { resta, fase: resta === 0 ? "reintentando" : "cuenta", detalle: cadena(m.detalle) ?? "", parado: m.parado === true, proxy: proxyQueFalla(m.proxy), vez },
     // The launcher names the order that waits; a wait that does not keeps the one shown.
     orden: ordenConocida(m.orden) ?? s.orden ?? "instalar",
     error: null,
@@ -53,7 +62,7 @@ export function recibirEspera(m) {
 // the page has no count of its own): the page says it will be soon.
 export function esperaSinCuenta() {
   vez += 1;
-  return { resta: null, fase: "cuenta", detalle: "", vez };
+  return { resta: null, fase: "cuenta", detalle: "", proxy: null, vez };
 }
 
 // Both answer only while counting: once the launcher tries again it ignores a cancel, and a second

@@ -185,3 +185,22 @@ export function desde(idioma, p) {
   if (p.espejos > 1) return texto(idioma, "desdeEspejos", { n: entero(idioma, p.espejos) });
   return "";
 }
+
+// The launcher takes a proxy address of up to 2048 characters.
+export const proxyMaximo = 2048;
+
+// The proxy address as typed, as { url } (without the spaces around it), or { error } with the text
+// key of why it is refused: http:// (a proxy that opens tunnels) or socks5:// / socks5h:// (SOCKS5),
+// a host, an optional port from 1 to 65535, nothing after it but a "/", in plain ASCII without
+// spaces: what the launcher itself takes.
+export function leerProxy(escrito) {
+  const url = String(escrito ?? "").trim();
+  if (!url) return { error: "proxyVacio" };
+  if (url.length > proxyMaximo || !/^[\x21-\x7e]+$/.test(url)) return { error: "proxyCaracteres" };
+  const m = /^([a-z0-9]+):\/\/(?:[^@/?#]*@)?(\[[0-9a-f:.]+\]|[a-z0-9._~%-]*)(?::([^/?#]*))?(.*)$/i.exec(url);
+  if (!m || !["http", "socks5", "socks5h"].includes(m[1].toLowerCase())) return { error: "proxyEsquema" };
+  if (!m[2]) return { error: "proxyHost" };
+  if (m[3] !== undefined && !(/^[1-9][0-9]{0,4}$/.test(m[3]) && Number(m[3]) <= 65535)) return { error: "proxyPuerto" };
+  if (m[4] !== "" && m[4] !== "/") return { error: "proxyResto" };
+  return { url };
+}

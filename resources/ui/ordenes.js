@@ -4,10 +4,10 @@
 import { cancelarGoogle, confirmarCodigo, entrar, entrarConGoogle, pedirSesion, salir } from "./cuenta.js";
 import { cancelarEspera, reintentarYa } from "./espera.js";
 import { cambiar, faltaEspacio, puedeJugar, s, sinOrden } from "./estado.js";
-import { leerEspejo, leerLimite, mbs, tamano } from "./formato.js";
+import { leerEspejo, leerLimite, leerProxy, mbs, tamano } from "./formato.js";
 import { enviar } from "./puente.js";
 import { compuesta, conocido, idiomas } from "./textos.js";
-import { abrirAjustes, cerrarAjustes, claveVisible, decir, enfocar, escribirEspejo, escribirLimite, focoEnVista, leerCampoEspejo, leerCampoLimite, seleccionar, verClave } from "./vista.js";
+import { abrirAjustes, cerrarAjustes, claveVisible, decir, enfocar, escribirEspejo, escribirLimite, escribirProxy, focoEnVista, leerCampoEspejo, leerCampoLimite, leerCampoProxy, seleccionar, verClave } from "./vista.js";
 
 // The progress screen shows at once, before the launcher's first figures.
 function empezarOrden(orden) {
@@ -30,7 +30,7 @@ export const acciones = {
   "b-cerrar": () => enviar("cerrar"),
   "b-ajustes": () => {
     // The dialog opens on the launcher's values; a refusal from last time is gone with what was typed.
-    cambiar({ errorLimite: null, errorEspejo: null, abrirPedido: false, abrirFallo: false, confirmar: false });
+    cambiar({ errorLimite: null, errorEspejo: null, errorProxy: null, abrirPedido: false, abrirFallo: false, confirmar: false });
     abrirAjustes();
   },
   "b-cerrar-ajustes": () => cerrarAjustes(),
@@ -38,6 +38,12 @@ export const acciones = {
     enviarEspejo("");
     // The button goes with the setting: the keyboard stays on the field, to type another one.
     enfocar("a-espejo");
+  },
+  "b-olvidar-proxy": () => {
+    const p = s.est?.proxy;
+    if (p?.modo !== "direccion") return;
+    enviarProxy({ modo: "direccion", url: p.url, usuario: "", clave: "" });
+    enfocar("a-proxy-usuario");
   },
   "b-carpeta": () => enviar("carpeta"),
   "b-error-carpeta": () => enviar("carpeta"),
@@ -211,6 +217,32 @@ export function aplicarEspejo() {
   enviarEspejo(r.url);
 }
 
+// Sends the proxy setting and keeps it as the one in force until the launcher reports it. Credentials
+// go only when typed: blank fields keep those saved, and the page never gets them back.
+function enviarProxy(p) {
+  enviar("proxy", p);
+  const credenciales = p.modo === "direccion" && (p.usuario !== undefined ? p.usuario !== "" : !!s.est?.proxy?.credenciales);
+  // What was typed before the host (user:password@) is never kept on the page.
+  const url = (p.url ?? "").replace(/^([a-z0-9]+:\/\/)[^@/?#]*@/i, "$1");
+  const proxy = { modo: p.modo, url, credenciales: credenciales || url !== (p.url ?? "") };
+  cambiar({ errorProxy: null, ...(s.est ? { est: { ...s.est, proxy } } : {}) });
+  escribirProxy();
+  decir("proxyGuardado");
+}
+
+export function aplicarProxy() {
+  const c = leerCampoProxy();
+  if (c.modo !== "direccion") return enviarProxy({ modo: c.modo });
+  const r = leerProxy(c.url);
+  if (r.error) {
+    cambiar({ errorProxy: r.error });
+    decir(r.error);
+    seleccionar("a-proxy");
+    return;
+  }
+  enviarProxy(c.usuario ? { modo: "direccion", url: r.url, usuario: c.usuario, clave: c.clave } : { modo: "direccion", url: r.url });
+}
+
 export const controles = {
   acciones,
   idioma: cambiarIdioma,
@@ -218,6 +250,7 @@ export const controles = {
   limitar,
   limite: aplicarLimite,
   espejo: aplicarEspejo,
+  proxy: aplicarProxy,
   entrar,
   codigo: confirmarCodigo,
   arrastrar: () => enviar("arrastrar"),

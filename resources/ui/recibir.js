@@ -3,11 +3,17 @@
 import { pedirSesion, recibirGoogle } from "./cuenta.js";
 import { esperaSinCuenta, recibirEspera } from "./espera.js";
 import { cambiar, juegoConocido, ordenConocida, s, sinOrden } from "./estado.js";
-import { cadena, cadenas, cifra, espejoMaximo, limiteMaximo, procedencia, tamano, web } from "./formato.js";
+import { cadena, cadenas, cifra, espejoMaximo, limiteMaximo, procedencia, proxyMaximo, tamano, web } from "./formato.js";
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
 import { anunciarAvance, anunciarError, decir, textoDeEleccion } from "./vista.js";
+
+function proxyDe(p) {
+  if (p === null || typeof p !== "object" || !["sistema", "ninguno", "direccion"].includes(p.modo)) return null;
+  const url = p.modo === "direccion" && typeof p.url === "string" && p.url.length <= proxyMaximo ? p.url : "";
+  return { modo: p.modo, url, credenciales: p.modo === "direccion" && p.credenciales === true };
+}
 
 function recibirEstado(m) {
   const c = {};
@@ -33,6 +39,8 @@ function recibirEstado(m) {
     quedarse: typeof m.quedarse === "boolean" ? m.quedarse : !!antes.quedarse,
     // The player's cache or mirror, "" for none; a launcher that does not say keeps what was known.
     espejo: typeof m.espejo === "string" && m.espejo.length <= espejoMaximo ? m.espejo : antes.espejo ?? "",
+    // The proxy setting ({ modo, url, credenciales }); a launcher that does not say keeps what was known.
+    proxy: proxyDe(m.proxy) ?? antes.proxy ?? { modo: "sistema", url: "", credenciales: false },
   };
   const pantalla = m.pantalla === "instalar" || m.pantalla === "principal" ? m.pantalla : null;
   if (pantalla) {

@@ -17,6 +17,8 @@
 //                    without ok); built by cuenta.js, an unknown one reads as google_error.
 //   cuenta_*         what a failed account request means, chosen in cuenta.js from the status and
 //                    the answer's error, and written whole there.
+//   proxy_<motivo>   why a proxy failed (the motivo of a wait's "proxy"), said instead of esperaCausa
+//                    by vista.js; an unknown motivo says esperaCausa.
 // `compuestas` lists each built prefix with every value the code may put after it: the code checks
 // a value against it before building a key, and the page tests check the table against it.
 
@@ -222,6 +224,28 @@ export const textos = {
     espejoConsulta: "Escribe solo la raíz de la copia, sin ? ni #: el lanzador le añade las rutas de las descargas.",
     espejoLargo: "La dirección es demasiado larga: como mucho 2048 caracteres.",
     espejoLuego: "Guardado. Se aplica a partir de la próxima descarga: la que está en curso sigue como empezó.",
+    redAjustes: "Red",
+    proxy: "Proxy",
+    proxySistema: "El del sistema",
+    proxyNinguno: "Ninguno",
+    proxyDireccion: "Esta dirección:",
+    proxyDireccionCampo: "Dirección del proxy",
+    proxyUsuario: "Usuario",
+    proxyClave: "Contraseña",
+    proxyGuardadas: "Hay credenciales guardadas: déjalas en blanco para conservarlas.",
+    proxyOlvidar: "Olvidarlas",
+    proxyExplica: "Por ejemplo http://proxy.lan:3128 o socks5h://proxy.lan:1080. El del sistema sigue los ajustes del escritorio y las variables https_proxy, all_proxy y no_proxy.",
+    proxyVacio: "Escribe la dirección del proxy, por ejemplo http://proxy.lan:3128.",
+    proxyCaracteres: "La dirección no puede llevar espacios ni otros caracteres que letras, cifras y signos, y como mucho 2048.",
+    proxyEsquema: "Escribe una dirección que empiece por http://, socks5:// o socks5h://.",
+    proxyHost: "Falta el nombre o la dirección del proxy tras los dos puntos y las barras.",
+    proxyPuerto: "El puerto tiene que ser un número del 1 al 65535.",
+    proxyResto: "Escribe solo el proxy y su puerto, sin ruta, ? ni #.",
+    proxyGuardado: "Proxy guardado. Vale para las próximas conexiones.",
+    proxy_rechazo: "El proxy {direccion} rechazó la conexión.",
+    proxy_credenciales: "El proxy {direccion} pide un usuario y una contraseña que no acepta: revísalos en Ajustes → Red.",
+    proxy_inalcanzable: "No se puede llegar al proxy {direccion}.",
+    proxy_respuesta: "{direccion} no respondió como un proxy.",
     mantenimiento: "Instalación",
     reparar: "Reparar la instalación",
     repararExplica: "Comprueba cada archivo y vuelve a descargar los que estén dañados.",
@@ -480,6 +504,28 @@ export const textos = {
     espejoConsulta: "Enter just the root of the copy, without ? or #: the launcher adds the download paths to it.",
     espejoLargo: "The address is too long: 2,048 characters at most.",
     espejoLuego: "Saved. It applies from the next download on: the one under way carries on as it started.",
+    redAjustes: "Network",
+    proxy: "Proxy",
+    proxySistema: "The system's",
+    proxyNinguno: "None",
+    proxyDireccion: "This address:",
+    proxyDireccionCampo: "Proxy address",
+    proxyUsuario: "User",
+    proxyClave: "Password",
+    proxyGuardadas: "Credentials are saved: leave these blank to keep them.",
+    proxyOlvidar: "Forget them",
+    proxyExplica: "For example http://proxy.lan:3128 or socks5h://proxy.lan:1080. The system's follows the desktop's settings and the https_proxy, all_proxy and no_proxy variables.",
+    proxyVacio: "Enter the proxy's address, for example http://proxy.lan:3128.",
+    proxyCaracteres: "The address cannot have spaces or characters other than letters, digits and signs, and 2,048 at most.",
+    proxyEsquema: "Enter an address starting with http://, socks5:// or socks5h://.",
+    proxyHost: "The proxy's name or address is missing after the colon and slashes.",
+    proxyPuerto: "The port must be a number from 1 to 65535.",
+    proxyResto: "Enter just the proxy and its port, without a path, ? or #.",
+    proxyGuardado: "Proxy saved. It holds for the next connections.",
+    proxy_rechazo: "The proxy at {direccion} refused the connection.",
+    proxy_credenciales: "The proxy at {direccion} asks for a user and password it does not accept: check them in Settings → Network.",
+    proxy_inalcanzable: "The proxy at {direccion} cannot be reached.",
+    proxy_respuesta: "{direccion} did not answer as a proxy.",
     mantenimiento: "Install",
     reparar: "Repair the install",
     repararExplica: "Checks every file and downloads again the ones that are damaged.",
@@ -547,6 +593,7 @@ export const compuestas = {
   fase: ["prep", "comp", "reusa", "desc", "fin", "otra"],
   google: ["cancelado", "error", "tiempo"],
   noMudar: ["dentro", "noVacia", "espacio", "otro"],
+  proxy: ["rechazo", "credenciales", "inalcanzable", "respuesta"],
 };
 
 // `valor` when `prefijo` has a text for it, else `otro`.

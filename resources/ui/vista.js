@@ -64,7 +64,14 @@ export const anunciarError = () => anunciar(textoError());
 export function anunciarEspera() {
   ultimoProgreso = "";
   ultimaProcedencia = "";
-  anunciar(t(causaEspera()) + " " + textoCuenta());
+  anunciar(causaEspera() + " " + textoCuenta());
+}
+
+// What the order waits for: the server, a server that stopped sending, or the proxy on the way to it.
+function causaEspera() {
+  const p = s.espera?.proxy;
+  if (p) return t("proxy_" + p.motivo, { direccion: p.direccion });
+  return t(s.espera?.parado ? "esperaParado" : "esperaCausa");
 }
 
 // ---- Focus and fields ----------------------------------------------------------------------------
@@ -105,6 +112,12 @@ export const leerAcceso = () => ({ correo: $("c-correo").value.trim(), clave: $(
 export const leerCodigo = () => $("c-codigo").value.replace(/\s+/g, "");
 export const leerCampoLimite = () => $("a-limite").value;
 export const leerCampoEspejo = () => $("a-espejo").value;
+export const leerCampoProxy = () => ({
+  modo: document.querySelector('input[name="proxy"]:checked')?.value ?? "sistema",
+  url: $("a-proxy").value,
+  usuario: $("a-proxy-usuario").value,
+  clave: $("a-proxy-clave").value,
+});
 
 export function vaciarClaves() {
   $("c-clave").value = "";
@@ -125,6 +138,7 @@ export function abrirAjustes() {
   if (!d.open) d.showModal();
   pintarLimite(true);
   pintarEspejo(true);
+  pintarProxy(true);
   d.querySelector('input[name="idioma"]:checked')?.focus();
 }
 
@@ -134,7 +148,7 @@ export const cerrarAjustes = () => $("d-ajustes").close();
 export const quieto = () => document.documentElement.classList.add("quieto");
 
 // Hands the controls to the player's commands: `acciones[id]` for a button, the rest by name.
-export function conectar({ acciones, idioma, modo, limitar, limite, espejo, entrar, codigo, arrastrar, enlace, quedarse, volverDelCierre }) {
+export function conectar({ acciones, idioma, modo, limitar, limite, espejo, proxy, entrar, codigo, arrastrar, enlace, quedarse, volverDelCierre }) {
   document.addEventListener("click", (ev) => {
     // A web address never opens inside the launcher: the launcher hands it to the player's browser.
     const a = ev.target.closest("a[href]");
@@ -164,6 +178,9 @@ export function conectar({ acciones, idioma, modo, limitar, limite, espejo, entr
   $("f-codigo").addEventListener("submit", alEnviar(codigo));
   $("f-limite").addEventListener("submit", alEnviar(limite));
   $("f-espejo").addEventListener("submit", alEnviar(espejo));
+  $("f-proxy").addEventListener("submit", alEnviar(proxy));
+  // The address and credentials are for the address mode only.
+  for (const r of document.querySelectorAll('input[name="proxy"]')) r.addEventListener("change", () => pintarProxy(false));
   // A middle click would open the address in a window of its own.
   document.addEventListener("auxclick", (ev) => {
     if (ev.target.closest("a[href]")) ev.preventDefault();
@@ -399,12 +416,10 @@ function textoCuenta() {
 }
 
 // Why the order waits: the server away, or a server that answered and then stopped sending.
-const causaEspera = () => (s.espera?.parado ? "esperaParado" : "esperaCausa");
-
 function pintarEspera() {
   const e = s.espera;
-  $("w-causa").textContent = t(causaEspera());
   $("espera-titulo").textContent = t(de(titulos, s.orden) ?? "progresoInstalar");
+  $("w-causa").textContent = causaEspera();
   $("w-cuenta").textContent = textoCuenta();
   // What the order had in place before it lost the server is kept for its next try.
   const p = s.progreso;
@@ -577,6 +592,7 @@ function pintarAjustes() {
   $("a-confirmar-texto").textContent = t("desinstalarPregunta", valores);
   pintarLimite(false);
   pintarEspejo(false);
+  pintarProxy(false);
 }
 
 // The launcher's limit as last written into the controls. They are written again only when it
@@ -613,6 +629,31 @@ function pintarLimite(forzar) {
 
 // The launcher's cache or mirror as last written into the field: written again only when it changes
 // (or the dialog opens), so a redraw leaves what the player types alone.
+// The proxy setting as the launcher reports it: the radio buttons and the address follow a new report
+// (or the settings opening); credentials are never shown, only whether some are saved.
+let proxyEscrito = null;
+
+export const escribirProxy = () => pintarProxy(true);
+
+function pintarProxy(forzar) {
+  const p = s.est?.proxy ?? { modo: "sistema", url: "", credenciales: false };
+  const clave = p.modo + " " + p.url + " " + p.credenciales;
+  if (forzar || clave !== proxyEscrito) {
+    for (const r of document.querySelectorAll('input[name="proxy"]')) r.checked = r.value === p.modo;
+    $("a-proxy").value = p.url;
+    $("a-proxy-usuario").value = "";
+    $("a-proxy-clave").value = "";
+    proxyEscrito = clave;
+  }
+  const direccion = (document.querySelector('input[name="proxy"]:checked')?.value ?? p.modo) === "direccion";
+  for (const id of ["a-proxy", "a-proxy-usuario", "a-proxy-clave"]) $(id).disabled = !direccion;
+  mostrar($("a-proxy-guardadas"), direccion && p.modo === "direccion" && p.credenciales);
+  const error = s.errorProxy;
+  mostrar($("a-proxy-error"), !!error);
+  $("a-proxy-error").textContent = error ? t(error) : "";
+  $("a-proxy").setAttribute("aria-invalid", String(!!error));
+}
+
 let espejoEscrito = null;
 
 export const escribirEspejo = () => pintarEspejo(true);

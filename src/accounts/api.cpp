@@ -94,6 +94,7 @@ AjustesConexion Cuentas::ajustesConexion() const {
     a.protocolos = segura_ ? "https" : "http";
     a.conectar = a.ocioso = config_.ocioso;
     a.total = config_.plazo;
+    if (config_.proxies) a.camino = config_.proxies->para(config_.base);
     return a;
 }
 

@@ -54,6 +54,7 @@ ConfiguracionCuentas ConfiguracionCuentas::delProceso() {
     c.base = AjustesCuentas::baseCuentas();
     c.archivo = AjustesCuentas::archivoSesion();
     c.huella = huellaCertificado();
+    c.proxies = Proxies::delProceso();
     return c;
 }
 

@@ -36,8 +36,10 @@ struct ConfiguracionCuentas {
     std::string huella;              // the pinned leaf-certificate fingerprint (https only)
     std::chrono::seconds plazo{60};  // a whole request
     std::chrono::seconds ocioso{20}; // connecting, or a response that stops moving
+    // The way to the server, asked for each request; none: always directly.
+    std::shared_ptr<const Proxies> proxies;
 
-    // AjustesCuentas and the build's pin: the settings of the process-wide client.
+    // AjustesCuentas, the build's pin and Proxies::delProceso(): the settings of the process-wide client.
     static ConfiguracionCuentas delProceso();
 };
 

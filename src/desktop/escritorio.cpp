@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop/hilo_glib.hpp"
+#include "desktop/proxy_sistema.hpp"
 #include "desktop/tema.hpp"
 #include "desktop/ventana.hpp"
 #include "platform/plataforma.hpp"
@@ -59,6 +60,9 @@ void activar(GtkApplication* app, gpointer datos) {
     entorno.servidor = arranque.servidor;
     entorno.cuentas = arranque.cuentas;
     entorno.juego = arranque.juego;
+    // The window follows the desktop's proxy settings where the environment names none.
+    if (arranque.proxies) arranque.proxies->usarSistema(&proxiesDelSistema);
+    entorno.proxies = arranque.proxies;
     entorno.captura = arranque.captura;
     entorno.argumentos = arranque.argumentos;
     entorno.ui = e->ui;

@@ -49,6 +49,10 @@ Environment
   BRIMHARROW_ESPEJOS    mirrors or caches of the release tree (base URLs separated by spaces), tried
                         after the player's own and before the release's mirrors and the server
   BRIMHARROW_DEPURAR=1  allows the web inspector in the launcher window
+  https_proxy, http_proxy, all_proxy, no_proxy   the proxy of every connection, unless the
+                        window's Settings -> Network choose another or none (an address that is
+                        not one is named on standard error and ignored); the window also follows
+                        the desktop's proxy settings
   LANGUAGE, LC_ALL, LC_MESSAGES, LANG   the page's language until the player picks one
   XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME   where the files below go (~/.config,
                         ~/.local/share and ~/.local/state when unset)
@@ -57,6 +61,8 @@ Files
   $XDG_CONFIG_HOME/Brimharrow Lanzador/preferencias.json  language, install folder, display mode,
                                                          download limit, cache or mirror, staying
                                                          open while playing
+  $XDG_CONFIG_HOME/Brimharrow Lanzador/proxy.json        the proxy setting and its credentials
+                                                         (owner-only)
   $XDG_DATA_HOME/Brimharrow Lanzador/sesion.json          the signed-in session (cookies)
   $XDG_STATE_HOME/Brimharrow Lanzador/brimharrow.log      the window's diagnostics, kept small
   $XDG_DATA_HOME/Brimharrow                               the default install folder

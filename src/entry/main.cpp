@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
         std::fputs(texto.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // A proxy variable that is not one is named and left out; the run goes on without it.
+    for (const auto& aviso : brimharrow::Proxies::delProceso()->entorno().avisos)
+        std::fprintf(stderr, "%s\n", aviso.c_str());
     if (const auto* prueba = std::get_if<brimharrow::ModoPrueba>(&modo)) {
         const int estado = brimharrow::modoPrueba(*prueba, brimharrow::Servidor::delProceso(),
                                                   brimharrow::Juego::brimharrow());
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
     brimharrow::Arranque arranque{.argumentos = std::vector<std::string>(argv, argv + argc),
                                   .servidor = brimharrow::Servidor::delProceso(),
                                   .cuentas = brimharrow::Cuentas::compartida(),
-                                  .juego = brimharrow::Juego::brimharrow()};
+                                  .juego = brimharrow::Juego::brimharrow(),
+                                  .proxies = brimharrow::Proxies::delProceso()};
     if (const auto* c = std::get_if<brimharrow::ModoCaptura>(&modo))
         arranque.captura = brimharrow::Captura{c->archivo, c->segundos};
     const int estado = brimharrow::correrEscritorio(std::move(arranque));

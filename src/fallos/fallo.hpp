@@ -62,6 +62,22 @@ class Fallo : public std::exception {
         return f;
     }
     static Fallo programa() { return Fallo(Caso::programa, {}); }
+    // What went wrong with a proxy a connection went through.
+    enum class MotivoProxy {
+        ninguno,
+        rechazo,      // it refused the connection, or the connection to the server through it
+        credenciales, // it asks for credentials it was not given, or refused those it was
+        inalcanzable, // it could not be reached (no such host, nothing listening, no answer)
+        respuesta,    // it answered something other than a tunnel or a SOCKS reply, or closed at once
+    };
+    // A proxy failed: key "red", sinConexion() (waiting, and trying the proxy again, may cure it),
+    // `direccion` the proxy's host and port (never its credentials).
+    static Fallo proxy(MotivoProxy motivo, std::string direccion, std::string texto) {
+        Fallo f = sinConexion(std::move(texto));
+        f.motivoProxy_ = motivo;
+        f.proxy_ = std::move(direccion);
+        return f;
+    }
 
     Caso caso() const { return caso_; }
     // Made by sinConexion(): the same request may well succeed once the network is back.
@@ -74,6 +90,9 @@ class Fallo : public std::exception {
     bool carpetaEnUso() const { return enUso_; }
     // Made by caducada().
     bool caducada() const { return caducada_; }
+    // Made by proxy(): why, and the proxy's host and port; ninguno and "" otherwise.
+    MotivoProxy motivoProxy() const { return motivoProxy_; }
+    const std::string& proxy() const { return proxy_; }
     // The key shown to people and to the page: the case name.
     std::string clave() const;
     // The text for red, disco, otro and firma; empty for the other cases.
@@ -87,7 +106,8 @@ class Fallo : public std::exception {
     bool operator==(const Fallo& o) const {
         return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ &&
                libres_ == o.libres_ && sinConexion_ == o.sinConexion_ && ajena_ == o.ajena_ &&
-               parado_ == o.parado_ && enUso_ == o.enUso_ && caducada_ == o.caducada_;
+               parado_ == o.parado_ && enUso_ == o.enUso_ && caducada_ == o.caducada_ &&
+               motivoProxy_ == o.motivoProxy_ && proxy_ == o.proxy_;
     }
 
     static const char* nombre(Caso caso) noexcept;
@@ -103,6 +123,8 @@ class Fallo : public std::exception {
     bool parado_ = false;
     bool enUso_ = false;
     bool caducada_ = false;
+    MotivoProxy motivoProxy_ = MotivoProxy::ninguno;
+    std::string proxy_;
 };
 
 // Raised by an operation that was cancelled (by a pause or a cancel). Never a Fallo, never reported

@@ -110,6 +110,8 @@ std::string Transferencia::descripcion() const {
 }
 
 Fallo Transferencia::fallo() const {
+    if (proxy_)
+        if (auto f = falloDeProxy(easy_, resultado_, *proxy_)) return *f;
     // Answered, then silent for the idle limit: the server stopped sending.
     if (resultado_ == CURLE_OPERATION_TIMEDOUT && estado() > 0) return Fallo::parado(descripcion());
     switch (resultado_) {
@@ -127,6 +129,7 @@ Fallo Transferencia::fallo() const {
     // a server restarting) is a lost connection too. A certificate other than the pinned one is not:
     // that is CURLE_PEER_FAILED_VERIFICATION.
     case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PROXY: // a SOCKS proxy could not reach the server
         return Fallo::sinConexion(descripcion());
     default:
         return Fallo::red(descripcion());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fallos/fallo.hpp"
+#include "net/proxies.hpp"
 
 namespace brimharrow {
 
@@ -66,7 +67,10 @@ class Transferencia {
     // The failure of a transfer that ended with a libcurl error: Fallo::sinConexion when waiting can
     // cure it (no route to the server, no answer, a lost or stale connection), Fallo::red otherwise
     // (a refused certificate above all).
+    // Through a proxy: Fallo::proxy when the proxy is what failed (see falloDeProxy).
     Fallo fallo() const;
+    // Before it is handed to the conductor: the proxy its connection goes through, for fallo().
+    void porProxy(std::optional<Proxy> proxy) { proxy_ = std::move(proxy); }
     // Whether an HTTP status says the server is away for now (a gateway or proxy in front of it
     // answered for it): 502, 503, 504.
     static bool estadoPasajero(long estado) { return estado == 502 || estado == 503 || estado == 504; }
@@ -93,6 +97,7 @@ class Transferencia {
     char error_[CURL_ERROR_SIZE] = {};
     std::atomic<bool> pedida_{false};
     const Mando* grupo_ = nullptr;
+    std::optional<Proxy> proxy_;
     const std::weak_ptr<Buzon> buzon_;
     std::promise<void> promesa_;
     std::shared_future<void> hecho_;

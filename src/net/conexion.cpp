@@ -31,8 +31,22 @@ int alAbrirConexion(void* caudal, curl_socket_t s, curlsocktype tipo) {
 void configurarConexion(CURL* e, const AjustesConexion& a) {
     // The pin only means something over TLS; a plain http URL must not slip past it.
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, a.protocolos);
-    // The launcher talks only to its own servers: no proxy from the environment.
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    if (const auto& proxy = a.camino.proxy) {
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy->url.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, ""); // Proxies applied no_proxy already
+        // A tunnel for plain http too: a proxy that forwards the request itself would see (and could
+        // change or cache) what a mirror sends.
+        curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        if (!proxy->usuario.empty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy->usuario.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy->clave.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        }
+    } else {
+        // Directly: neither a proxy from the environment nor one libcurl would find by itself.
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // Several HTTP/1.1 connections move big files faster than one multiplexed HTTP/2 connection.
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "net/proxies.hpp"
+
 namespace brimharrow {
 
 class Caudal;
@@ -39,8 +41,10 @@ struct AjustesConexion {
     long ritmoMinimo = 1;
     // The rate limit whose receive-buffer sizing new connections get; none: left to the kernel.
     const Caudal* caudal = nullptr;
-    // No proxy today: the launcher talks only to its own servers, and one from the environment is not
-    // used. A proxy setting goes here.
+    // The proxy, if any. Never one from the environment that libcurl would read by itself: only what
+    // Proxies chose. The pin
+    // holds through a tunnel as without it: it checks the server's certificate, not the proxy's.
+    Camino camino;
 };
 
 // Applies the settings to `easy` (also: no redirect followed, HTTP/1.1, no signals).

@@ -15,8 +15,10 @@
 namespace brimharrow {
 
 struct Red::Motor {
-    Motor(std::string huella, PlazosRed plazos) : plazos(plazos), conductor(std::move(huella)) {}
+    Motor(std::string huella, PlazosRed plazos, std::shared_ptr<const Proxies> proxies)
+        : plazos(plazos), proxies(std::move(proxies)), conductor(std::move(huella)) {}
     const PlazosRed plazos;
+    const std::shared_ptr<const Proxies> proxies;
     // Before the conductor: its transfers draw from it until the conductor's thread has ended.
     Caudal caudal;
     Conductor conductor;
@@ -24,7 +26,8 @@ struct Red::Motor {
 
 const std::shared_ptr<Red>& Red::compartida() {
     // Never destroyed: transfers may still be ending while the process exits.
-    static const auto* r = new std::shared_ptr<Red>(std::make_shared<Red>(huellaCertificado()));
+    static const auto* r = new std::shared_ptr<Red>(
+        std::make_shared<Red>(huellaCertificado(), PlazosRed{}, Proxies::delProceso()));
     return *r;
 }
 
@@ -32,7 +35,8 @@ const PlazosRed& Red::plazos() const {
     return motor->plazos;
 }
 
-Red::Red(std::string huella, PlazosRed plazos) : motor(std::make_unique<Motor>(std::move(huella), plazos)) {}
+Red::Red(std::string huella, PlazosRed plazos, std::shared_ptr<const Proxies> proxies)
+    : motor(std::make_unique<Motor>(std::move(huella), plazos, std::move(proxies))) {}
 
 Red::~Red() = default;
 
@@ -68,6 +72,9 @@ void Red::pedir(Peticion p, Sumidero& sumidero) {
     // Under a limit every new connection gets a download's receive buffer: a connection opened for a
     // document may carry a download next (libcurl keeps it for reuse).
     ajustes.caudal = &motor->caudal;
+    // Asked for every request: a choice the player changes holds from the next one on.
+    if (motor->proxies) ajustes.camino = motor->proxies->para(p.url);
+    r->porProxy(ajustes.camino.proxy);
     configurarConexion(r->easy(), ajustes);
     curl_easy_setopt(r->easy(), CURLOPT_URL, p.url.c_str());
     if (p.metodo == Metodo::head) curl_easy_setopt(r->easy(), CURLOPT_NOBODY, 1L);

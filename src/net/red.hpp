@@ -11,6 +11,7 @@
 
 #include "fallos/fallo.hpp"
 #include "net/peticion.hpp"
+#include "net/proxies.hpp"
 #include "net/sumidero.hpp"
 
 namespace brimharrow {
@@ -42,12 +43,14 @@ struct PlazosRed {
 
 class Red {
   public:
-    // The process-wide client, pinned to huellaCertificado(); created on first use, never destroyed.
+    // The process-wide client, pinned to huellaCertificado(), through Proxies::delProceso(); created
+    // on first use, never destroyed.
     static const std::shared_ptr<Red>& compartida();
 
     // A client pinned to the given fingerprint (tests use their own certificates). An empty
-    // fingerprint trusts no server. Only https URLs are fetched.
-    explicit Red(std::string huella, PlazosRed plazos = {});
+    // fingerprint trusts no server. Only https URLs are fetched. Each request asks `proxies` for its
+    // way (none: always directly).
+    explicit Red(std::string huella, PlazosRed plazos = {}, std::shared_ptr<const Proxies> proxies = nullptr);
     // Requests still in flight end as cancelled (Cancelado).
     ~Red();
     Red(const Red&) = delete;
@@ -62,7 +65,8 @@ class Red {
     // file complete already). Blocks until the transfer is over. Throws Cancelado (a stop request on
     // the request's token or group, the client destroyed), what the sink or `avance` threw,
     // ConexionVieja (see there), Fallo::sinConexion (no route, no answer, a lost connection, 502 to
-    // 504), Fallo::red (a refused certificate, another status, a range, length or body other than
+    // 504; Fallo::proxy when a proxy refused, asked for credentials, could not be reached or answered
+    // something else), Fallo::red (a refused certificate, another status, a range, length or body other than
     // asked for, a body over the cap). The sink keeps what it received in every case. A transfer
     // idle for PlazosRed's time fails.
     void pedir(Peticion peticion, Sumidero& sumidero);

@@ -86,6 +86,42 @@ template <> std::optional<comando::Espejo> leer(const json& c) {
     return comando::Espejo{*url};
 }
 
+template <> std::optional<comando::ProxyElegido> leer(const json& c) {
+    const auto* modo = texto(c, "modo");
+    if (!modo) return std::nullopt;
+    comando::ProxyElegido p;
+    if (*modo == "sistema" || *modo == "ninguno") {
+        p.eleccion.modo = *modo == "sistema" ? ModoProxy::sistema : ModoProxy::ninguno;
+        return p;
+    }
+    const auto* url = texto(c, "url");
+    if (*modo != "direccion" || !url) return std::nullopt;
+    auto leido = leerProxy(*url);
+    if (!leido.proxy) return std::nullopt;
+    p.eleccion = {ModoProxy::direccion, std::move(*leido.proxy)};
+    const json* usuario = campo(c, "usuario");
+    const json* clave = campo(c, "clave");
+    if (!usuario && !clave) {
+        // Credentials in the address itself replace the stored ones.
+        p.conservarCredenciales = p.eleccion.proxy.usuario.empty();
+        return p;
+    }
+    auto credencial = [](const json* v) -> const std::string* {
+        if (!v || !v->is_string()) return nullptr;
+        const auto& s = v->get_ref<const std::string&>();
+        if (s.size() > 256) return nullptr;
+        for (const unsigned char b : s)
+            if (b < ' ' || b == 0x7f) return nullptr;
+        return &s;
+    };
+    const auto* u = credencial(usuario);
+    const auto* k = credencial(clave);
+    if (!u || !k) return std::nullopt;
+    p.eleccion.proxy.usuario = *u;
+    p.eleccion.proxy.clave = *k;
+    return p;
+}
+
 template <> std::optional<comando::Quedarse> leer(const json& c) {
     const json* si = campo(c, "si");
     if (!si || !si->is_boolean()) return std::nullopt;

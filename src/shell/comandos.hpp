@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/proxies.hpp"
+
 namespace brimharrow {
 
 // What the launcher runs on the install folder, one at a time.
@@ -117,6 +119,15 @@ struct Espejo {
     std::string url;
 };
 
+// The proxy setting: the system's, none, or one address ("direccion", which leerProxy takes) with
+// credentials when the proxy asks. `usuario` and `clave` absent keep the credentials stored (the page
+// never gets them back); both "" drop them.
+struct ProxyElegido {
+    static constexpr std::string_view nombre = "proxy";
+    EleccionProxy eleccion;
+    bool conservarCredenciales = false;
+};
+
 // Open a web address (http or https) in the player's browser.
 struct Enlace {
     static constexpr std::string_view nombre = "enlace";
@@ -137,7 +148,8 @@ using Comando =
                  comando::Jugar, comando::Inicio, comando::Api, comando::Olvidar, comando::Google,
                  comando::GoogleNo, comando::Abrir, comando::Enlace, comando::Vuelta, comando::Minimizar,
                  comando::Cerrar, comando::Arrastrar, comando::Limite, comando::Mudar, comando::Usar,
-                 comando::Desinstalar, comando::Ocultar, comando::Salir, comando::Quedarse, comando::Espejo>;
+                 comando::Desinstalar, comando::Ocultar, comando::Salir, comando::Quedarse, comando::Espejo,
+                 comando::ProxyElegido>;
 
 inline constexpr std::size_t numeroDeComandos = std::variant_size_v<Comando>;
 
@@ -156,7 +168,9 @@ bool direccionDeEspejo(std::string_view url);
 // The command the page posted, or none when it is not an object, has no text under "a", names no
 // command above or lacks one of its keys (or has it of another kind or out of its range): "bytes"
 // an integer from 0 to Limite::maximo, "modo" one of the two modes, "si" a bool, "url" a web address
-// (for "espejo": "" or a direccionDeEspejo()), "cliente" text, and the account call as llamadaApi()
+// (for "espejo": "" or a direccionDeEspejo()), for "proxy" a "modo" ("sistema", "ninguno",
+// "direccion" with a "url" leerProxy takes, and "usuario" and "clave" both text or both absent, at
+// most 256 bytes each, no control characters), "cliente" text, and the account call as llamadaApi()
 // reads it.
 std::optional<ComandoPagina> leerComando(const nlohmann::json& posted);
 

@@ -20,6 +20,7 @@ struct Arranque {
     Servidor servidor;                   // the release server
     std::shared_ptr<Cuentas> cuentas;    // the account client
     Juego juego;                         // the game the launcher installs
+    std::shared_ptr<Proxies> proxies;    // the way of both clients' connections
 };
 
 // Loads the desktop module and runs the desktop launcher until it quits, or, with a snapshot

@@ -8,6 +8,7 @@
 #include "installer/carpeta_instalacion.hpp"
 #include "net/red.hpp"
 #include "platform/plataforma.hpp"
+#include "shell/ajustes_proxy.hpp"
 #include "shell/mensajes.hpp"
 #include "shell/programa.hpp"
 
@@ -100,6 +101,28 @@ void Programa::renovarFuentes() {
     if (instalador_->servidor().espejos != fuentesPropias()) crearInstalador(instalador_->carpeta());
 }
 
+EleccionProxy Programa::proxy() const {
+    return AjustesProxy::leer(AjustesProxy::archivoJunto(entorno_.preferencias.archivo()))
+        .value_or(EleccionProxy{});
+}
+
+void Programa::ponerProxy(const comando::ProxyElegido& elegido) {
+    EleccionProxy e = elegido.eleccion;
+    if (elegido.conservarCredenciales) {
+        const EleccionProxy antes = proxy();
+        e.proxy.usuario = antes.proxy.usuario;
+        e.proxy.clave = antes.proxy.clave;
+    }
+    if (!AjustesProxy::guardar(AjustesProxy::archivoJunto(entorno_.preferencias.archivo()), e))
+        anotar("no se guarda el proxy");
+    if (entorno_.proxies) entorno_.proxies->elegir(e);
+    // The address only: credentials never go to the diagnostics.
+    anotar(std::string("proxy ") + (e.modo == ModoProxy::sistema   ? "del sistema"
+                                    : e.modo == ModoProxy::ninguno ? "ninguno"
+                                                                   : e.proxy.url));
+    enviarEstado();
+}
+
 bool Programa::quedarse() const {
     return entorno_.preferencias.leer("quedarse") == "si";
 }
@@ -137,6 +160,15 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
         {"quedarse", quedarse()},
         {"espejo", espejo()},
     };
+    {
+        // Credentials are never sent back: only whether some are stored.
+        const EleccionProxy p = proxy();
+        e["proxy"] = {{"modo", p.modo == ModoProxy::sistema   ? "sistema"
+                               : p.modo == ModoProxy::ninguno ? "ninguno"
+                                                              : "direccion"},
+                      {"url", p.modo == ModoProxy::direccion ? p.proxy.url : ""},
+                      {"credenciales", p.modo == ModoProxy::direccion && !p.proxy.usuario.empty()}};
+    }
     if (revisiones_.revisado() > 0) e["revisado"] = revisiones_.revisado();
     if (presente) {
         e["ocupa"] = ocupa();

@@ -39,6 +39,30 @@ nlohmann::json mensajeProgreso(const Progreso& p) {
     return m;
 }
 
+namespace {
+// A proxy's failure, for the page to say in its words: its address and why.
+void ponerProxy(nlohmann::json& m, const Fallo& f) {
+    const char* motivo = nullptr;
+    switch (f.motivoProxy()) {
+    case Fallo::MotivoProxy::ninguno:
+        return;
+    case Fallo::MotivoProxy::rechazo:
+        motivo = "rechazo";
+        break;
+    case Fallo::MotivoProxy::credenciales:
+        motivo = "credenciales";
+        break;
+    case Fallo::MotivoProxy::inalcanzable:
+        motivo = "inalcanzable";
+        break;
+    case Fallo::MotivoProxy::respuesta:
+        motivo = "respuesta";
+        break;
+    }
+    m["proxy"] = {{"direccion", f.proxy()}, {"motivo", motivo}};
+}
+} // namespace
+
 nlohmann::json mensajeError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -47,6 +71,7 @@ nlohmann::json mensajeError(const std::exception_ptr& error) {
         // The page tells this one apart by the flag, never by the detail's words.
         if (f.carpetaEnUso()) m["enUso"] = true;
         if (f.caducada()) m["caducada"] = true;
+        ponerProxy(m, f);
         return m;
     } catch (const std::exception& e) {
         return {{"t", "error"}, {"clave", "otro"}, {"detalle", e.what()}};
@@ -62,6 +87,7 @@ nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo, con
                      {"detalle", fallo.detalle()},
                      {"orden", orden}};
     if (fallo.parado()) m["parado"] = true;
+    ponerProxy(m, fallo);
     return m;
 }
 

@@ -44,6 +44,7 @@ void Programa::montar() {
     gestion_.retomar(CarpetaInstalacion(carpeta(), entorno_.juego));
     crearInstalador(carpeta());
     entorno_.servidor.red->limitar(limite());
+    if (entorno_.proxies) entorno_.proxies->elegir(proxy());
     if (entorno_.captura) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         narrar("carpeta " + instalador_->carpeta().string() + " · instalada " +
@@ -130,6 +131,7 @@ void Programa::atarComandos() {
     });
     t.atar<c::Limite>([this](const c::Limite& l) { ponerLimite(l.bytes); });
     t.atar<c::Espejo>([this](const c::Espejo& e) { ponerEspejo(e.url); });
+    t.atar<c::ProxyElegido>([this](const c::ProxyElegido& p) { ponerProxy(p); });
     t.atar<c::Pausa>([this](const c::Pausa&) { instalador_->pausar(true); });
     t.atar<c::Reanudar>([this](const c::Reanudar&) { instalador_->pausar(false); });
     t.atar<c::Jugar>([this](const c::Jugar&) { jugar(); });

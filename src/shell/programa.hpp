@@ -58,6 +58,9 @@ struct Entorno {
     AbrirPrograma abrirJuego = plataforma::abrirPrograma; // how the game is started
     std::chrono::milliseconds esperaAlJugar{1200};        // from the game's start to the launcher's end
     AbrirVigilado abrirJuegoVigilado = abrirVigilado;     // the same, when the launcher stays open
+    // The way of both clients' connections, which the proxy setting chooses; none: the setting is
+    // stored and reported, and applies to nothing.
+    std::shared_ptr<Proxies> proxies;
 };
 
 // The install folder for a folder the player names: that folder when it bears the game's name, a
@@ -117,6 +120,8 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // Where the installer looks for contents before the release's own mirrors and server: the
     // setting, then BRIMHARROW_ESPEJOS (the sources the controller was given), each once.
     std::vector<std::string> fuentesPropias() const;
+    // The proxy setting (AjustesProxy, beside the preferences); the system's when unset.
+    EleccionProxy proxy() const;
 
     // ---- What the page is told (main thread) ------------------------------------------------------
     // The "estado" report, with the screen and the game's state when given.
@@ -205,6 +210,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // Stores the player's cache or mirror ("" for none); the installer takes it at once unless
     // something runs, with the next order otherwise.
     void ponerEspejo(const std::string& url);
+    // Stores the proxy setting (keeping the stored credentials when asked) and puts it in force for
+    // every request from now on, a running order's next ones included.
+    void ponerProxy(const comando::ProxyElegido& elegido);
     // The installer for `carpeta`, with the player's sources as they are now.
     void crearInstalador(const std::filesystem::path& carpeta);
     // The installer made again for its folder when the player's sources changed since it was made.

@@ -43,6 +43,7 @@ const json bienFormados[] = {
     {{"a", "salir"}},
     {{"a", "quedarse"}, {"si", false}},
     {{"a", "espejo"}, {"url", ""}},
+    {{"a", "proxy"}, {"modo", "ninguno"}},
 };
 
 TEST(Comandos, CadaNombreEsSuComando) {

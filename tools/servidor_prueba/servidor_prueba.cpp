@@ -195,6 +195,11 @@ void ServidorPrueba::soltarReusadas(bool valor) {
     soltarReusadas_ = valor;
 }
 
+void ServidorPrueba::soloDesde(std::string direccion) {
+    std::lock_guard l(candado_);
+    soloDesde_ = std::move(direccion);
+}
+
 void ServidorPrueba::restablecer() {
     std::lock_guard l(candado_);
     ajustes_.clear();
@@ -232,6 +237,11 @@ httplib::Server::HandlerResponse ServidorPrueba::antesDeRutas(const httplib::Req
     bool soltar = false;
     {
         std::lock_guard l(candado_);
+        if (!soloDesde_.empty() && req.remote_addr != soloDesde_) {
+            res.status = 403;
+            res.set_content("solo desde " + soloDesde_ + "\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         ++peticiones_[req.path];
         const bool reusada =
             !conexiones_.insert(req.remote_addr + " " + std::to_string(req.remote_port)).second;

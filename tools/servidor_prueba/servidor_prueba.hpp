@@ -75,7 +75,10 @@ class ServidorPrueba {
     // A request that comes on a connection that served another one before finds it dropped before
     // any byte of the body: a kept-alive connection the server closed while it sat idle.
     void soltarReusadas(bool valor);
-    // Clears every switch (the counters stay).
+    // Answers 403 to every request from another address than `direccion` (a proxy's that binds its
+    // outgoing connections to it), uncounted: a server that only a proxy reaches. "" for any.
+    void soloDesde(std::string direccion);
+    // Clears every switch but soloDesde (the counters stay).
     void restablecer();
 
     // Requests received for `ruta` (any method), body bytes sent for it, and distinct connections.
@@ -118,6 +121,7 @@ class ServidorPrueba {
     std::map<std::string, std::int64_t> bytes_;
     std::set<std::string> conexiones_;
     bool soltarReusadas_ = false;
+    std::string soloDesde_;
 };
 
 } // namespace brimharrow

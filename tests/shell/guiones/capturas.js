@@ -112,7 +112,30 @@ const pantallas = {
     descarga(false);
     setTimeout(() => dar({ t: "espera", segundos: 16, clave: "red", detalle: "Couldn't connect to server", orden: "instalar" }), 500);
   },
+  // The same wait when the proxy on the way is what failed.
+  "espera-proxy": () => {
+    estado({ pantalla: "instalar" });
+    descarga(false);
+    setTimeout(
+      () =>
+        dar({
+          t: "espera",
+          segundos: 16,
+          clave: "red",
+          detalle: "el proxy 127.0.0.1:3128 rechazó la conexión",
+          orden: "instalar",
+          proxy: { direccion: "127.0.0.1:3128", motivo: "rechazo" },
+        }),
+      500,
+    );
+  },
   principal: () => instalado("listo"),
+  // Settings → Network with an address whose credentials are kept (never shown back).
+  red: () => {
+    instalado("listo", { proxy: { modo: "direccion", url: "http://proxy.lan:3128", credenciales: true } });
+    $("b-ajustes").click();
+    setTimeout(() => document.getElementById("f-proxy").scrollIntoView({ block: "center" }), 1500);
+  },
   // scripts/capturas gives this run no servers: no notes come, the session cannot be checked.
   sinred: () => instalado("sinred", { nueva: "" }),
   "error-red": () => {
