@@ -77,6 +77,7 @@ class Ventana : public Anfitrion {
                             gpointer yo);
     static void mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo);
     static void cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer yo);
+    static void tituloDePagina(WebKitWebView* web, GParamSpec*, gpointer yo);
     static gboolean pulsar(GtkWidget*, GdkEventButton* e, gpointer yo);
     static gboolean soltar(GtkWidget*, GdkEventButton* e, gpointer yo);
 
