@@ -72,7 +72,8 @@ class Lector : public ::testing::Test {
             std::vector<std::string>{"/usr/bin/python3", BRIMHARROW_DIR_PRUEBAS_SHELL "/lector.py",
                                      (dir / "lector").string()},
             sesion);
-        ASSERT_TRUE(hasta([&] { return fs::exists(dir / "lector.listo"); }, 30s)) << "lector.py did not start";
+        ASSERT_TRUE(hasta([&] { return fs::exists(dir / "lector.listo"); }, 30s))
+            << "lector.py did not start";
 
         sitio_.publicar("1.0.0", {{"Contents/MacOS/Brimharrow", "#!/bin/sh\n" + bytes("exe", 2000)},
                                   {"Contents/Info.plist", infoPlist("1.0.0")},
@@ -97,17 +98,18 @@ class Lector : public ::testing::Test {
             args.insert(args.end(), {"--guion", (dir / "guion.js").string()});
         }
         lanzador_ = std::make_unique<Proceso>(
-            args, std::map<std::string, std::string>{{"DISPLAY", pantalla_},
-                                                     {"DBUS_SESSION_BUS_ADDRESS", direccion_},
-                                                     {"XDG_DATA_HOME", (dir / "datos").string()},
-                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                     {"XDG_STATE_HOME", (dir / "estado").string()},
-                                                     {"XDG_RUNTIME_DIR", dir.ruta().string()},
-                                                     {"HOME", dir.ruta().string()},
-                                                     {"BRIMHARROW_SESION", (dir / "sesion.json").string()},
-                                                     {"BRIMHARROW_CUENTAS", servidorCuentas_->url() + "/cuentas"},
-                                                     {"LANGUAGE", idioma},
-                                                     {"LANG", "C.UTF-8"}});
+            args,
+            std::map<std::string, std::string>{{"DISPLAY", pantalla_},
+                                               {"DBUS_SESSION_BUS_ADDRESS", direccion_},
+                                               {"XDG_DATA_HOME", (dir / "datos").string()},
+                                               {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                               {"XDG_STATE_HOME", (dir / "estado").string()},
+                                               {"XDG_RUNTIME_DIR", dir.ruta().string()},
+                                               {"HOME", dir.ruta().string()},
+                                               {"BRIMHARROW_SESION", (dir / "sesion.json").string()},
+                                               {"BRIMHARROW_CUENTAS", servidorCuentas_->url() + "/cuentas"},
+                                               {"LANGUAGE", idioma},
+                                               {"LANG", "C.UTF-8"}});
     }
 
     // The application's tree as the screen reader has it now.
@@ -197,7 +199,7 @@ bool dice(const json& arbol, const std::string& texto) {
 // Every control a player can reach is named, and none is of a role a screen reader cannot say.
 void todoNombrado(const json& arbol, const std::string& donde) {
     static const std::set<std::string> controles{"push button", "toggle button", "check box", "radio button",
-                                                 "entry", "password text", "link", "combo box"};
+                                                 "entry",       "password text", "link",      "combo box"};
     for (const auto& n : arbol) {
         const auto rol = n.value("rol", "");
         if (controles.contains(rol) && tiene(n, "showing"))
@@ -214,7 +216,8 @@ class LectorPantallas : public Lector, public ::testing::WithParamInterface<cons
 TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     const std::string idioma = GetParam();
     auto T = [&](const Texto& t) { return t.de(idioma); };
-    const auto guion = "const idioma = \"" + idioma + "\";\n" + leer(BRIMHARROW_DIR_PRUEBAS_SHELL "/guiones/lector.js");
+    const auto guion =
+        "const idioma = \"" + idioma + "\";\n" + leer(BRIMHARROW_DIR_PRUEBAS_SHELL "/guiones/lector.js");
     lanzar(idioma, guion);
     const std::string boton = "push button";
 
@@ -250,8 +253,9 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     ASSERT_TRUE(b) << a.dump(1);
     EXPECT_FALSE(tiene(*b, "sensitive")) << b->dump();
     EXPECT_TRUE(tiene(*b, "focusable")) << b->dump();
-    EXPECT_NE(b->value("descripcion", "").find(T({"No se puede instalar: falta espacio en esta carpeta.",
-                                                  "Cannot install: not enough space in this folder."})),
+    EXPECT_NE(b->value("descripcion", "")
+                  .find(T({"No se puede instalar: falta espacio en esta carpeta.",
+                           "Cannot install: not enough space in this folder."})),
               std::string::npos)
         << b->dump();
 
@@ -277,12 +281,14 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     ASSERT_TRUE(teclas("F9"));
     const Texto ahora{"Reintentar ahora", "Retry now"};
     a = arbolCuando([&](const json& a) { return buscar(a, boton, T(ahora)); });
-    EXPECT_EQ(nombreDeVentana(a), T({"Esperando al servidor · Brimharrow", "Waiting for the server · Brimharrow"}));
+    EXPECT_EQ(nombreDeVentana(a),
+              T({"Esperando al servidor · Brimharrow", "Waiting for the server · Brimharrow"}));
     EXPECT_TRUE(buscar(a, boton, T({"Detalles", "Details"}))) << "Details is a button\n" << a.dump(1);
     EXPECT_TRUE(buscar(a, boton, T({"Cancelar", "Cancel"})));
     todoNombrado(a, "wait");
     EXPECT_TRUE(hasta([&] { return foco() == boton + ": " + T(ahora); }, 30s)) << foco();
-    const Texto causa{"No se puede contactar con el servidor de Brimharrow.", "The Brimharrow server cannot be reached."};
+    const Texto causa{"No se puede contactar con el servidor de Brimharrow.",
+                      "The Brimharrow server cannot be reached."};
     a = arbolCuando([&](const json& a) { return dice(a, T(causa)); });
     const auto dicho = anuncio(a);
     EXPECT_NE(dicho.find(T(causa)), std::string::npos) << dicho;
@@ -294,7 +300,8 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     ASSERT_TRUE(teclas("F9"));
     const Texto otraVez{"Reintentar", "Try again"};
     a = arbolCuando([&](const json& a) { return buscar(a, boton, T(otraVez)); });
-    EXPECT_EQ(nombreDeVentana(a), T({"Sin conexión con el servidor · Brimharrow", "Cannot reach the server · Brimharrow"}));
+    EXPECT_EQ(nombreDeVentana(a),
+              T({"Sin conexión con el servidor · Brimharrow", "Cannot reach the server · Brimharrow"}));
     EXPECT_TRUE(buscar(a, boton, T({"Detalles", "Details"})));
     EXPECT_TRUE(buscar(a, boton, T({"Volver", "Back"})));
     todoNombrado(a, "error");

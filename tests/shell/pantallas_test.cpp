@@ -74,9 +74,10 @@ double distanciaDeDiseno(const Imagen& grande, const Imagen& pequena) {
     for (int y = 0; y < pequena.alto; ++y)
         for (int x = 0; x < pequena.ancho; ++x)
             for (int c = 0; c < 3; ++c) {
-                const int media = (grande.canal(2 * x, 2 * y, c) + grande.canal(2 * x + 1, 2 * y, c) +
-                                   grande.canal(2 * x, 2 * y + 1, c) + grande.canal(2 * x + 1, 2 * y + 1, c)) /
-                                  4;
+                const int media =
+                    (grande.canal(2 * x, 2 * y, c) + grande.canal(2 * x + 1, 2 * y, c) +
+                     grande.canal(2 * x, 2 * y + 1, c) + grande.canal(2 * x + 1, 2 * y + 1, c)) /
+                    4;
                 suma += std::abs(media - pequena.canal(x, y, c));
             }
     return suma / (3.0 * pequena.ancho * pequena.alto);
@@ -112,7 +113,8 @@ class Pantallas : public ::testing::Test {
                     {"HOME", dir.ruta().string()},
                     {"LANGUAGE", "en"},
                     {"LANG", "C.UTF-8"}};
-        escribir(dir / "config/Brimharrow Lanzador/preferencias.json", R"({"idioma": "en"})" "\n");
+        escribir(dir / "config/Brimharrow Lanzador/preferencias.json", R"({"idioma": "en"})"
+                                                                       "\n");
     }
 
     // A snapshot under xvfb-run with `extra` in the environment; its standard output.
@@ -184,8 +186,9 @@ TEST_F(Pantallas, BajoWaylandEsUnClienteNativoConSuIdDeAplicacion) {
                     {"GDK_BACKEND", "wayland"},
                     {"DISPLAY", ""}});
     {
-        Proceso captura({BRIMHARROW_BIN_DIR "/brimharrow-pruebas", "--captura", (dir / "w.png").string(), "2"},
-                        wayland, dir / "captura.txt");
+        Proceso captura(
+            {BRIMHARROW_BIN_DIR "/brimharrow-pruebas", "--captura", (dir / "w.png").string(), "2"}, wayland,
+            dir / "captura.txt");
         EXPECT_EQ(captura.terminado(120s), 0) << leer(dir / "captura.txt");
     }
     EXPECT_NE(leer(dir / "captura.txt").find("captura " + (dir / "w.png").string()), std::string::npos)
@@ -197,9 +200,10 @@ TEST_F(Pantallas, BajoWaylandEsUnClienteNativoConSuIdDeAplicacion) {
     // The window itself: the client's side of the protocol, as libwayland logs it.
     wayland["WAYLAND_DEBUG"] = "client";
     {
-        Proceso ventana({"sh", "-c", "exec '" BRIMHARROW_BIN_DIR "/brimharrow-pruebas' 2>'" +
-                                         (dir / "protocolo.txt").string() + "'"},
-                        wayland);
+        Proceso ventana(
+            {"sh", "-c",
+             "exec '" BRIMHARROW_BIN_DIR "/brimharrow-pruebas' 2>'" + (dir / "protocolo.txt").string() + "'"},
+            wayland);
         EXPECT_TRUE(hasta(
             [&] {
                 return leer(dir / "protocolo.txt").find(R"(.set_app_id("org.brimharrow.Lanzador"))") !=

@@ -85,5 +85,4 @@ class Proceso {
     std::optional<int> estado_;
 };
 
-
 } // namespace brimharrow::prueba
