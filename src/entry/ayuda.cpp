@@ -1,9 +1,24 @@
 #include "entry/ayuda.hpp"
 
+#include "firmas/raices.hpp"
 #include "net/servidor.hpp"
 #include "version.hpp"
 
 namespace brimharrow {
+
+namespace {
+
+// The roots releases must be signed by, each by the start of its key.
+std::string raices() {
+    const auto& claves = firmas::clavesRaiz();
+    if (claves.empty()) return "not required (no root key trusted)";
+    std::string r;
+    for (const auto& c : claves)
+        r += (r.empty() ? "" : ", ") + c.substr(0, 16) + "…";
+    return "root " + r;
+}
+
+} // namespace
 
 std::string textoAyuda() {
     return R"(Usage: brimharrow [--prueba FOLDER [LANGUAGE] [--reparar] [--limite MB/S]]
@@ -31,6 +46,8 @@ Environment
   BRIMHARROW_SERVIDOR   the release server's base URL, instead of the build's default
   BRIMHARROW_CUENTAS    the account API's base URL (default: "cuentas" on the release server)
   BRIMHARROW_SESION     the session file, instead of the default below
+  BRIMHARROW_ESPEJOS    mirrors or caches of the release tree (base URLs separated by spaces), tried
+                        after the player's own and before the release's mirrors and the server
   BRIMHARROW_DEPURAR=1  allows the web inspector in the launcher window
   LANGUAGE, LC_ALL, LC_MESSAGES, LANG   the page's language until the player picks one
   XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME   where the files below go (~/.config,
@@ -45,7 +62,8 @@ Files
   $XDG_DATA_HOME/Brimharrow                               the default install folder
   $XDG_DATA_HOME/DefaultCompany/Brimharrow/Option.ini     the game's own settings
   In the install folder: Juego/ (the game), instalado.json, instalando.json, huellas.json,
-  manifiesto.json and .lanzador.lock (held while a run works there: one run per folder).
+  manifiesto.json, confianza.json (the newest signed release it took) and .lanzador.lock (held
+  while a run works there: one run per folder).
 )";
 }
 
@@ -53,7 +71,8 @@ std::string textoVersion() {
     const std::string& huella = huellaCertificado();
     return std::string("brimharrow ") + BRIMHARROW_VERSION + "\n" + "pinned certificate: " +
            (huella.empty() ? "none (no server is trusted)" : huella.substr(0, 16) + "…") + "\n" +
-           "default server: " + BRIMHARROW_SERVIDOR_POR_DEFECTO + "\n";
+           "default server: " + BRIMHARROW_SERVIDOR_POR_DEFECTO + "\n" + "release signatures: " + raices() +
+           "\n";
 }
 
 } // namespace brimharrow

@@ -305,6 +305,11 @@ void ServidorPrueba::servirArchivo(const httplib::Request& req, httplib::Respons
         }
     }
     const auto tamano = static_cast<std::size_t>(st.st_size);
+    // A range may end past the file ("bytes=0-1048575" of a smaller one, as a cache that keeps slices
+    // asks): it means the rest of the file, and so must its Content-Range say. httplib would answer
+    // the range as written, naming bytes the file does not have.
+    for (auto& [desde, hasta] : const_cast<httplib::Request&>(req).ranges)
+        if (hasta >= static_cast<ssize_t>(tamano)) hasta = static_cast<ssize_t>(tamano) - 1;
     if (envio->ajustes.sinLargo) {
         res.set_chunked_content_provider(tipoDe(*archivo),
                                          [envio, tamano](std::size_t desde, httplib::DataSink& sink) {
