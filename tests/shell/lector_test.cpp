@@ -339,11 +339,15 @@ TEST_F(Lector, ConElTecladoSoloSeInstalaYSeAbrenLosAjustes) {
               bytes("nivel", 300'000));
     ASSERT_TRUE(hasta([&] { return foco() == "push button: Play"; }, 30s)) << foco();
     // Backwards through the page to Settings, one key at a time.
-    for (int i = 0; i < 30 && foco() != "push button: Settings"; ++i) {
+    std::string enfocado;
+    for (int i = 0; i < 30 && enfocado != "push button: Settings"; ++i) {
         ASSERT_TRUE(teclas("shift+Tab"));
-        std::this_thread::sleep_for(300ms);
+        enfocado.clear();
+        for (const auto& n : arbol())
+            if (tiene(n, "focused") && n.value("rol", "") != "frame" && n.value("rol", "") != "document web")
+                enfocado = n.value("rol", "") + ": " + n.value("nombre", "");
     }
-    ASSERT_EQ(foco(), "push button: Settings");
+    ASSERT_EQ(enfocado, "push button: Settings");
     ASSERT_TRUE(teclas("space"));
     auto a = arbolCuando([&](const json& a) { return nombreDeVentana(a) == "Settings · Brimharrow"; });
     EXPECT_EQ(nombreDeVentana(a), "Settings · Brimharrow");
