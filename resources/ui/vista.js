@@ -214,10 +214,13 @@ function ponerTitulo() {
 // The screen drawn last: focus follows a change of screen.
 let vistaPintada = null;
 
-// Whether the keyboard focus may be moved to a new screen: it is nowhere, or on the screen that went.
-// Focus in the account panel or in a dialog stays where the player put it.
+// Whether the keyboard focus may be moved to a new screen: it is nowhere in a window the player is
+// in, or on the screen that went. Focus in the account panel or in a dialog stays where the player
+// put it, and a window in the background is not brought forward by it.
 const focoDelEscenario = (activo) =>
-  !$("d-ajustes").open && !$("d-cerrar").open && (!activo || activo === document.body || $("escenario").contains(activo));
+  !$("d-ajustes").open &&
+  !$("d-cerrar").open &&
+  (!activo || activo === document.body ? document.hasFocus() : $("escenario").contains(activo));
 
 export function pintar() {
   const activo = document.activeElement;
@@ -249,9 +252,10 @@ export function pintar() {
 
   // A new screen takes the keyboard focus to its next action; a control that just disappeared
   // with its screen hands it to the new screen too.
-  const otraVista = vista !== vistaPintada;
+  // The first screen after loading leaves the focus at the top of the page, where Tab starts.
+  const anterior = vistaPintada;
   vistaPintada = vista;
-  if (otraVista && vista !== "cargando" && focoDelEscenario(activo)) focoEnVista();
+  if (vista !== anterior && anterior !== null && anterior !== "cargando" && focoDelEscenario(activo)) focoEnVista();
   else if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
 }
 

@@ -241,7 +241,6 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
              {boton, {"Entrar", "Sign in"}}})
         EXPECT_TRUE(buscar(a, rol, T(nombre))) << rol << " " << T(nombre) << "\n" << a.dump(1);
     todoNombrado(a, "install");
-    EXPECT_TRUE(hasta([&] { return foco() == boton + ": " + T(instalar); }, 30s)) << foco();
 
     // Not enough room: Install stays focusable but is not sensitive, and says why.
     ASSERT_TRUE(teclas("F9"));
@@ -262,8 +261,11 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     // Progress: the bar's value, the phase said once for four reports within one tenth.
     ASSERT_TRUE(teclas("F9"));
     const Texto pausa{"Pausa", "Pause"};
-    a = arbolCuando([&](const json& a) { return buscar(a, "toggle button", T(pausa)); });
-    EXPECT_EQ(nombreDeVentana(a), T({"Instalando · Brimharrow", "Installing · Brimharrow"}));
+    const Texto instalando{"Instalando · Brimharrow", "Installing · Brimharrow"};
+    a = arbolCuando([&](const json& a) {
+        return buscar(a, "toggle button", T(pausa)) && nombreDeVentana(a) == T(instalando);
+    });
+    EXPECT_EQ(nombreDeVentana(a), T(instalando));
     bool barra = false;
     for (const auto& n : a)
         if (n.value("rol", "") == "progress bar" && n.contains("valor") && n.value("valor", 0.0) > 0) {
@@ -280,9 +282,10 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     // The wait: its countdown said once, not at every second.
     ASSERT_TRUE(teclas("F9"));
     const Texto ahora{"Reintentar ahora", "Retry now"};
-    a = arbolCuando([&](const json& a) { return buscar(a, boton, T(ahora)); });
-    EXPECT_EQ(nombreDeVentana(a),
-              T({"Esperando al servidor · Brimharrow", "Waiting for the server · Brimharrow"}));
+    const Texto esperando{"Esperando al servidor · Brimharrow", "Waiting for the server · Brimharrow"};
+    a = arbolCuando(
+        [&](const json& a) { return buscar(a, boton, T(ahora)) && nombreDeVentana(a) == T(esperando); });
+    EXPECT_EQ(nombreDeVentana(a), T(esperando));
     EXPECT_TRUE(buscar(a, boton, T({"Detalles", "Details"}))) << "Details is a button\n" << a.dump(1);
     EXPECT_TRUE(buscar(a, boton, T({"Cancelar", "Cancel"})));
     todoNombrado(a, "wait");
@@ -299,9 +302,11 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     // A failure: said once, with its title on the window.
     ASSERT_TRUE(teclas("F9"));
     const Texto otraVez{"Reintentar", "Try again"};
-    a = arbolCuando([&](const json& a) { return buscar(a, boton, T(otraVez)); });
-    EXPECT_EQ(nombreDeVentana(a),
-              T({"Sin conexión con el servidor · Brimharrow", "Cannot reach the server · Brimharrow"}));
+    const Texto sinConexion{"Sin conexión con el servidor · Brimharrow",
+                            "Cannot reach the server · Brimharrow"};
+    a = arbolCuando(
+        [&](const json& a) { return buscar(a, boton, T(otraVez)) && nombreDeVentana(a) == T(sinConexion); });
+    EXPECT_EQ(nombreDeVentana(a), T(sinConexion));
     EXPECT_TRUE(buscar(a, boton, T({"Detalles", "Details"})));
     EXPECT_TRUE(buscar(a, boton, T({"Volver", "Back"})));
     todoNombrado(a, "error");
@@ -312,8 +317,10 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
     // The install's end: said once, and the main screen takes the focus to Play.
     ASSERT_TRUE(teclas("F9"));
     const Texto jugar{"Jugar", "Play"};
-    a = arbolCuando([&](const json& a) { return buscar(a, boton, T(jugar)); });
-    EXPECT_EQ(nombreDeVentana(a), T({"Inicio · Brimharrow", "Home · Brimharrow"}));
+    const Texto inicio{"Inicio · Brimharrow", "Home · Brimharrow"};
+    a = arbolCuando(
+        [&](const json& a) { return buscar(a, boton, T(jugar)) && nombreDeVentana(a) == T(inicio); });
+    EXPECT_EQ(nombreDeVentana(a), T(inicio));
     todoNombrado(a, "main");
     EXPECT_TRUE(hasta([&] { return foco() == boton + ": " + T(jugar); }, 30s)) << foco();
     const Texto fin{"Brimharrow 1.0.0 está instalado", "Brimharrow 1.0.0 is installed"};
@@ -327,11 +334,26 @@ TEST_P(LectorPantallas, CadaPantallaSeOyeEnSuIdioma) {
 
 INSTANTIATE_TEST_SUITE_P(Idiomas, LectorPantallas, ::testing::Values("es", "en"));
 
-// A player with the keyboard alone: Enter on Install, which has the focus when the page comes; the
-// game installs; Shift+Tab to Settings, Space opens them, Escape closes them.
+// A player with the keyboard alone: Tab to Install, Enter; the game installs and the main screen
+// gives Play the focus; Shift+Tab to Settings, Space opens them, Escape closes them.
 TEST_F(Lector, ConElTecladoSoloSeInstalaYSeAbrenLosAjustes) {
     lanzar("en");
-    ASSERT_TRUE(hasta([&] { return foco() == "push button: Install"; })) << foco() << diario();
+    // The control that has the keyboard focus, as the tree says.
+    auto enfocado = [&] {
+        std::string r;
+        for (const auto& n : arbol())
+            if (tiene(n, "focused") && n.value("rol", "") != "frame" && n.value("rol", "") != "document web")
+                r = n.value("rol", "") + ": " + n.value("nombre", "");
+        return r;
+    };
+    // Tab from the top of the page to Install, one key at a time.
+    ASSERT_TRUE(hasta([&] { return !!buscar(arbol(), "push button", "Install"); })) << diario();
+    std::string ahora;
+    for (int i = 0; i < 30 && ahora != "push button: Install"; ++i) {
+        ASSERT_TRUE(teclas("Tab"));
+        ahora = enfocado();
+    }
+    ASSERT_EQ(ahora, "push button: Install");
     ASSERT_TRUE(teclas("Return"));
     ASSERT_TRUE(hasta([&] { return diario().find("terminó instalar: 1.0.0") != std::string::npos; }, 120s))
         << diario();
@@ -339,15 +361,11 @@ TEST_F(Lector, ConElTecladoSoloSeInstalaYSeAbrenLosAjustes) {
               bytes("nivel", 300'000));
     ASSERT_TRUE(hasta([&] { return foco() == "push button: Play"; }, 30s)) << foco();
     // Backwards through the page to Settings, one key at a time.
-    std::string enfocado;
-    for (int i = 0; i < 30 && enfocado != "push button: Settings"; ++i) {
+    for (int i = 0; i < 30 && ahora != "push button: Settings"; ++i) {
         ASSERT_TRUE(teclas("shift+Tab"));
-        enfocado.clear();
-        for (const auto& n : arbol())
-            if (tiene(n, "focused") && n.value("rol", "") != "frame" && n.value("rol", "") != "document web")
-                enfocado = n.value("rol", "") + ": " + n.value("nombre", "");
+        ahora = enfocado();
     }
-    ASSERT_EQ(enfocado, "push button: Settings");
+    ASSERT_EQ(ahora, "push button: Settings");
     ASSERT_TRUE(teclas("space"));
     auto a = arbolCuando([&](const json& a) { return nombreDeVentana(a) == "Settings · Brimharrow"; });
     EXPECT_EQ(nombreDeVentana(a), "Settings · Brimharrow");
