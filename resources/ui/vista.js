@@ -72,7 +72,7 @@ export function anunciarEspera() {
 export const enfocar = (id) => $(id).focus();
 
 // After signing in the next thing a player does is play: Play takes the focus when the main screen
-// shows it, the screen's first control otherwise.
+// shows it, the screen's next action otherwise.
 export function focoTrasEntrar() {
   if (vistaActual() === "principal") enfocar("b-jugar");
   else focoEnVista();
