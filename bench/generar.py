@@ -22,6 +22,8 @@ TAMANOS = {
     # large files, medium bundles (count, MB range), small files (count, KB range)
     "pequeno": dict(grandes=[30, 20], bundles=(30, 1, 2), pequenos=(200, 1, 100)),
     "completo": dict(grandes=[300, 200, 150, 100], bundles=(200, 1, 6), pequenos=(1290, 1, 100)),
+    # the three-mirror run: enough for a steady measure over 150 Mbit/s (about 20 s)
+    "espejos": dict(grandes=[80, 60, 40, 30], bundles=(40, 1, 6), pequenos=(200, 1, 100)),
 }
 MB = 1_000_000
 KB = 1_000

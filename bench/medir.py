@@ -89,13 +89,19 @@ class Datos:
 class Nginx:
     """nginx serving `publicado` over TLS on `escuchar` (default 127.0.0.1 and the run's port); `prefijo` goes
     before its command line (for instance `ip netns exec NAME` to start it in a network namespace); `extra`
-    goes into the server block (more locations)."""
+    goes into the server block (more locations); `tls=False` serves plain HTTP (a mirror of the tree)."""
 
-    def __init__(self, args, publicado, escuchar=None, prefijo=(), carpeta="nginx", extra=""):
+    def __init__(self, args, publicado, escuchar=None, prefijo=(), carpeta="nginx", extra="", tls=True):
         self.dir = os.path.join(args.salida, carpeta)
         os.makedirs(self.dir, exist_ok=True)
         self.log = os.path.join(self.dir, "acceso.log")
         conf = os.path.join(self.dir, "nginx.conf")
+        escuchar = escuchar or "127.0.0.1:%d" % args.puerto
+        if tls:
+            escucha = ("        listen %s ssl http2;\n        ssl_certificate %s;\n        ssl_certificate_key %s;\n"
+                       "        ssl_session_cache shared:SSL:10m;\n" % (escuchar, args.cert, args.clave))
+        else:
+            escucha = "        listen %s;\n" % escuchar
         usuario = "user root;\n" if os.geteuid() == 0 else ""
         with open(conf, "w") as f:
             f.write("""%(usuario)sworker_processes auto;
@@ -116,20 +122,20 @@ http {
     uwsgi_temp_path %(dir)s/tmp;
     scgi_temp_path %(dir)s/tmp;
     server {
-        listen %(escuchar)s ssl http2;
-        ssl_certificate %(cert)s;
-        ssl_certificate_key %(clave)s;
-        ssl_session_cache shared:SSL:10m;
-        root %(raiz)s;
+%(escucha)s        root %(raiz)s;
 %(extra)s    }
 }
-""" % dict(usuario=usuario, dir=self.dir, log=self.log, escuchar=escuchar or "127.0.0.1:%d" % args.puerto,
-                cert=args.cert, clave=args.clave, raiz=publicado, extra=extra))
+""" % dict(usuario=usuario, dir=self.dir, log=self.log, escucha=escucha, raiz=publicado, extra=extra))
         os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
         self.parar_anterior(conf)
         if os.path.exists(self.log):
             os.remove(self.log)
-        self.proc = subprocess.Popen(list(prefijo) + ["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"])
+        self.argv = list(prefijo) + ["nginx", "-p", self.dir, "-c", conf, "-g", "daemon off;"]
+        self.arrancar()
+
+    def arrancar(self):
+        """Starts it (again, after parar: its log goes on)."""
+        self.proc = subprocess.Popen(self.argv)
         for _ in range(100):
             if self.trabajadores():
                 break

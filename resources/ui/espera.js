@@ -38,7 +38,7 @@ export function recibirEspera(m) {
   const resta = segundos === null ? null : Math.ceil(segundos);
   vez += 1;
   cambiar({
-    espera: { resta, fase: resta === 0 ? "reintentando" : "cuenta", detalle: cadena(m.detalle) ?? "", vez },
+    espera: { resta, fase: resta === 0 ? "reintentando" : "cuenta", detalle: cadena(m.detalle) ?? "", parado: m.parado === true, vez },
     // The launcher names the order that waits; a wait that does not keeps the one shown.
     orden: ordenConocida(m.orden) ?? s.orden ?? "instalar",
     error: null,

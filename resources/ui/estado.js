@@ -25,6 +25,7 @@ export let s = congelar({
   abrirFallo: false, // the file manager could not show the game
   googleUrl: null, // the sign-in address, when the launcher could not open a browser with it
   errorLimite: null, // why the limit typed in the settings was refused, a text key
+  limiteHecho: false, // the player applied a limit (or removed it): the settings say it is in force
   errorEspejo: null, // why the cache or mirror address typed was refused, a text key
   // The cache or mirror was changed while an order ran: the order keeps its sources, the next one
   // takes the new setting.

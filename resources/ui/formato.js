@@ -62,16 +62,16 @@ export function duracion(idioma, segundos) {
   return texto(idioma, "muchoTiempo");
 }
 
-// What a run's download has to fetch, from its progress `p`: { tamano (what the download phase
-// fetches in all), quedan (what it still has to fetch), bajado, pct (a whole percentage) }, or null
-// before the download is planned. The launcher counts in `hecho` the release's bytes in place, those
-// found in place before the download included, so what is left to fetch is the rest of the release.
+// Where a run stands on the one measure every screen uses, the release on the disk, from its progress
+// `p`: { tamano (the release's size), quedan (what it still has to bring), bajado (what is in place,
+// partial files included), pct (a whole percentage) }, or null before the release's size is known.
+// The launcher counts in `hecho` the release's bytes in place, found in place or fetched, so the bar,
+// the figures and the waiting screen agree, and the total does not move from one try to the next.
 export function descarga(p) {
-  const tamano = cifra(p?.porBajar);
-  if (tamano === null) return null;
-  const total = cifra(p.total);
-  const quedan = total ? Math.min(tamano, Math.max(0, total - (cifra(p.hecho) ?? 0))) : tamano;
-  return { tamano, quedan, bajado: tamano - quedan, pct: tamano > 0 ? porcentaje(tamano - quedan, tamano) : 100 };
+  const tamano = cifra(p?.total);
+  if (!tamano) return null;
+  const bajado = Math.min(tamano, Math.max(0, cifra(p.hecho) ?? 0));
+  return { tamano, quedan: tamano - bajado, bajado, pct: porcentaje(bajado, tamano) };
 }
 
 // `url` when it is a web address (http or https) the player's browser may open, else null.

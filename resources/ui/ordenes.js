@@ -4,7 +4,7 @@
 import { cancelarGoogle, confirmarCodigo, entrar, entrarConGoogle, pedirSesion, salir } from "./cuenta.js";
 import { cancelarEspera, reintentarYa } from "./espera.js";
 import { cambiar, faltaEspacio, puedeJugar, s, sinOrden } from "./estado.js";
-import { leerEspejo, leerLimite, tamano } from "./formato.js";
+import { leerEspejo, leerLimite, mbs, tamano } from "./formato.js";
 import { enviar } from "./puente.js";
 import { compuesta, conocido, idiomas } from "./textos.js";
 import { abrirAjustes, cerrarAjustes, claveVisible, decir, enfocar, escribirEspejo, escribirLimite, focoEnVista, leerCampoEspejo, leerCampoLimite, seleccionar, verClave } from "./vista.js";
@@ -162,8 +162,9 @@ export function cambiarModo(modo) {
 // Sends the download rate limit and keeps it as the one in force until the launcher reports it.
 function enviarLimite(bytes) {
   enviar("limite", { bytes });
-  if (!s.est) return cambiar({ errorLimite: null });
-  cambiar({ errorLimite: null, est: { ...s.est, limite: bytes } });
+  decir(bytes > 0 ? "limiteHecho" : "limiteQuitado", { limite: mbs(s.idioma, bytes) });
+  if (!s.est) return cambiar({ errorLimite: null, limiteHecho: true });
+  cambiar({ errorLimite: null, limiteHecho: true, est: { ...s.est, limite: bytes } });
   // The field shows the figure in force as the page writes it, even when it did not change.
   escribirLimite();
 }
@@ -179,7 +180,7 @@ export function limitar(si) {
 export function aplicarLimite() {
   const r = leerLimite(leerCampoLimite());
   if (r.error) {
-    cambiar({ errorLimite: r.error });
+    cambiar({ errorLimite: r.error, limiteHecho: false });
     decir(r.error);
     seleccionar("a-limite");
     return;

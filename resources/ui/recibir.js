@@ -112,10 +112,11 @@ function recibirNovedades(m) {
   cambiar({ novedades: { version: cadena(m.version) ?? "", es: cadenas(m.es), en: cadenas(m.en) } });
 }
 
-// The notices the page knows, with the values their texts take: a repair done, a move or uninstall
-// ended, and a game that closed badly or at once.
+// The notices the page knows, with the values their texts take: a repair done, an update the
+// launcher made by itself, a move or uninstall ended, and a game that closed badly or at once.
 const avisos = new Map([
   ["reparado", (m) => ({ n: cifra(m.archivos) ?? 0 })],
+  ["actualizado", (m) => ({ version: cadena(m.version) ?? "" })],
   ["desinstalado", (m) => ({ tamano: tamano(s.idioma, cifra(m.bytes) ?? 0) })],
   ["mudado", (m) => ({ ruta: cadena(m.ruta) ?? "~" })],
   ["noMudado", (m) => ({ ruta: cadena(m.ruta) ?? "~" })],

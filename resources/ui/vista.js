@@ -64,7 +64,7 @@ export const anunciarError = () => anunciar(textoError());
 export function anunciarEspera() {
   ultimoProgreso = "";
   ultimaProcedencia = "";
-  anunciar(t("esperaCausa") + " " + textoCuenta());
+  anunciar(t(causaEspera()) + " " + textoCuenta());
 }
 
 // ---- Focus and fields ----------------------------------------------------------------------------
@@ -397,8 +397,8 @@ function pintarProgreso() {
   mostrar($("b-pausa"), !mover);
   mostrar($("g-pausado"), p.pausado);
   $("v-progreso").classList.toggle("pausado", p.pausado);
-  // The bar and the figures beside it are the download's own; the whole release is said apart.
-  const d = descarga(mover && p.total ? { ...p, porBajar: p.total } : p);
+  // The bar and the figures beside it: the release on the disk, as on the waiting screen.
+  const d = descarga(p);
   const pct = d?.pct ?? null;
   const barra = $("g-barra");
   barra.classList.toggle("indeterminada", pct === null);
@@ -412,15 +412,14 @@ function pintarProgreso() {
     $("g-porcentaje").textContent = pct + " %";
   }
   $("g-datos").textContent = d ? t("deTotal", { hecho: tamano(s.idioma, d.bajado), total: tamano(s.idioma, d.tamano) }) : t("calculando");
-  mostrar($("g-juego"), !!p.total);
-  $("g-juego").textContent = p.total ? t("juegoEnDisco", { hecho: tamano(s.idioma, Math.min(p.hecho, p.total)), total: tamano(s.idioma, p.total) }) : "";
   $("g-vel").textContent = p.pausado ? "–" : p.vel !== null ? velocidad(s.idioma, p.vel) : t("calculando");
   // Nothing said: the release server alone. A move copies, it downloads nothing.
   const origen = mover ? "" : desde(s.idioma, p.procedencia);
   mostrar($("g-desde"), !!origen);
   $("g-desde").textContent = origen;
   const limite = s.est?.limite ?? 0;
-  mostrar($("g-limite"), limite > 0);
+  // A move copies on this machine: no download limit holds it back.
+  mostrar($("g-limite"), limite > 0 && !mover);
   $("g-limite").textContent = limite > 0 ? t("limiteActual", { limite: mbs(s.idioma, limite) }) : "";
   $("g-resta").textContent = p.pausado ? t("enPausa") : duracion(s.idioma, p.resta) ?? t("calculando");
   $("g-archivos").textContent =
@@ -446,8 +445,12 @@ function textoCuenta() {
   return t("esperaCuenta", { tiempo });
 }
 
+// Why the order waits: the server away, or a server that answered and then stopped sending.
+const causaEspera = () => (s.espera?.parado ? "esperaParado" : "esperaCausa");
+
 function pintarEspera() {
   const e = s.espera;
+  $("w-causa").textContent = t(causaEspera());
   $("espera-titulo").textContent = t(de(titulos, s.orden) ?? "progresoInstalar");
   $("w-cuenta").textContent = textoCuenta();
   // What the order had in place before it lost the server is kept for its next try.
@@ -648,6 +651,10 @@ function pintarLimite(forzar) {
   const error = s.errorLimite;
   mostrar($("a-limite-error"), !!error);
   $("a-limite-error").textContent = error ? t(error) : "";
+  // Applied: the figure in force, said beside the field.
+  const hecho = s.limiteHecho && !error;
+  mostrar($("a-limite-hecho"), hecho);
+  $("a-limite-hecho").textContent = hecho ? (bytes > 0 ? t("limiteHecho", { limite: mbs(s.idioma, bytes) }) : t("limiteQuitado")) : "";
   if (error) campo.setAttribute("aria-invalid", "true");
   else campo.removeAttribute("aria-invalid");
 }

@@ -78,10 +78,17 @@ void activar(GtkApplication* app, gpointer datos) {
     e->ventana->alCargar = [programa] {
         if (auto p = programa.lock()) p->alCargar();
     };
+    e->ventana->alRecargar = [programa] {
+        if (auto p = programa.lock()) p->paginaRecargada();
+    };
     e->ventana->alCerrar = [programa] {
         if (auto p = programa.lock()) p->pedirCierre();
     };
     e->ventana->textoDeCarga = e->programa->textoDeCarga();
+    e->ventana->textos = [programa]() -> const TextosEscritorio& {
+        auto p = programa.lock();
+        return textosEscritorio(p ? p->idioma() : "en");
+    };
     e->programa->montar();
 }
 

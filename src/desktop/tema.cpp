@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
 
 namespace brimharrow {
 
@@ -71,12 +72,44 @@ void cambio(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     g_variant_unref(valor);
 }
 
+// Without a portal: GNOME's own setting (org.gnome.desktop.interface color-scheme), then a GTK theme
+// whose name says it is dark ("Adwaita-dark"); none: no preference, GTK's own value stands.
+std::optional<guint32> preferenciaSinPortal() {
+    if (GSettingsSchemaSource* fuente = g_settings_schema_source_get_default()) {
+        if (GSettingsSchema* e =
+                g_settings_schema_source_lookup(fuente, "org.gnome.desktop.interface", TRUE)) {
+            const bool tiene = g_settings_schema_has_key(e, "color-scheme");
+            g_settings_schema_unref(e);
+            if (tiene) {
+                GSettings* ajustes = g_settings_new("org.gnome.desktop.interface");
+                gchar* valor = g_settings_get_string(ajustes, "color-scheme");
+                const std::string v = valor ? valor : "";
+                g_free(valor);
+                g_object_unref(ajustes);
+                if (v == "prefer-dark") return 1;
+                if (v == "prefer-light") return 2;
+            }
+        }
+    }
+    gchar* nombre = nullptr;
+    if (GtkSettings* ajustes = gtk_settings_get_default())
+        g_object_get(ajustes, "gtk-theme-name", &nombre, nullptr);
+    const std::string tema = nombre ? nombre : "";
+    g_free(nombre);
+    if (tema.size() > 5 && tema.compare(tema.size() - 5, 5, "-dark") == 0) return 1;
+    return std::nullopt;
+}
+
 void leido(GObject* fuente, GAsyncResult* resultado, gpointer) {
     GError* e = nullptr;
     GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &e);
     if (!r) {
-        anotar(std::string("tema del escritorio desconocido, el portal no lo dice: ") + e->message);
+        anotar(std::string("el portal no dice el tema del escritorio: ") + e->message);
         g_error_free(e);
+        if (auto p = preferenciaSinPortal())
+            aplicar(*p);
+        else
+            anotar("tema del escritorio desconocido: ni GNOME ni el tema de GTK lo dicen");
         return;
     }
     GVariant* valor = g_variant_get_child_value(r, 0);
@@ -95,8 +128,9 @@ void seguirTemaDelEscritorio(std::function<void(const std::string&)> anotarLinea
     GError* e = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
     if (!bus) {
-        anotar(std::string("tema del escritorio desconocido, sin bus de sesión: ") + e->message);
+        anotar(std::string("sin bus de sesión para el tema del escritorio: ") + e->message);
         g_error_free(e);
+        if (auto p = preferenciaSinPortal()) aplicar(*p);
         return;
     }
     g_dbus_connection_signal_subscribe(bus, portal, ajustesPortal, "SettingChanged", rutaPortal, apariencia,

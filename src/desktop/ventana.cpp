@@ -1,4 +1,7 @@
 #include "desktop/ventana.hpp"
+#include "desktop/inhibir_logind.hpp"
+
+#include <unistd.h>
 
 #include <cairo.h>
 
@@ -113,7 +116,8 @@ Ventana::~Ventana() {
     if (idleVista_) g_source_remove(idleVista_);
     // An inhibit still held here is not released: the application has shut down by now (its session
     // manager proxy is gone, and touching it crashed a quit during an order); the session forgets it
-    // with the connection. salir() releases it while it can.
+    // with the connection. salir() releases it while it can. logind's goes with its descriptor.
+    if (inhibicionLogind_ >= 0) ::close(inhibicionLogind_);
     if (web_) g_signal_handlers_disconnect_by_data(web_, this);
 }
 
@@ -204,6 +208,58 @@ void Ventana::tituloDePagina(WebKitWebView* web, GParamSpec*, gpointer datos) {
         gtk_window_set_title(GTK_WINDOW(yo->ventana_), titulo && *titulo ? titulo : "Brimharrow");
 }
 
+void Ventana::procesoTerminado(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer datos) {
+    auto* yo = static_cast<Ventana*>(datos);
+    const char* porque = motivo == WEBKIT_WEB_PROCESS_CRASHED                 ? "falló"
+                         : motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "sin memoria"
+                                                                              : "terminado";
+    const gint64 ahora = g_get_monotonic_time();
+    auto& caidas = yo->caidas_;
+    caidas.push_back(ahora);
+    while (!caidas.empty() && caidas.front() < ahora - ventanaDeCaidas)
+        caidas.pop_front();
+    const bool seguidas = static_cast<int>(caidas.size()) >= caidasSeguidas;
+    if (yo->anotar)
+        yo->anotar(std::string("página: el proceso web terminó (") + porque + ")" +
+                   (seguidas ? ": se avisa en vez de cargarla otra vez" : ": se carga otra vez"));
+    if (seguidas) return yo->avisarCaidas();
+    yo->recargar();
+}
+
+// A new web process, the same page: once it says it is ready, the controller tells it everything
+// again; whatever runs meanwhile goes on untouched.
+void Ventana::recargar() {
+    if (alRecargar) alRecargar();
+    webkit_web_view_load_uri(web_, std::string(pagina::inicio).c_str());
+}
+
+void Ventana::avisarCaidas() {
+    if (avisoCaidas_ || !ventana_) return;
+    const TextosEscritorio& t = textos ? textos() : textosEscritorio("en");
+    avisoCaidas_ = gtk_message_dialog_new(GTK_WINDOW(ventana_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_NONE, "%s", t.paginaCaida);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(avisoCaidas_), "%s", t.paginaCaidaTexto);
+    gtk_window_set_title(GTK_WINDOW(avisoCaidas_), t.paginaCaida);
+    gtk_dialog_add_buttons(GTK_DIALOG(avisoCaidas_), t.salir, GTK_RESPONSE_CLOSE, t.recargar,
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(avisoCaidas_), GTK_RESPONSE_ACCEPT);
+    g_signal_connect(avisoCaidas_, "response", G_CALLBACK(+[](GtkDialog* d, gint respuesta, gpointer datos) {
+                         auto* v = static_cast<Ventana*>(datos);
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                         v->avisoCaidas_ = nullptr;
+                         if (respuesta == GTK_RESPONSE_ACCEPT) {
+                             if (v->anotar) v->anotar("página: el jugador la carga otra vez");
+                             v->caidas_.clear();
+                             v->recargar();
+                         } else {
+                             if (v->anotar) v->anotar("página: el jugador sale tras sus caídas");
+                             v->salir();
+                         }
+                     }),
+                     this);
+    gtk_widget_show_all(avisoCaidas_);
+}
+
 gboolean Ventana::pulsar(GtkWidget*, GdkEventButton* e, gpointer datos) {
     if (e->type == GDK_BUTTON_PRESS)
         static_cast<Ventana*>(datos)->pulsada_ = Pulsacion{e->button, e->x_root, e->y_root, e->time};
@@ -244,6 +300,7 @@ GtkWidget* Ventana::crearVista() {
     webkit_web_view_set_background_color(web, &fondoPagina);
     g_signal_connect(web, "decide-policy", G_CALLBACK(decidir), this);
     g_signal_connect(web, "load-changed", G_CALLBACK(cambioDeCarga), this);
+    g_signal_connect(web, "web-process-terminated", G_CALLBACK(procesoTerminado), this);
     g_signal_connect(web, "permission-request", G_CALLBACK(negarPermiso), nullptr);
     g_signal_connect(web, "create", G_CALLBACK(sinVentanasNuevas), nullptr);
     g_signal_connect(web, "button-press-event", G_CALLBACK(pulsar), this);
@@ -504,8 +561,7 @@ void Ventana::ocultar() {
 
 void Ventana::salir() {
     // Quitting during an order: the session may suspend again.
-    if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
-    inhibicion_ = 0;
+    soltarInhibicion();
     g_application_quit(G_APPLICATION(app_));
 }
 
@@ -558,15 +614,24 @@ void Ventana::pedirAtencion() {
 
 void Ventana::ordenEnCurso(const std::optional<std::string>& motivo) {
     if (!ventana_ || opciones_.oculta) return;
-    if (!motivo) {
-        if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
-        inhibicion_ = 0;
-        return;
-    }
-    if (inhibicion_) return;
+    if (!motivo) return soltarInhibicion();
+    if (inhibicion_ || inhibicionLogind_ >= 0) return;
     inhibicion_ =
         gtk_application_inhibit(app_, GTK_WINDOW(ventana_), GTK_APPLICATION_INHIBIT_SUSPEND, motivo->c_str());
-    if (!inhibicion_ && anotar) anotar("la sesión no deja impedir la suspensión durante la orden");
+    if (inhibicion_) return;
+    // Neither the session manager nor the portal: logind itself.
+    std::string error;
+    inhibicionLogind_ = inhibirConLogind(*motivo, error);
+    if (anotar)
+        anotar(inhibicionLogind_ >= 0 ? "suspensión impedida por logind durante la orden"
+                                      : "nada deja impedir la suspensión durante la orden: " + error);
+}
+
+void Ventana::soltarInhibicion() {
+    if (inhibicion_) gtk_application_uninhibit(app_, inhibicion_);
+    inhibicion_ = 0;
+    if (inhibicionLogind_ >= 0) ::close(inhibicionLogind_);
+    inhibicionLogind_ = -1;
 }
 
 } // namespace brimharrow

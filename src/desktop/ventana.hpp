@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,7 @@
 
 #include "desktop/limite_enlaces.hpp"
 #include "shell/anfitrion.hpp"
+#include "shell/textos_escritorio.hpp"
 
 namespace brimharrow {
 
@@ -32,6 +34,8 @@ class Ventana : public Anfitrion {
     // Set by the owner before cargar().
     std::function<void(const nlohmann::json&)> alMensaje;
     std::function<void()> alCargar;
+    // The page is loaded again because its web process ended, before that load starts.
+    std::function<void()> alRecargar;
     // The window's own close (the window manager's button, Alt+F4): the window stays until the
     // owner says; none: it closes.
     std::function<void()> alCerrar;
@@ -39,6 +43,13 @@ class Ventana : public Anfitrion {
     std::function<void(const std::string&)> anotar;
     // Shown over the page's background until the page has loaded; none: nothing.
     std::string textoDeCarga;
+    // The words of the window's own message, in the player's language as it is when shown.
+    std::function<const TextosEscritorio&()> textos;
+
+    // The page's web process ended this many times within `ventanaDeCaidas`: the window says so
+    // instead of loading the page again.
+    static constexpr int caidasSeguidas = 3;
+    static constexpr gint64 ventanaDeCaidas = 60 * G_USEC_PER_SEC;
 
     void cargar(const std::filesystem::path& ui) override;
     void mostrar() override;
@@ -69,6 +80,8 @@ class Ventana : public Anfitrion {
     void ponerVista();
     void redondear();
     void quitarAvisoDeCarga();
+    // Sleep allowed again: the session's inhibit or logind's released.
+    void soltarInhibicion();
     // A link of the page to a web address: to the browser, unless the page sent one there too lately.
     void seguirEnlace(const std::string& url) override;
 
@@ -78,6 +91,10 @@ class Ventana : public Anfitrion {
     static void mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo);
     static void cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer yo);
     static void tituloDePagina(WebKitWebView* web, GParamSpec*, gpointer yo);
+    static void procesoTerminado(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer yo);
+    // The page's web process ended so often that reloading it would loop: a plain message.
+    void avisarCaidas();
+    void recargar();
     static gboolean pulsar(GtkWidget*, GdkEventButton* e, gpointer yo);
     static gboolean soltar(GtkWidget*, GdkEventButton* e, gpointer yo);
 
@@ -89,10 +106,13 @@ class Ventana : public Anfitrion {
     GtkWidget* avisoDeCarga_ = nullptr; // the loading notice, until the page has drawn itself
     guint relojAviso_ = 0;
     guint inhibicion_ = 0;                 // the session's cookie while an order runs
+    int inhibicionLogind_ = -1;            // logind's inhibitor instead, when the session has none
     bool pintada_ = false;                 // the window has drawn its first frame
     GtkWidget* capas_ = nullptr;           // the web view under the loading notice
     guint relojVista_ = 0, idleVista_ = 0; // the web view's building, after the first frame
     std::optional<Pulsacion> pulsada_;
+    std::deque<gint64> caidas_;        // when the page's web process ended lately (monotonic µs)
+    GtkWidget* avisoCaidas_ = nullptr; // the message about them, while shown
     LimiteEnlaces enlaces_;
 };
 

@@ -30,8 +30,28 @@ std::string lineaProgreso(const Progreso& p) {
     return linea;
 }
 
+namespace {
+
+// A text from the game or the server on one line of the console: control bytes (a NUL, a line break)
+// as \xNN, so they neither cut the line nor reach the terminal raw; a backslash doubled.
+std::string visible(std::string_view texto) {
+    std::string r;
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f)
+            r += formatoC("\\x%02x", b);
+        else if (c == '\\')
+            r += "\\\\";
+        else
+            r += c;
+    }
+    return r;
+}
+
+} // namespace
+
 std::string lineaHecho(double segundos, const std::optional<std::string>& version) {
-    return formatoC("HECHO en %.0f s · versión ", segundos) + version.value_or("?");
+    return formatoC("HECHO en %.0f s · versión ", segundos) + (version ? visible(*version) : "?");
 }
 
 std::string lineaFallo(std::exception_ptr error) {

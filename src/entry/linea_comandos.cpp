@@ -38,7 +38,8 @@ Modo elegirModo(const std::vector<std::string>& args) {
             if (args[k] != "--limite" || k == *i + 1 || k == *i + 2) continue;
             const std::string texto = k + 1 < args.size() ? args[k + 1] : "";
             const auto mb = numeroC(texto);
-            if (mb && *mb > 0 && *mb <= 10000) {
+            // A figure that rounds to no byte a second would be taken as no limit at all.
+            if (mb && *mb > 0 && *mb <= 10000 && static_cast<std::int64_t>(*mb * 1e6) >= 1) {
                 modo.limite = static_cast<std::int64_t>(*mb * 1e6);
             } else {
                 modo.avisoLimite =

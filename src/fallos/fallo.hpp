@@ -23,6 +23,20 @@ class Fallo : public std::exception {
         f.sinConexion_ = true;
         return f;
     }
+    // A lost connection of a particular kind: the server answered, then stopped sending (no byte for
+    // the transfer's idle limit). Waiting can cure it; trying again at once does not.
+    static Fallo parado(std::string texto) {
+        Fallo f = sinConexion(std::move(texto));
+        f.parado_ = true;
+        return f;
+    }
+    // A network failure whose answer was not the content asked for: a range, a length or bytes other
+    // than the request's. What it delivered is not to be kept. Its key is "red", like any other.
+    static Fallo ajena(std::string texto) {
+        Fallo f(Caso::red, std::move(texto));
+        f.ajena_ = true;
+        return f;
+    }
     static Fallo disco(std::string texto) { return Fallo(Caso::disco, std::move(texto)); }
     // "<ruta>: <the system's description of the error>": a disk failure always names its path.
     static Fallo disco(const std::filesystem::path& ruta, const std::error_code& error) {
@@ -52,6 +66,10 @@ class Fallo : public std::exception {
     Caso caso() const { return caso_; }
     // Made by sinConexion(): the same request may well succeed once the network is back.
     bool sinConexion() const { return sinConexion_; }
+    // Made by ajena(): what the answer delivered is not the content.
+    bool ajena() const { return ajena_; }
+    // Made by parado().
+    bool parado() const { return parado_; }
     // Made by enUso().
     bool carpetaEnUso() const { return enUso_; }
     // Made by caducada().
@@ -68,8 +86,8 @@ class Fallo : public std::exception {
 
     bool operator==(const Fallo& o) const {
         return caso_ == o.caso_ && texto_ == o.texto_ && necesarios_ == o.necesarios_ &&
-               libres_ == o.libres_ && sinConexion_ == o.sinConexion_ && enUso_ == o.enUso_ &&
-               caducada_ == o.caducada_;
+               libres_ == o.libres_ && sinConexion_ == o.sinConexion_ && ajena_ == o.ajena_ &&
+               parado_ == o.parado_ && enUso_ == o.enUso_ && caducada_ == o.caducada_;
     }
 
     static const char* nombre(Caso caso) noexcept;
@@ -81,6 +99,8 @@ class Fallo : public std::exception {
     std::int64_t necesarios_ = 0;
     std::int64_t libres_ = 0;
     bool sinConexion_ = false;
+    bool ajena_ = false;
+    bool parado_ = false;
     bool enUso_ = false;
     bool caducada_ = false;
 };

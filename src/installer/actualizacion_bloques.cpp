@@ -85,18 +85,21 @@ bool ActualizacionBloques::intentar(const ArchivoMan& a, const PlanBloques& plan
     std::vector<bool> presente(n, false);
     {
         despejar(suya, parte.ruta);
-        const Descriptor d(abrirParte(parte, O_RDWR | O_CREAT));
-        if (d.fd < 0) throw Fallo::disco(parte.ruta, std::error_code(errno, std::generic_category()));
         struct stat st {};
-        const bool nuestra = ::fstat(d.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == a.tamano &&
-                             plataforma::notaDe(d.fd) == notaDeBloques(sha);
+        bool creada = false;
+        const Descriptor d(abrirParaEscribir(parte, st, creada));
+        const bool nuestra = st.st_size == a.tamano && plataforma::notaDe(d.fd) == notaDeBloques(sha);
         if (nuestra) {
             for (std::size_t i = 0; i < n; ++i)
                 presente[i] =
                     tieneBloque(d.fd, bloquesNuevos[i].desde, bloquesNuevos[i].largo, bloquesNuevos[i].sha);
         } else {
-            if (::ftruncate(d.fd, 0) != 0 || ::ftruncate(d.fd, a.tamano) != 0)
-                throw Fallo::disco(parte.ruta, std::error_code(errno, std::generic_category()));
+            if (::ftruncate(d.fd, 0) != 0 || ::ftruncate(d.fd, a.tamano) != 0) {
+                // Without its size and note it could never be continued: it goes.
+                const std::error_code e(errno, std::generic_category());
+                ::unlinkat(suya.fd(), parte.ruta.filename().c_str(), 0);
+                throw Fallo::disco(parte.ruta, e);
+            }
             plataforma::anotar(d.fd, notaDeBloques(sha));
         }
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <memory>
@@ -19,6 +21,36 @@ std::error_code errorDe(int e) {
 
 void anotar(std::error_code& ec, int e) {
     if (!ec) ec = errorDe(e);
+}
+
+// The mount an item (`nombre` in `carpeta`, or the folder itself when `nombre` is empty) belongs to:
+// its mount ID where the kernel gives one, its device otherwise. A bind mount of the same file system
+// has the device of its parent but a mount ID of its own.
+struct Montura {
+    std::uint64_t id = 0;
+    bool conId = false;
+    dev_t dispositivo = 0;
+    bool operator==(const Montura& o) const {
+        return conId && o.conId ? id == o.id : dispositivo == o.dispositivo;
+    }
+};
+
+std::optional<Montura> monturaDe(int carpeta, const std::string& nombre) {
+    struct statx sx {};
+    const int banderas = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (nombre.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(carpeta, nombre.c_str(), banderas, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    Montura m;
+    m.conId = (sx.stx_mask & STATX_MNT_ID) != 0;
+    m.id = sx.stx_mnt_id;
+    m.dispositivo = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return m;
+}
+
+// Whether `nombre` in `carpeta` (whose mount is `suya`) is the top of another mount. An item gone
+// meanwhile is not.
+bool esMontaje(const plataforma::Carpeta& carpeta, const Montura& suya, const std::string& nombre) {
+    const auto m = monturaDe(carpeta.fd(), nombre);
+    return m && !(*m == suya);
 }
 
 plataforma::Carpeta abrirCarpeta(const plataforma::Carpeta& padre, const std::string& nombre) {
@@ -51,7 +83,7 @@ std::vector<std::string> nombres(const plataforma::Carpeta& carpeta, std::error_
     return lista;
 }
 
-void recorrerEn(const plataforma::Carpeta& carpeta, const fs::path& relativa,
+void recorrerEn(const plataforma::Carpeta& carpeta, const Montura& suya, const fs::path& relativa,
                 const std::function<void(const Elemento&)>& visitar, std::error_code& ec) {
     for (const auto& nombre : nombres(carpeta, ec)) {
         struct stat st {};
@@ -60,14 +92,15 @@ void recorrerEn(const plataforma::Carpeta& carpeta, const fs::path& relativa,
             continue;
         }
         const fs::path ruta = relativa / nombre;
-        visitar(Elemento{ruta, carpeta, nombre, st});
-        if (!S_ISDIR(st.st_mode)) continue;
+        const bool montaje = esMontaje(carpeta, suya, nombre);
+        visitar(Elemento{ruta, carpeta, nombre, st, montaje});
+        if (!S_ISDIR(st.st_mode) || montaje) continue;
         const auto hija = abrirCarpeta(carpeta, nombre);
         if (!hija) {
             if (errno != ENOENT) anotar(ec, errno);
             continue;
         }
-        recorrerEn(hija, ruta, visitar, ec);
+        recorrerEn(hija, suya, ruta, visitar, ec);
     }
 }
 
@@ -75,30 +108,40 @@ void recorrerEn(const plataforma::Carpeta& carpeta, const fs::path& relativa,
 
 void recorrer(const plataforma::Carpeta& padre, const std::string& nombre,
               const std::function<void(const Elemento&)>& visitar, std::error_code& ec) {
+    const auto suya = monturaDe(padre.fd(), {});
+    if (!suya) {
+        anotar(ec, errno);
+        return;
+    }
+    if (esMontaje(padre, *suya, nombre)) return;
     const auto carpeta = abrirCarpeta(padre, nombre);
     if (!carpeta) {
         if (errno != ENOENT) anotar(ec, errno);
         return;
     }
-    recorrerEn(carpeta, {}, visitar, ec);
+    recorrerEn(carpeta, *suya, {}, visitar, ec);
 }
 
 std::int64_t tamano(const plataforma::Carpeta& padre, const std::string& nombre) {
     struct stat st {};
     if (::fstatat(padre.fd(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return st.st_size;
+    if (S_ISREG(st.st_mode)) return montajeDentro(padre, nombre) ? 0 : st.st_size;
     std::int64_t total = 0;
     std::error_code ec;
     recorrer(
         padre, nombre,
         [&](const Elemento& e) {
-            if (S_ISREG(e.st.st_mode)) total += e.st.st_size;
+            if (S_ISREG(e.st.st_mode) && !e.montaje) total += e.st.st_size;
         },
         ec);
     return total;
 }
 
-std::error_code borrar(const plataforma::Carpeta& padre, const std::string& nombre) {
+namespace {
+
+std::error_code borrarEn(const plataforma::Carpeta& padre, const Montura& suya, const std::string& nombre) {
+    // Another mount is not the tree's: what it holds stays, and so does the mount point.
+    if (esMontaje(padre, suya, nombre)) return errorDe(EBUSY);
     if (::unlinkat(padre.fd(), nombre.c_str(), 0) == 0 || errno == ENOENT) return {};
     if (errno != EISDIR && errno != EPERM) return errorDe(errno);
     // A folder: its contents first, each folder entered without following links.
@@ -107,10 +150,39 @@ std::error_code borrar(const plataforma::Carpeta& padre, const std::string& nomb
         const auto carpeta = abrirCarpeta(padre, nombre);
         if (!carpeta) return errno == ENOENT ? std::error_code{} : errorDe(errno);
         for (const auto& hijo : nombres(carpeta, ec))
-            if (auto e = borrar(carpeta, hijo); e && !ec) ec = e;
+            if (auto e = borrarEn(carpeta, suya, hijo); e && !ec) ec = e;
     }
     if (::unlinkat(padre.fd(), nombre.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) anotar(ec, errno);
     return ec;
+}
+
+} // namespace
+
+std::error_code borrar(const plataforma::Carpeta& padre, const std::string& nombre) {
+    const auto suya = monturaDe(padre.fd(), {});
+    if (!suya) return errorDe(errno);
+    return borrarEn(padre, *suya, nombre);
+}
+
+std::optional<fs::path> montajeDentro(const plataforma::Carpeta& padre, const std::string& nombre) {
+    const auto suya = monturaDe(padre.fd(), {});
+    if (!suya) return std::nullopt;
+    if (esMontaje(padre, *suya, nombre)) return fs::path(nombre);
+    std::optional<fs::path> hallado;
+    std::error_code ec;
+    recorrer(
+        padre, nombre,
+        [&](const Elemento& e) {
+            if (e.montaje && !hallado) hallado = fs::path(nombre) / e.relativa;
+        },
+        ec);
+    return hallado;
+}
+
+bool enOtroMontaje(const fs::path& base, const fs::path& ruta) {
+    const auto a = monturaDe(AT_FDCWD, base.string());
+    const auto b = monturaDe(AT_FDCWD, ruta.string());
+    return a && b && !(*a == *b);
 }
 
 } // namespace brimharrow::arbol

@@ -263,6 +263,11 @@ VersionPublicada desde(const Servidor& servidor, const Juego& juego, const Orige
 
     auto manifiesto = manifiestoEn(servidor, origen, *url, carpeta, esperado, parar);
     if (!manifiesto) throw Fallo::red("manifiesto ilegible");
+    // The release is one version: a manifest of another would install one and report the other.
+    if (manifiesto->version != plataforma.version) {
+        std::string texto = "el manifiesto es de otra versión que version.json";
+        throw esperado.firmado ? Fallo::firma(std::move(texto)) : Fallo::red(std::move(texto));
+    }
     if (!rutasValidas(*manifiesto)) throw Fallo::otro("ruta no válida en el manifiesto");
 
     if (cache && fs::is_directory(*carpeta, ec)) {

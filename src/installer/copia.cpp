@@ -90,8 +90,8 @@ plataforma::Carpeta abrirEn(const plataforma::Carpeta& base, const fs::path& rel
 
 } // namespace
 
-Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const plataforma::Carpeta& destino,
-                    const std::string& nombreDestino, const Manifiesto& m, const Huellas& cache,
+Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const plataforma::Carpeta& raiz,
+                    const std::string& nombreRaiz, const Manifiesto& m, const Huellas& cache,
                     const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar) {
     const std::string& nombre = juego.carpeta;
     // The release's paths are relative to the bundle, one level down the game folder.
@@ -101,15 +101,16 @@ Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const
         listados.emplace(a.ruta, &a);
     if (m.ejecutable) listados.emplace(m.ejecutable->ruta, &*m.ejecutable);
 
-    if (::mkdirat(destino.fd(), nombreDestino.c_str(), 0755) != 0) fallar(nombreDestino, errno);
-    const auto raiz = abrirEn(destino, nombreDestino);
-    if (!raiz) fallar(nombreDestino, errno);
-
+    if (!raiz) fallar(nombreRaiz, EBADF);
     Copiado copiado;
     std::error_code errorRecorrido;
     arbol::recorrer(
         origen, nombre,
         [&](const arbol::Elemento& e) {
+            // Another file system mounted inside is not the game's (the caller refuses a move with one).
+            if (e.montaje)
+                throw Fallo::otro("hay otro sistema de archivos montado dentro del juego: " +
+                                  e.relativa.string());
             const std::string rel = e.relativa.generic_string();
             const auto padre = abrirEn(raiz, e.relativa.parent_path());
             if (!padre) fallar(e.relativa, errno);

@@ -23,8 +23,8 @@ struct Copiado {
     int danados = 0;
 };
 
-// Copies the game folder of `juego` in `origen` (an install folder, open) to the new folder
-// `nombreDestino` of `destino` (which must not exist): folders and regular files with their permission
+// Copies the game folder of `juego` in `origen` (an install folder, open) into the open, empty folder
+// `raiz` (named `nombreRaiz` in failures): folders and regular files with their permission
 // bits; links and special files are left behind, never followed. A file of the game's bundle is hashed
 // as it is copied when `cache` (the source's fingerprint cache) vouches for the source as it stands,
 // or the manifest `m` lists it. The
@@ -33,8 +33,8 @@ struct Copiado {
 // the bytes of each block written, and (0, true) after each file.
 // Throws Fallo::disco, Fallo::espacio(0, 0) for a full disk (the caller knows the figures) and
 // Cancelado when `parar` fires; what was copied stays for the caller to remove.
-Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const plataforma::Carpeta& destino,
-                    const std::string& nombreDestino, const Manifiesto& m, const Huellas& cache,
+Copiado copiarJuego(const plataforma::Carpeta& origen, const Juego& juego, const plataforma::Carpeta& raiz,
+                    const std::string& nombreRaiz, const Manifiesto& m, const Huellas& cache,
                     const std::function<void(std::int64_t, bool)>& avance, std::stop_token parar = {});
 
 } // namespace brimharrow

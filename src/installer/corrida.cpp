@@ -87,6 +87,11 @@ void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& id
     const fs::path app = carpeta.app();
     // The run's one cancellation: the group's, which its transfers follow too.
     const std::stop_token parar = mando.parada();
+    {
+        // What this run brings, from nothing: a run that fails before its plan brought nothing.
+        std::lock_guard l(candado);
+        bajados_ = 0;
+    }
 
     // ---- prep
     // One run per folder: a folder that does not exist yet is locked as soon as the run creates it,
@@ -173,7 +178,9 @@ void Corrida::correr(Instalador& instalador, Mando& mando, const std::string& id
     // ---- reusa
     modo(Fase::reusa);
     Entradas lista = Reutilizacion(carpeta, *this, parar).reusar(faltan);
-    // Old versions of large files give the blocks their new contents share with them.
+    // Old versions of large files give the blocks their new contents share with them; a disk that
+    // cannot hold the files anyway fails first, before any index is fetched.
+    comprobarEspacio(carpeta, lista, sinRestos);
     const PlanesBloques planes = PlanificadorBloques(carpeta, origen, parar).planear(lista, cache);
 
     // ---- desc
@@ -248,7 +255,7 @@ Progreso Corrida::informe(Instante ahora) const {
             p.vel = static_cast<double>(v.back().second - v.front().second) / lapso;
             p.resta = p.vel > 1000 ? static_cast<double>(total_ - hecho_) / p.vel : -1;
         }
-        p.hecho = std::min(total_, hecho_);
+        p.hecho = std::clamp<std::int64_t>(hecho_, 0, total_);
         p.total = total_;
         p.totalArchivos = totalArchivos_;
         p.archivos = archivos_;

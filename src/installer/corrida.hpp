@@ -49,8 +49,9 @@ class Corrida {
 
     // Bytes received by a download: counted in hecho and bajados, and sampled for the speed.
     void sumarBajados(std::int64_t n, Instante ahora = Reloj::now()) { sumarBajados(n, n, ahora); }
-    // Bytes received, of which only `nuevos` go to hecho: a body that starts again, or fills what a
-    // failed attempt had already brought, is traffic but no progress.
+    // Bytes received, of which only `nuevos` go to hecho: a body that fills what a failed attempt had
+    // already brought is traffic but no progress. `nuevos` is negative when kept bytes went (a body
+    // that starts again, a partial file emptied): hecho is what is in place.
     void sumarBajados(std::int64_t recibidos, std::int64_t nuevos, Instante ahora);
     // Files found in place (intact or reused): their bytes to hecho, their count to archivos.
     void sumarEnSitio(std::int64_t bytes, int archivos = 1);

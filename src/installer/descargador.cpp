@@ -1,5 +1,7 @@
 #include "installer/descargador.hpp"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <mutex>
 
@@ -23,33 +25,41 @@ namespace brimharrow {
 namespace {
 
 // A block update: a lost connection is tried again like any attempt (the blocks already in the
-// partial file stay); anything else that goes wrong leaves the file to be fetched whole.
+// partial file stay), a server that stopped sending is waited for as the order's; anything else
+// that goes wrong leaves the file to be fetched whole.
 TrasFallo trasFalloDeBloques(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
-        if (f.caso() == Fallo::Caso::disco) return TrasFallo::fallar;
+        if (f.caso() == Fallo::Caso::disco || f.parado()) return TrasFallo::fallar;
         return f.sinConexion() ? TrasFallo::conservar : TrasFallo::abandonar;
     } catch (const std::exception&) {
         return TrasFallo::abandonar;
     }
 }
 
-// The whole file. What arrived stays in the partial file for the next attempt when it is the content
-// asked for and only its delivery failed (a lost connection); anything else it holds is suspect and
-// goes.
+// The whole file. What arrived stays in the partial file for the next attempt, whatever went wrong
+// (a lost connection, a handshake, a server's error status), unless the answer was not the content:
+// its bytes are suspect and go. A server that stopped sending is waited for as the order's, at once:
+// more attempts would each wait out the idle limit again.
 TrasFallo trasFalloEntero(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
-        if (f.caso() == Fallo::Caso::disco) return TrasFallo::fallar;
-        return f.sinConexion() ? TrasFallo::conservar : TrasFallo::deNuevo;
+        if (f.caso() == Fallo::Caso::disco || f.parado()) return TrasFallo::fallar;
+        return f.ajena() ? TrasFallo::deNuevo : TrasFallo::conservar;
     } catch (const std::exception&) {
         return TrasFallo::deNuevo;
     }
 }
 
 } // namespace
+
+// The bytes of a partial file that went: the progress no longer counts them as kept.
+void Descargador::olvidar(std::int64_t& contados) const {
+    corrida_.sumarBajados(0, -contados, Reloj::now());
+    contados = 0;
+}
 
 void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const PlanBloques* plan,
                         bool sinRestos, const plataforma::Carpeta& raiz) const {
@@ -76,21 +86,23 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
                 [&](const Intento&) { return bloques_.intentar(archivo, *plan, suya, contados); }))
             return;
         borrarEn(suya, parte.ruta); // its blocks are not a whole download's prefix
+        olvidar(contados);
     }
 
     reintentos.decidir = trasFalloEntero;
     reintentos.empezarDeNuevo = [&] {
         borrarEn(suya, parte.ruta);
         procedencia.vaciar();
+        olvidar(contados);
     };
     Peticion peticion;
     peticion.mando = &mando_;
     peticion.avance = [this, &contados](std::int64_t n, std::int64_t posicion) {
-        // The file's bytes count once in the progress: a body that starts again counts only past what
-        // was counted before, so progress never goes back.
-        const std::int64_t nuevos = std::max<std::int64_t>(0, posicion - contados);
-        contados += nuevos;
-        corrida_.sumarBajados(n, nuevos, Reloj::now());
+        // The file counts in the progress for what its partial file holds: a body that starts again
+        // (a server that ignored the range) takes back what was counted of the bytes it replaces.
+        const std::int64_t cambio = posicion - contados;
+        contados = posicion;
+        corrida_.sumarBajados(n, cambio, Reloj::now());
     };
     try {
         reintentos.correr([&](const Intento& intento) {
@@ -104,7 +116,7 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
             origen_.pedir(sha, OrigenContenidos::Pieza::contenido, peticion, huella, &procedencia);
             const ParteBajada bajada = archivoParcial.concluir(huella.huella());
             if (bajada.huella != archivo.sha256) {
-                Fallo distinta = Fallo::red("huella distinta en " + archivo.ruta);
+                Fallo distinta = Fallo::ajena("huella distinta en " + archivo.ruta);
                 // Bytes a mirror wrote: it is set aside and the file starts again from another source.
                 if (origen_.rechazado(procedencia)) throw OtraFuente(std::move(distinta), false);
                 throw distinta;
@@ -125,6 +137,35 @@ void Descargador::bajar(const ArchivoMan& archivo, std::int64_t contados, const 
     } catch (const std::exception& e) {
         throw Fallo::red(e.what());
     }
+}
+
+namespace {
+
+// Room for `necesario` more bytes, plus a margin, in the install folder's file system.
+void exigirEspacio(const CarpetaInstalacion& carpeta, std::int64_t necesario) {
+    if (necesario < 1) return;
+    // Saturated: a release near the largest size must not wrap around and pass the check.
+    const std::int64_t conMargen =
+        necesario > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : necesario + Ajustes::margenEspacio;
+    const std::int64_t libre = carpeta.espacioLibre();
+    if (libre < conMargen) throw Fallo::espacio(conMargen, libre);
+}
+
+} // namespace
+
+void comprobarEspacio(const CarpetaInstalacion& carpeta, const Entradas& lista, bool sinRestos) {
+    const fs::path app = carpeta.app();
+    std::int64_t necesario = 0;
+    for (const ArchivoMan* a : lista) {
+        necesario += a->tamano; // cannot overflow: the manifest's sum was checked when decoded
+        if (sinRestos) continue;
+        // A partial file takes its room already, whatever it holds: it is continued or emptied.
+        struct stat st {};
+        const fs::path parte = app / (a->ruta + Ajustes::sufijoParte);
+        if (::lstat(parte.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            necesario -= std::min<std::int64_t>(st.st_size, a->tamano);
+    }
+    exigirEspacio(carpeta, necesario);
 }
 
 void Descargador::descargar(Entradas lista, const PlanesBloques& planes, bool sinRestos) const {
@@ -149,13 +190,7 @@ void Descargador::descargar(Entradas lista, const PlanesBloques& planes, bool si
         escritos += plan != planes.end() ? plan->second.guardados : c;
     }
     const std::int64_t porBajar = total - yaEnDisco;
-    if (const std::int64_t necesario = total - escritos; necesario >= 1) {
-        // Saturated: a release near the largest size must not wrap around and pass the check.
-        const std::int64_t conMargen =
-            necesario > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : necesario + Ajustes::margenEspacio;
-        const std::int64_t libre = carpeta_.espacioLibre();
-        if (libre < conMargen) throw Fallo::espacio(conMargen, libre);
-    }
+    exigirEspacio(carpeta_, total - escritos);
     corrida_.empezarDescargas(porBajar, yaEnDisco);
     corrida_.modo(Fase::desc);
     ordenarPorTamano(lista);

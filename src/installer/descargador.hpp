@@ -19,6 +19,11 @@ class Corrida;
 class Mando;
 class OrigenContenidos;
 
+// The room `lista` needs in the game of `carpeta` before anything is planned or fetched for it: its
+// sizes, less what its partial files already take (none looked for when `sinRestos`), plus the
+// margin. Throws Fallo::espacio when the disk lacks it; Descargador::descargar checks again, exactly.
+void comprobarEspacio(const CarpetaInstalacion& carpeta, const Entradas& lista, bool sinRestos);
+
 class Descargador {
   public:
     // Into the game of `carpeta`, from `origen`, counting in `corrida`, held and cancelled by `mando`;
@@ -40,6 +45,7 @@ class Descargador {
     // One file, all its attempts; `contados`: its bytes already counted in the run (what its partial
     // file kept from before, or what its plan finds on disk). `raiz`: the install folder, opened once
     // for the whole phase.
+    void olvidar(std::int64_t& contados) const;
     void bajar(const ArchivoMan& archivo, std::int64_t contados, const PlanBloques* plan, bool sinRestos,
                const plataforma::Carpeta& raiz) const;
 

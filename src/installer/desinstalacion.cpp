@@ -13,6 +13,10 @@ std::int64_t desinstalar(const CarpetaInstalacion& carpeta) {
     const auto cerrojo = carpeta.tomarCerrojo();
     if (carpeta.juegoAbierto()) throw Fallo::abierto();
     const auto abierta = carpeta.abrir();
+    // What is mounted inside the game folder is not the game's: refused before anything goes.
+    if (auto montaje = arbol::montajeDentro(abierta, carpeta.juego().carpeta))
+        throw Fallo::otro("hay otro sistema de archivos montado dentro del juego: " +
+                          (carpeta.ruta() / *montaje).string());
     const std::int64_t liberados = carpeta.espacioDelJuego(abierta);
 
     std::error_code primero;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -40,25 +41,65 @@ std::string copiaEnCurso(const Juego& juego) {
     return "." + juego.carpeta + ".mudanza";
 }
 
+// Which folder a copy made: its device and inode, which the rename of the finished copy keeps.
+struct Identidad {
+    std::uint64_t dispositivo = 0;
+    std::uint64_t inodo = 0;
+    bool operator==(const Identidad&) const = default;
+};
+
+// The folder `nombre` of `carpeta` (never through a link); none when there is no folder there.
+std::optional<Identidad> identidadDe(const plataforma::Carpeta& carpeta, const std::string& nombre) {
+    struct stat st {};
+    if (::fstatat(carpeta.fd(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return Identidad{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // The journal: the step on its first line, the target's absolute path (bytes as they are) after it.
+// A copy's steps also name, on the first line after a space, the folder the copy made in the target
+// ("copiar 2049:131075"): only that folder is ever taken for the move's own.
 struct Diario {
     Paso paso;
     fs::path destino;
+    std::optional<Identidad> copia;
 };
+
+std::optional<Identidad> leerIdentidad(std::string_view texto) {
+    const auto dos = texto.find(':');
+    if (dos == std::string_view::npos) return std::nullopt;
+    Identidad id;
+    const auto uno = texto.substr(0, dos), otro = texto.substr(dos + 1);
+    const auto a = std::from_chars(uno.data(), uno.data() + uno.size(), id.dispositivo);
+    const auto b = std::from_chars(otro.data(), otro.data() + otro.size(), id.inodo);
+    if (a.ec != std::errc{} || a.ptr != uno.data() + uno.size() || b.ec != std::errc{} ||
+        b.ptr != otro.data() + otro.size() || uno.empty() || otro.empty())
+        return std::nullopt;
+    return id;
+}
 
 std::optional<Diario> leerDiario(const plataforma::Carpeta& origen) {
     const auto texto = plataforma::leerEstadoEn(origen, archivoMudanza, Ajustes::limiteMarca);
     if (!texto) return std::nullopt;
     const auto salto = texto->find('\n');
     if (salto == std::string::npos || salto + 1 >= texto->size()) return std::nullopt;
-    const std::string_view paso = std::string_view(*texto).substr(0, salto);
+    std::string_view paso = std::string_view(*texto).substr(0, salto);
+    std::optional<Identidad> copia;
+    if (const auto espacio = paso.find(' '); espacio != std::string_view::npos) {
+        copia = leerIdentidad(paso.substr(espacio + 1));
+        if (!copia) return std::nullopt;
+        paso = paso.substr(0, espacio);
+    }
     for (std::size_t i = 0; i < std::size(nombres); ++i)
-        if (nombres[i] == paso) return Diario{static_cast<Paso>(i), fs::path(texto->substr(salto + 1))};
+        if (nombres[i] == paso)
+            return Diario{static_cast<Paso>(i), fs::path(texto->substr(salto + 1)), copia};
     return std::nullopt;
 }
 
 void escribirDiario(const plataforma::Carpeta& origen, const fs::path& carpeta, const Diario& d) {
-    const std::string texto = std::string(nombres[static_cast<int>(d.paso)]) + "\n" + d.destino.string();
+    std::string texto(nombres[static_cast<int>(d.paso)]);
+    if (d.copia) texto += " " + std::to_string(d.copia->dispositivo) + ":" + std::to_string(d.copia->inodo);
+    texto += "\n" + d.destino.string();
     if (auto ec = plataforma::escribirAtomicoEn(origen, archivoMudanza, texto))
         throw Fallo::disco(carpeta / archivoMudanza, ec);
 }
@@ -199,8 +240,8 @@ void copiarEstado(const plataforma::Carpeta& de, const plataforma::Carpeta& a, s
 
 // The copy to another file system, up to its point of no return: the target then holds the whole game.
 void copiar(const Juego& juego, const plataforma::Carpeta& o, const plataforma::Carpeta& d,
-            const fs::path& destino, const Manifiesto& m, const OpcionesMudanza& opciones,
-            std::int64_t necesarios) {
+            const plataforma::Carpeta& raiz, const fs::path& destino, const Manifiesto& m,
+            const OpcionesMudanza& opciones, std::int64_t necesarios) {
     using C = CarpetaInstalacion;
     const std::string enCurso = copiaEnCurso(juego);
     Avance avance(opciones, arbol::tamano(o, juego.carpeta), archivosDe(juego, o));
@@ -209,9 +250,8 @@ void copiar(const Juego& juego, const plataforma::Carpeta& o, const plataforma::
     if (auto texto = plataforma::leerEstadoEn(o, C::archivoHuellas, Ajustes::limiteLista))
         cache = decodificar<Huellas>(*texto).value_or(Huellas{});
     try {
-        borrarEn(d, enCurso, destino);
         const auto copiado = copiarJuego(
-            o, juego, d, enCurso, m, cache,
+            o, juego, raiz, enCurso, m, cache,
             [&](std::int64_t n, bool terminado) {
                 avance.sumar(n);
                 if (terminado) avance.archivo();
@@ -320,13 +360,31 @@ void mudar(const CarpetaInstalacion& desde, const fs::path& destino, const Manif
             throw Fallo::disco(destinoAbsoluto / juego.carpeta, std::error_code(e, std::generic_category()));
     }
 
+    // A copy would take what is mounted inside the game folder along, and the source's removal would
+    // then reach into it: refused before anything is written.
+    if (auto montaje = arbol::montajeDentro(o, juego.carpeta))
+        throw Fallo::otro("hay otro sistema de archivos montado dentro del juego: " +
+                          (origen / *montaje).string());
     const std::int64_t necesarios = desde.espacioDelJuego(o);
     const std::int64_t libres = plataforma::espacioDisponible(destinoAbsoluto).value_or(0);
     if (libres < necesarios) throw Fallo::espacio(necesarios, libres);
 
-    escribirDiario(o, origen, {Paso::copiar, destinoAbsoluto});
+    // The copy's folder is made first, so the journal can name it before anything goes into it.
+    const std::string enCurso = copiaEnCurso(juego);
+    borrarEn(d, enCurso, destinoAbsoluto);
+    if (::mkdirat(d.fd(), enCurso.c_str(), 0755) != 0)
+        throw Fallo::disco(destinoAbsoluto / enCurso, std::error_code(errno, std::generic_category()));
+    const plataforma::Carpeta raiz(
+        ::openat(d.fd(), enCurso.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto copia = identidadDe(d, enCurso);
+    if (!raiz || !copia) {
+        const std::error_code e(raiz ? ENOENT : errno, std::generic_category());
+        (void)arbol::borrar(d, enCurso);
+        throw Fallo::disco(destinoAbsoluto / enCurso, e);
+    }
     try {
-        copiar(juego, o, d, destinoAbsoluto, m, opciones, necesarios);
+        escribirDiario(o, origen, {Paso::copiar, destinoAbsoluto, copia});
+        copiar(juego, o, d, raiz, destinoAbsoluto, m, opciones, necesarios);
     } catch (...) {
         // Rolled back: the target as it was found, the game whole where it was.
         (void)arbol::borrar(d, copiaEnCurso(juego));
@@ -337,7 +395,7 @@ void mudar(const CarpetaInstalacion& desde, const fs::path& destino, const Manif
         ::unlinkat(o.fd(), archivoMudanza, 0);
         throw;
     }
-    escribirDiario(o, origen, {Paso::borrar, destinoAbsoluto});
+    escribirDiario(o, origen, {Paso::borrar, destinoAbsoluto, copia});
     seguir(juego, Paso::borrar, o, origen, d, destinoAbsoluto);
 }
 
@@ -371,12 +429,22 @@ std::optional<MudanzaRetomada> retomarMudanza(const CarpetaInstalacion& desde) {
         }
         return MudanzaRetomada{destino, true};
     case Paso::copiar:
-        borrarEn(d, copiaEnCurso(juego), destino);
-        borrarInstalacion(juego, d, destino);
+        // Only what the move made goes: its copy, under its working name or already renamed. Any
+        // other game there (installed after the move was cut short, or named by a forged journal)
+        // is not the move's and stays.
+        if (diario->copia && identidadDe(d, copiaEnCurso(juego)) == diario->copia)
+            borrarEn(d, copiaEnCurso(juego), destino);
+        if (diario->copia && identidadDe(d, juego.carpeta) == diario->copia)
+            borrarInstalacion(juego, d, destino);
         ::unlinkat(o.fd(), archivoMudanza, 0);
         return MudanzaRetomada{destino, false};
     case Paso::borrar:
     case Paso::hecha:
+        // The source goes only when the target holds the move's own finished copy.
+        if (!diario->copia || identidadDe(d, juego.carpeta) != diario->copia) {
+            ::unlinkat(o.fd(), archivoMudanza, 0);
+            return MudanzaRetomada{destino, false};
+        }
         seguir(juego, Paso::borrar, o, origen, d, destino);
         return MudanzaRetomada{destino, true};
     }

@@ -198,8 +198,10 @@ std::optional<std::string> OrigenContenidos::indice(std::string_view sha256, std
     const bool atado = vinculo != indices_.end();
     // A signed release vouches for the indexes its manifest names, and for no other.
     if (!atado && servidor_.confianza.exigeFirma()) return std::nullopt;
-    const std::size_t limite =
-        atado ? static_cast<std::size_t>(vinculo->second.tamano) : bloques::largoMaximo(tamano);
+    // Never more than an index of that content can take, whatever size the manifest binds.
+    const std::size_t limite = atado ? std::min<std::size_t>(static_cast<std::size_t>(vinculo->second.tamano),
+                                                             bloques::largoMaximo(tamano))
+                                     : bloques::largoMaximo(tamano);
     for (;;) {
         Procedencia procedencia;
         SumideroMemoria texto(limite);

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "installer/arbol.hpp"
 #include "installer/enlaces.hpp"
 #include "installer/minusculas.hpp"
 
@@ -28,14 +29,20 @@ fs::path bajo(const fs::path& app, std::string carpeta) {
 }
 
 // Visits every item below `base`, symlinks not followed. A folder that cannot be enumerated, or
-// that is reached through a link below `raiz` (it is not the game's own), yields nothing; an error
-// midway ends the walk with what was seen.
+// that is reached through a link below `raiz` (it is not the game's own), yields nothing, and so does
+// whatever is mounted below `base` (not the game's either); an error midway ends the walk with what
+// was seen.
 template <class F> void recorrer(const fs::path& raiz, const fs::path& base, F&& visitar) {
     if (!sinEnlaces(raiz, base)) return;
     std::error_code ec;
     fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec))
+    for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
+        if (arbol::enOtroMontaje(base, it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
         visitar(*it, it->path().lexically_relative(base).generic_string());
+    }
 }
 
 } // namespace

@@ -110,6 +110,8 @@ std::string Transferencia::descripcion() const {
 }
 
 Fallo Transferencia::fallo() const {
+    // Answered, then silent for the idle limit: the server stopped sending.
+    if (resultado_ == CURLE_OPERATION_TIMEDOUT && estado() > 0) return Fallo::parado(descripcion());
     switch (resultado_) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -121,6 +123,10 @@ Fallo Transferencia::fallo() const {
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
+    // A handshake that breaks off (a connection accepted and closed at once: a relay, a captive portal,
+    // a server restarting) is a lost connection too. A certificate other than the pinned one is not:
+    // that is CURLE_PEER_FAILED_VERIFICATION.
+    case CURLE_SSL_CONNECT_ERROR:
         return Fallo::sinConexion(descripcion());
     default:
         return Fallo::red(descripcion());

@@ -39,8 +39,8 @@ void configurarConexion(CURL* e, const AjustesConexion& a) {
     // A 3xx is the answer itself: a request never goes anywhere else.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(a.conectar.count()));
-    // Idle limit rather than a total one: a slow download that keeps moving never fails.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A least rate rather than a total limit: a slow download that keeps moving never fails.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, a.ritmoMinimo));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(a.ocioso.count()));
     if (a.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(a.total.count()));
     if (a.caudal) {

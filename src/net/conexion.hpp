@@ -35,6 +35,8 @@ struct AjustesConexion {
     std::chrono::seconds ocioso{20};
     // The whole request at most; 0: no such limit.
     std::chrono::seconds total{0};
+    // The least bytes/s averaged over `ocioso`: below it the transfer fails as stalled.
+    long ritmoMinimo = 1;
     // The rate limit whose receive-buffer sizing new connections get; none: left to the kernel.
     const Caudal* caudal = nullptr;
     // No proxy today: the launcher talks only to its own servers, and one from the environment is not

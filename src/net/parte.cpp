@@ -18,6 +18,17 @@ int abrirParte(const Parte& parte, int banderas) {
     return ::openat(parte.carpeta, parte.ruta.filename().c_str(), banderas, 0666);
 }
 
+namespace {
+
+// Whether an existing file may be written in place: a regular file of the run's own user with no
+// other name. A file with another link (a hard link to a file of the player's elsewhere) or of
+// another user is not the run's to write through.
+bool propia(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
 int abrirParaEscribir(const Parte& parte, struct stat& st, bool& creada) {
     const std::filesystem::path& ruta = parte.ruta;
     // A new file is made in one step, and being new it can be nothing but a regular file of ours: it
@@ -26,7 +37,18 @@ int abrirParaEscribir(const Parte& parte, struct stat& st, bool& creada) {
     const std::string nombre = parte.carpeta == AT_FDCWD ? ruta.string() : ruta.filename().string();
     int fd = ::openat(parte.carpeta, nombre.c_str(), nueva, 0666);
     creada = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = abrirParte(parte, O_RDWR | O_CREAT);
+    if (fd < 0 && errno == EEXIST) {
+        fd = abrirParte(parte, O_RDWR | O_CREAT);
+        // One that is not the run's own goes (its name only: the other names keep their bytes) and
+        // is made anew.
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !propia(st)) {
+            ::close(fd);
+            if (::unlinkat(parte.carpeta, nombre.c_str(), 0) != 0 && errno != ENOENT)
+                throw Fallo::disco(ruta.string() + ": " + descripcionError(errno));
+            fd = ::openat(parte.carpeta, nombre.c_str(), nueva, 0666);
+            creada = fd >= 0;
+        }
+    }
     if (fd < 0) throw Fallo::disco(ruta.string() + ": " + descripcionError(errno));
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;

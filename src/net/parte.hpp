@@ -57,8 +57,9 @@ std::int64_t bytesConservados(const Parte& parte);
 int abrirParte(const Parte& parte, int banderas);
 
 // The partial file opened for reading and writing, created when missing (`creada` then; `st` is what
-// it holds). Only a regular file of its own: a final link is never followed, and a FIFO put there
-// cannot block the open. Throws Fallo::disco naming the file.
+// it holds). Only a regular file of its own: a final link is never followed, a FIFO put there
+// cannot block the open, and a file with another name (a hard link) or of another user is removed and
+// made anew, never written through. Throws Fallo::disco naming the file.
 int abrirParaEscribir(const Parte& parte, struct stat& st, bool& creada);
 
 // Forgets what is recorded with a partial file that is complete and verified, and starts its data on

@@ -277,9 +277,9 @@ void Recepcion::concluir() const {
     if (sobreLimite_.load(std::memory_order_acquire))
         throw Fallo::red(nombre() + ": más de " + std::to_string(limite_) + " bytes");
     if (excedido_.load(std::memory_order_acquire))
-        throw Fallo::red("más de " + std::to_string(tamano_) + " bytes en " + nombre());
+        throw Fallo::ajena("más de " + std::to_string(tamano_) + " bytes en " + nombre());
     if (respuestaAjena_.load(std::memory_order_acquire))
-        throw Fallo::red("respuesta de otro tamaño o rango en " + nombre());
+        throw Fallo::ajena("respuesta de otro tamaño o rango en " + nombre());
     if (resultado() != CURLE_OK) throw fallo();
     const long e = estado();
     if (tamano_ < 0 ? e != 200 : e != 200 && e != 206) {

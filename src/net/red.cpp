@@ -56,6 +56,15 @@ void Red::pedir(Peticion p, Sumidero& sumidero) {
     }
     ajustes.conectar = ajustes.ocioso = p.tamano >= 0 ? motor->plazos.descarga : motor->plazos.consulta;
     if (p.espejo) ajustes.conectar = ajustes.ocioso = std::min(ajustes.ocioso, motor->plazos.espejo);
+    if (p.tamano < 0) {
+        ajustes.total = motor->plazos.documento;
+    } else {
+        // Eight downloads at once share a limit: each gets at least a sixteenth of it.
+        std::int64_t ritmo = motor->plazos.ritmoMinimo;
+        if (const std::int64_t limite = motor->caudal.limite(); limite > 0)
+            ritmo = std::min(ritmo, limite / 16);
+        ajustes.ritmoMinimo = static_cast<long>(std::max<std::int64_t>(ritmo, 1));
+    }
     // Under a limit every new connection gets a download's receive buffer: a connection opened for a
     // document may carry a download next (libcurl keeps it for reuse).
     ajustes.caudal = &motor->caudal;

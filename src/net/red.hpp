@@ -15,8 +15,10 @@
 
 namespace brimharrow {
 
-// How long a request may go without receiving anything (also the limit for opening a connection).
-// A slow download that keeps moving never fails. Tests shorten these.
+// How long a request may go without receiving anything (also the limit for opening a connection),
+// and the bounds that keep a server sending a trickle from holding a request for ever: a document has
+// a deadline, a content a least rate. A slow download that keeps moving faster than that never fails.
+// Tests shorten these.
 struct PlazosRed {
     std::chrono::seconds consulta{20}; // documents (Peticion::tamano -1)
     std::chrono::seconds descarga{30}; // contents of known size
@@ -30,6 +32,12 @@ struct PlazosRed {
     // A mirror that failed is set aside for this long, twice as long each time after that in a run
     // (see Fuentes).
     std::chrono::milliseconds apartado{30'000};
+    // A document's whole request at most, however it trickles in.
+    std::chrono::seconds documento{120};
+    // The least a content's transfer may average over `descarga` (bytes/s), or over `espejo` from a
+    // mirror, before it fails as stalled (and goes on from what it kept); under a download limit, a
+    // share of the limit when that is lower.
+    std::int64_t ritmoMinimo = 100;
 };
 
 class Red {

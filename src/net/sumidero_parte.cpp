@@ -43,14 +43,27 @@ SumideroParte::SumideroParte(Parte parte) : parte_(std::move(parte)) {
             fd_ = -1;
             fallar(error);
         }
-        plataforma::anotar(fd_, parte_.contenido);
-        anotada_ = true;
+        anotada_ = plataforma::anotar(fd_, parte_.contenido);
     }
     posicion_ = conservados_ = desde_;
 }
 
 SumideroParte::~SumideroParte() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // A partial file is kept only with its note: one that never got it (a write that was to make it
+    // whole failed partway, or nothing came) can never be continued and would only take room. It goes
+    // by its name while that is still this file; once concluded, its owner decides.
+    if (!anotada_ && !concluida_) {
+        struct stat mio {
+        }, nombre{};
+        const std::string n =
+            parte_.carpeta == AT_FDCWD ? parte_.ruta.string() : parte_.ruta.filename().string();
+        if (::fstat(fd_, &mio) == 0 &&
+            ::fstatat(parte_.carpeta, n.c_str(), &nombre, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mio.st_dev == nombre.st_dev && mio.st_ino == nombre.st_ino)
+            ::unlinkat(parte_.carpeta, n.c_str(), 0);
+    }
+    ::close(fd_);
 }
 
 void SumideroParte::fallar(int error) const {
@@ -76,8 +89,7 @@ bool SumideroParte::releer(const Lector& leer) {
         if (r <= 0) {
             // Not kept: emptied and recorded anew, as a file of other content would be.
             if (::ftruncate(fd_, 0) != 0) fallar(errno);
-            plataforma::anotar(fd_, parte_.contenido);
-            anotada_ = true;
+            anotada_ = plataforma::anotar(fd_, parte_.contenido);
             desde_ = posicion_ = conservados_ = 0;
             return false;
         }
@@ -99,10 +111,8 @@ void SumideroParte::escribir(const char* datos, std::size_t n) {
         porAnotar_ = false;
         // Recorded before its first bytes whenever they do not make it whole: a partial file on disk
         // always says what it is part of, so a later run can continue it.
-        if (posicion_ + static_cast<std::int64_t>(n) < parte_.tamano) {
-            plataforma::anotar(fd_, parte_.contenido);
-            anotada_ = true;
-        }
+        if (posicion_ + static_cast<std::int64_t>(n) < parte_.tamano)
+            anotada_ = plataforma::anotar(fd_, parte_.contenido);
     }
     for (std::size_t hecho = 0; hecho < n;) {
         const ssize_t w = ::pwrite(fd_, datos + hecho, n - hecho, posicion_ + static_cast<off_t>(hecho));
@@ -118,6 +128,7 @@ ParteBajada SumideroParte::concluir(const std::string& huella) {
     struct stat s {};
     if (::fstat(fd_, &s) != 0) throw std::system_error(errno, std::generic_category(), parte_.ruta.string());
     if (s.st_size != posicion_) throw std::system_error(EIO, std::generic_category(), parte_.ruta.string());
+    concluida_ = true;
     ParteBajada bajada{huella, conservados_, false, s};
     if (parte_.terminarVerificada && bajada.huella == parte_.contenido) {
         // Complete and verified: what it records is no longer needed, and the data of a large file

@@ -22,7 +22,8 @@ class SumideroParte final : public Sumidero {
     // no longer than the content, at byte 0 otherwise (it is emptied and recorded anew). Throws
     // Fallo::disco when the file cannot be opened or is not a regular file.
     explicit SumideroParte(Parte parte);
-    // Closes the file, which stays with what it holds.
+    // Closes the file, which stays with what it holds when it carries its note (or was concluded);
+    // one that could not get its note is removed, as it could never be continued.
     ~SumideroParte() override;
     SumideroParte(const SumideroParte&) = delete;
     SumideroParte& operator=(const SumideroParte&) = delete;
@@ -49,7 +50,8 @@ class SumideroParte final : public Sumidero {
     std::int64_t posicion_ = 0;    // the file's size: where the next bytes go
     std::int64_t conservados_ = 0; // bytes kept from before this attempt
     bool porAnotar_ = false;       // a new file: its note comes with the first write that leaves it partial
-    bool anotada_ = false;         // the file may carry its note
+    bool anotada_ = false;         // the file carries its note
+    bool concluida_ = false;       // concluir() saw it: its owner moves it or starts it again
 };
 
 // The whole content of `parte` into its partial file through a hashing stage: one request (`peticion`

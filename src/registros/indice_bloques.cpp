@@ -77,9 +77,9 @@ std::optional<Indice> decodificar(std::string_view t, std::int64_t tamano) {
 }
 
 std::size_t largoMaximo(std::int64_t tamano) {
-    return kCabecera +
-           (static_cast<std::size_t>(std::max<std::int64_t>(tamano, 0)) / Parametros::minimoPosible + 1) *
-               kPorBloque;
+    const std::size_t bloques =
+        static_cast<std::size_t>(std::max<std::int64_t>(tamano, 0)) / Parametros::minimoPosible + 1;
+    return std::min(largoTope, kCabecera + bloques * kPorBloque);
 }
 
 } // namespace brimharrow::bloques

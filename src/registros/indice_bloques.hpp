@@ -38,7 +38,12 @@ std::string codificar(const Indice& indice);
 // not add up to `tamano`. Never throws.
 std::optional<Indice> decodificar(std::string_view texto, std::int64_t tamano);
 
-// The most an index of a content of `tamano` bytes can take: every block of the smallest minimum.
+// The most any index is read to: whatever a manifest claims, a larger one is not taken (the file
+// then comes whole).
+inline constexpr std::size_t largoTope = std::size_t{16} << 20;
+
+// The most an index of a content of `tamano` bytes can take: every block of the smallest minimum,
+// and never more than largoTope.
 std::size_t largoMaximo(std::int64_t tamano);
 
 } // namespace brimharrow::bloques

@@ -30,7 +30,7 @@ void Programa::elegirCarpeta() {
     if (!situacion_.enReposo()) return;
     const auto& textos = textosEscritorio(idioma());
     PedidoCarpeta pedido{
-        .titulo = textos.elegirTitulo,
+        .titulo = instalador_->versionInstalada() ? textos.moverTitulo : textos.elegirTitulo,
         .aceptar = textos.elegir,
         .cancelar = textos.cancelar,
         .inicio = existente(instalador_->carpeta()),

@@ -142,7 +142,7 @@ using Comando =
 inline constexpr std::size_t numeroDeComandos = std::variant_size_v<Comando>;
 
 // A command as the page posted it: what it asks for, and the page's language when it came with it
-// ("es" or "en"; another value counts as none). The language is stored before the command runs.
+// ("es" or "en"; another value counts as none), stored before the command runs once the player chose it.
 struct ComandoPagina {
     Comando comando;
     std::optional<std::string> idioma;

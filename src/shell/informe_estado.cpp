@@ -90,6 +90,7 @@ void Programa::ponerEspejo(const std::string& url) {
 }
 
 void Programa::crearInstalador(const fs::path& carpeta) {
+    rechazo_.reset();
     Servidor servidor = entorno_.servidor;
     servidor.espejos = fuentesPropias();
     instalador_ = Instalador::crear(carpeta, std::move(servidor), entorno_.juego);
@@ -144,9 +145,16 @@ void Programa::enviarEstado(const std::optional<std::string>& pantalla,
     if (man_) {
         const auto total = totalDe(*man_);
         e["total"] = total;
-        const std::int64_t ficheros = presente ? 0 : total;
-        e["necesita"] =
-            ficheros > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX : ficheros + Ajustes::margenEspacio;
+        // What is still to come, plus the margin: the whole release into an empty folder; the rest of
+        // an install cut short (its game folder holds what came, partial files included); an update's
+        // share is known once it runs. The run's own refusal, when it made one here, says it exactly.
+        const std::int64_t ficheros = !presente ? total
+                                      : instalada
+                                          ? 0
+                                          : std::max<std::int64_t>(0, total - ocupaJuego_.value_or(0));
+        e["necesita"] = rechazo_                                        ? *rechazo_
+                        : ficheros > INT64_MAX - Ajustes::margenEspacio ? INT64_MAX
+                                                                        : ficheros + Ajustes::margenEspacio;
     }
     if (pantalla) e["pantalla"] = *pantalla;
     // What runs, and why: the page shows it as the launcher says, without working it out.

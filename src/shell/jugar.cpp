@@ -113,7 +113,32 @@ void Programa::finDeJuego(const ResultadoJuego& r, const EsperarJuego& esperar, 
 void Programa::vigilar(Situacion::Vez vez, EsperarJuego esperar) {
     if (entorno_.captura) narrar("jugando");
     enviarEstado("principal", "jugando");
-    vigia_.propio(vez, std::move(esperar), [this](const plataforma::FinHijo& fin) { finDePartida(fin); });
+    vigia_.propio(
+        vez, std::move(esperar), [I = instalador_] { return I->juegoAbierto(); },
+        [this](const plataforma::FinHijo& fin) { finDePartida(fin); });
+}
+
+void Programa::buscarJuegoDeFuera() {
+    if (!situacion_.es<situacion::Libre>() || !instalador_->versionInstalada()) return;
+    trabajos_.lanzar<bool>(std::function<bool(std::stop_token)>(
+                               [I = instalador_](std::stop_token) { return I->juegoAbierto(); }),
+                           std::function<void(std::optional<bool>, std::exception_ptr)>(
+                               [this, I = instalador_](std::optional<bool> abierto, std::exception_ptr) {
+                                   // For the folder it looked at, and only while nothing else began
+                                   // meanwhile.
+                                   if (!abierto.value_or(false) || instalador_ != I ||
+                                       !situacion_.es<situacion::Libre>())
+                                       return;
+                                   if (auto vez = situacion_.deFuera()) vigilarDeFuera(*vez);
+                               }));
+}
+
+void Programa::mirarPorElJuego() {
+    trabajos_.tras(cadaMirada, [this] {
+        // Only while the player has the window in front: a look at the process list, no more.
+        if (entorno_.anfitrion->enfocada()) buscarJuegoDeFuera();
+        mirarPorElJuego();
+    });
 }
 
 void Programa::vigilarDeFuera(Situacion::Vez vez) {

@@ -56,11 +56,13 @@ nlohmann::json mensajeError(const std::exception_ptr& error) {
 }
 
 nlohmann::json mensajeEspera(std::chrono::seconds pausa, const Fallo& fallo, const char* orden) {
-    return {{"t", "espera"},
-            {"segundos", pausa.count()},
-            {"clave", fallo.clave()},
-            {"detalle", fallo.detalle()},
-            {"orden", orden}};
+    nlohmann::json m{{"t", "espera"},
+                     {"segundos", pausa.count()},
+                     {"clave", fallo.clave()},
+                     {"detalle", fallo.detalle()},
+                     {"orden", orden}};
+    if (fallo.parado()) m["parado"] = true;
+    return m;
 }
 
 std::optional<nlohmann::json> mensajeNovedades(const std::string& version, const Novedades& notas) {

@@ -1,6 +1,8 @@
 // Update checks and orders: what the launcher does by itself once the page is ready, and the
 // installs, updates and repairs the page asks for, one at a time.
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "installer/catalogo.hpp"
@@ -30,6 +32,30 @@ void Programa::refrescar() {
         enviarEstado("instalar");
     }
     revisar();
+}
+
+void Programa::devolverEstado() {
+    anotar("página cargada de nuevo: se le devuelve el estado");
+    const bool instalada = instalador_->versionInstalada().has_value();
+    std::optional<std::string> juego;
+    if (situacion_.es<situacion::Jugando>())
+        juego = "jugando";
+    else if (situacion_.es<situacion::DeFuera>())
+        juego = "enmarcha";
+    else if (situacion_.es<situacion::Lanzando>())
+        juego = "abriendo";
+    else if (instalada)
+        juego = "listo";
+    // The report names the order that runs or waits, whose screen the page then shows.
+    enviarEstado(instalada ? "principal" : "instalar", juego);
+    if (situacion_.esperando() && espera_) {
+        nlohmann::json m = *espera_;
+        const auto resta =
+            std::chrono::ceil<std::chrono::seconds>(finEspera_ - std::chrono::steady_clock::now());
+        m["segundos"] = std::max<std::int64_t>(0, resta.count());
+        enviar(m);
+    }
+    if (man_) pedirNovedades(man_->version);
 }
 
 void Programa::revisar(bool periodica) {
@@ -124,6 +150,7 @@ void Programa::falloAlRevisar(const std::exception_ptr& error) {
 }
 
 void Programa::pedirNovedades(const std::string& version) {
+    notasDe_ = version;
     trabajos_.lanzar<nlohmann::json>(
         [servidor = entorno_.servidor, documento = entorno_.juego.documentoNovedades,
          version](std::stop_token parar) -> nlohmann::json {
@@ -173,10 +200,16 @@ void Programa::orden(Orden orden, Motivo motivo, std::optional<Informe> informe)
 }
 
 void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
+    const auto* enOrden = situacion_.si<situacion::EnOrden>();
+    const bool porSiSolo =
+        enOrden && (enOrden->motivo == Motivo::lanzador || enOrden->motivo == Motivo::reintento);
     ocupaJuego_.reset();
     entorno_.anfitrion->ordenEnCurso(std::nullopt);
     const auto& textos = textosEscritorio(idioma());
     if (!error) {
+        rechazo_.reset();
+        // The game is as the server says as of now: "last checked" is the end of the order.
+        revisado();
         situacion_.terminarOrden(true);
         const std::string linea = std::string("terminó ") + nombreOrden(orden) + ": " +
                                   instalador_->versionInstalada().value_or("?");
@@ -185,8 +218,15 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         // The update Play asked for first: the game starts now.
         const bool luegoJugar = situacion_.es<situacion::Lanzando>();
         enviarEstado("principal", luegoJugar ? "abriendo" : "listo");
+        // The notes follow the version in place, whatever order brought it.
+        if (auto v = instalador_->versionInstalada(); v && *v != notasDe_) pedirNovedades(*v);
         if (orden == Orden::reparar)
             enviar({{"t", "aviso"}, {"clave", "reparado"}, {"archivos", instalador_->archivosRehechos()}});
+        // An update the launcher made by itself says so; one before Play ends with the game.
+        if (orden == Orden::actualizar && porSiSolo && !luegoJugar)
+            enviar({{"t", "aviso"},
+                    {"clave", "actualizado"},
+                    {"version", instalador_->versionInstalada().value_or("")}});
         if (luegoJugar) return lanzar();
         if (!entorno_.anfitrion->enfocada()) {
             const auto [titulo, texto] =
@@ -200,16 +240,23 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
         situacion_.terminarOrden(false);
         return;
     }
+    bool sinEspacio = false;
     try {
         std::rethrow_exception(error);
     } catch (const Fallo& f) {
         // Play waits for no update that waits: the order goes on by itself, Play is there again.
         if (f.sinConexion()) return esperarRed(f);
+        if (f.caso() == Fallo::Caso::espacio) {
+            rechazo_ = f.necesarios();
+            sinEspacio = true;
+        }
     } catch (...) {
     }
     // Play waits for no failed update: the page shows what happened, and Play is there again.
     situacion_.terminarOrden(false);
     enviar(mensajeError(error));
+    // The page words a lack of room with the state's figures: the refusal's, free space measured now.
+    if (sinEspacio) enviarEstado();
     // A wait for the network is no failure: the order goes on by itself.
     if (!entorno_.anfitrion->enfocada()) {
         const auto [titulo, texto] = textos.fin(orden, false, "");
@@ -219,13 +266,16 @@ void Programa::finDeOrden(Orden orden, std::exception_ptr error) {
 }
 
 void Programa::esperarRed(const Fallo& fallo) {
-    const auto vez = situacion_.esperarRed();
+    // A try that brought bytes had the server back: the pauses start again from the shortest.
+    const auto vez = situacion_.esperarRed(instalador_->corrida().bajados() > 0);
     if (!vez) return;
     const auto& espera = *situacion_.si<situacion::Esperando>();
     const auto pausa = pausaDeEspera(espera.esperas);
     anotar("espera " + std::to_string(pausa.count()) + " s: " + fallo.detalle());
     if (entorno_.captura) narrar("esperando la red " + std::to_string(pausa.count()) + " s");
-    enviar(mensajeEspera(pausa, fallo, nombreOrden(espera.titulo)));
+    espera_ = mensajeEspera(pausa, fallo, nombreOrden(espera.titulo));
+    finEspera_ = std::chrono::steady_clock::now() + pausa;
+    enviar(*espera_);
     trabajos_.tras(pausa, [this, vez = *vez] {
         if (situacion_.vigente(vez)) reintentar();
     });

@@ -11,9 +11,11 @@ namespace brimharrow {
 
 // A try that starts again (after a wait for the network, or Retry) counts from zero what the
 // last try had already done: the kept files and partial files are found again within seconds.
-// Until the new try passes it, the page keeps seeing the highest figure of the same release, so its
-// progress never goes back. A try of another release (another total) starts its own figures.
-// Called from the run's threads.
+// Until the new try has planned its download, the page keeps seeing the last try's figures of the
+// same release (nothing was removed meanwhile), so its progress does not drop to nothing; from the
+// plan on, the try's own figures are what is on disk, and they are shown as they are, also when
+// they are lower. A try of another release (another total) starts its own figures. Called from the
+// run's threads.
 class PisoProgreso {
   public:
     Progreso aplicar(Progreso p) {
@@ -27,8 +29,10 @@ class PisoProgreso {
             hecho_ = 0;
             archivos_ = 0;
         }
-        p.hecho = std::max(p.hecho, hecho_);
-        p.archivos = std::max(p.archivos, archivos_);
+        if (p.porBajar < 0) {
+            p.hecho = std::max(p.hecho, hecho_);
+            p.archivos = std::max(p.archivos, archivos_);
+        }
         total_ = p.total;
         totalArchivos_ = p.totalArchivos;
         hecho_ = p.hecho;

@@ -4,6 +4,7 @@
 #include "shell/programa.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "gamesettings/pantalla_del_juego.hpp"
 #include "net/red.hpp"
@@ -83,15 +84,24 @@ void Programa::narrar(const std::string& linea) const {
 void Programa::recibir(const nlohmann::json& c) {
     auto comando = leerComando(c);
     if (!comando) return;
-    // The language may come with any command; it is stored before the command runs.
-    if (comando->idioma) entorno_.preferencias.poner("idioma", *comando->idioma);
+    // The language may come with any command; it is stored before the command runs once the player
+    // chose it: the page's choice ("idioma"), or a language other than the one the launcher goes by.
+    // The page repeating the language of the desktop stores nothing, so another session in another
+    // language is shown in its own.
+    if (comando->idioma &&
+        (std::holds_alternative<comando::Idioma>(comando->comando) || *comando->idioma != idioma()))
+        entorno_.preferencias.poner("idioma", *comando->idioma);
     comandos_.despachar(comando->comando);
 }
 
 void Programa::atarComandos() {
     namespace c = comando;
     auto& t = comandos_;
-    t.atar<c::Listo>([this](const c::Listo&) { refrescar(); });
+    t.atar<c::Listo>([this](const c::Listo&) {
+        if (std::exchange(recargada_, false)) return devolverEstado();
+        refrescar();
+        if (!std::exchange(mirando_, true)) mirarPorElJuego();
+    });
     t.atar<c::Idioma>([this](const c::Idioma&) {
         if (!instalador_->versionInstalada()) return;
         try {
@@ -141,7 +151,10 @@ void Programa::atarComandos() {
     // Only a web address reads as a link, and it opens at most one every 2 s.
     t.atar<c::Enlace>([this](const c::Enlace& e) { entorno_.anfitrion->seguirEnlace(e.url); });
     t.atar<c::Vuelta>([this](const c::Vuelta&) {
-        // Back at the window after a while: what it shows may be old news.
+        // Back at the window after a while: what it shows may be old news. Free space, measured
+        // again, is shown as it is now.
+        if (situacion_.enReposo()) enviarEstado();
+        buscarJuegoDeFuera();
         if (!revisiones_.reciente() && !situacion_.ordenEnMarcha() && !situacion_.esperando()) revisar(true);
     });
     t.atar<c::Minimizar>([this](const c::Minimizar&) { entorno_.anfitrion->minimizar(); });

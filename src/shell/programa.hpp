@@ -80,6 +80,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
 
     // The page finished loading (a navigation of the web view ended). Main thread.
     void alCargar() { captura_.alCargar(); }
+    // The window loads the page again, its web process having ended: the page's next "listo" is
+    // answered with everything it showed, and nothing starts or stops. Main thread.
+    void paginaRecargada() { recargada_ = true; }
 
     // The application is ending: cancels the installer, asks every background job to stop and waits
     // for their threads, so a running order stops and reports nothing. Main thread.
@@ -144,6 +147,9 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // ---- Checks and orders (ordenes.cpp) ----------------------------------------------------------
     // As the page starts: the state report, the check, and an install cut short goes on.
     void refrescar();
+    // The page loaded again (its web process ended and the window reloaded it): it is told what it
+    // showed, the order, the wait or the game included; nothing starts or stops.
+    void devolverEstado();
     // Asks the server for its current release; an installed game that is behind is updated.
     // `periodica`: a check of a launcher left open, whose failure changes nothing on screen.
     void revisar(bool periodica = false);
@@ -178,6 +184,11 @@ class Programa : public std::enable_shared_from_this<Programa> {
     // back), or from elsewhere, looked for until it is gone.
     void vigilar(Situacion::Vez vez, EsperarJuego esperar);
     void vigilarDeFuera(Situacion::Vez vez);
+    // A game of the install folder started from elsewhere, looked for at rest (the window's return
+    // to the front, and every `cadaMirada` while it is in front): found, the main screen says so.
+    void buscarJuegoDeFuera();
+    void mirarPorElJuego();
+    static constexpr std::chrono::milliseconds cadaMirada{5000};
     // The game's end: the main screen, with a word when it ended badly or at once.
     void finDePartida(const std::optional<plataforma::FinHijo>& fin);
 
@@ -212,6 +223,18 @@ class Programa : public std::enable_shared_from_this<Programa> {
     Entorno entorno_;
     std::shared_ptr<Instalador> instalador_;
     std::optional<Manifiesto> man_;
+    // The space the last run in this folder found it needed and did not have (Fallo::espacio): what
+    // the state report says is needed until a run gets through or the folder changes.
+    std::optional<std::int64_t> rechazo_;
+    // The window loaded the page again (its web process ended): its next "listo" gets the state back.
+    bool recargada_ = false;
+    // The look for a game started elsewhere runs (from the first "listo" on).
+    bool mirando_ = false;
+    // The version whose release notes were asked for last.
+    std::string notasDe_;
+    // The last wait for the network as the page was told it, and when its pause ends.
+    std::optional<nlohmann::json> espera_;
+    std::chrono::steady_clock::time_point finEspera_;
     // What the page is shown of one order across its tries.
     std::shared_ptr<PisoProgreso> piso_;
     // The game folder's part of the space the game takes (estado's "ocupa"): a walk of every file, so

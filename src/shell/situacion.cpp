@@ -65,10 +65,10 @@ std::optional<Situacion::Vez> Situacion::terminarOrden(bool bien) {
     return pasarA(Libre{});
 }
 
-std::optional<Situacion::Vez> Situacion::esperarRed() {
+std::optional<Situacion::Vez> Situacion::esperarRed(bool avanzo) {
     const auto* o = si<EnOrden>();
     if (!o) return std::nullopt;
-    return pasarA(Esperando{o->orden, o->titulo, o->motivo, o->esperas + 1});
+    return pasarA(Esperando{o->orden, o->titulo, o->motivo, avanzo ? 1 : o->esperas + 1});
 }
 
 std::optional<Situacion::Vez> Situacion::dejarDeEsperar() {

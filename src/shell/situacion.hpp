@@ -120,8 +120,9 @@ class Situacion {
     std::optional<Vez> empezarOrden(Orden orden, Orden titulo, Motivo motivo);
     // The order ended: well (Play's update goes on to the launch), or failed with no wait.
     std::optional<Vez> terminarOrden(bool bien);
-    // The order lost the server: it waits, one wait more in a row.
-    std::optional<Vez> esperarRed();
+    // The order lost the server: it waits, one wait more in a row; the first again when the try
+    // that ended made progress (the link was back for a while).
+    std::optional<Vez> esperarRed(bool avanzo = false);
     // No more waiting: nothing runs, and the pauses start short again.
     std::optional<Vez> dejarDeEsperar();
     void olvidarOrden() { ultima_.reset(); }

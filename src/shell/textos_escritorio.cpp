@@ -10,6 +10,7 @@ namespace {
 
 constexpr TextosEscritorio es{
     .elegirTitulo = "Elige dónde instalar Brimharrow",
+    .moverTitulo = "Elige adónde mover Brimharrow",
     .elegir = "Elegir",
     .cancelar = "Cancelar",
     .instalando = "Instalando Brimharrow",
@@ -24,10 +25,16 @@ constexpr TextosEscritorio es{
     .noReparado = "No se pudo reparar Brimharrow",
     .listoParaJugar = "Versión {version}, lista para jugar.",
     .verQuePaso = "Abre el lanzador para ver qué pasó.",
+    .paginaCaida = "La ventana del lanzador dejó de funcionar",
+    .paginaCaidaTexto = "Se ha cerrado varias veces seguidas. Lo que se estaba haciendo sigue en curso. "
+                        "Puedes cargarla otra vez o salir; lo ya descargado se conserva.",
+    .recargar = "Cargar otra vez",
+    .salir = "Salir",
 };
 
 constexpr TextosEscritorio en{
     .elegirTitulo = "Choose where to install Brimharrow",
+    .moverTitulo = "Choose where to move Brimharrow",
     .elegir = "Choose",
     .cancelar = "Cancel",
     .instalando = "Installing Brimharrow",
@@ -42,6 +49,11 @@ constexpr TextosEscritorio en{
     .noReparado = "Could not repair Brimharrow",
     .listoParaJugar = "Version {version} is ready to play.",
     .verQuePaso = "Open the launcher to see what happened.",
+    .paginaCaida = "The launcher's window stopped working",
+    .paginaCaidaTexto = "It closed several times in a row. What was under way goes on. You can load it "
+                        "again or quit; what was downloaded is kept.",
+    .recargar = "Load again",
+    .salir = "Quit",
 };
 
 } // namespace

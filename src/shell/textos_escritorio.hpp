@@ -12,6 +12,7 @@ enum class Orden;
 
 struct TextosEscritorio {
     const char* elegirTitulo;
+    const char* moverTitulo; // the same, for a game installed already: where it moves
     const char* elegir;
     const char* cancelar;
     // While an order (or a move) runs: "Installing Brimharrow".
@@ -29,6 +30,11 @@ struct TextosEscritorio {
     // Their texts; {version} stands for the installed version.
     const char* listoParaJugar;
     const char* verQuePaso;
+    // The window's message when its page stopped working again and again, and its buttons.
+    const char* paginaCaida;
+    const char* paginaCaidaTexto;
+    const char* recargar;
+    const char* salir;
 
     const char* mientras(Orden orden) const;
     // Title and text of the notification of an order's end.

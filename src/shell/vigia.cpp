@@ -4,16 +4,24 @@
 
 namespace brimharrow {
 
-void VigiaJuego::propio(Situacion::Vez vez, EsperarJuego esperar,
+void VigiaJuego::propio(Situacion::Vez vez, EsperarJuego esperar, std::function<bool()> abierto,
                         std::function<void(const plataforma::FinHijo&)> fin) {
+    struct Salida {
+        std::optional<plataforma::FinHijo> fin;
+        bool sigue = false; // the game's processes still run
+    };
     fondo_.tras(breve, [this, vez] { situacion_.asentar(vez); });
-    fondo_.lanzar<std::optional<plataforma::FinHijo>>(
-        [esperar = std::move(esperar)](std::stop_token parar) { return esperar(parar); },
-        [this, vez, fin = std::move(fin)](std::optional<std::optional<plataforma::FinHijo>> r,
-                                          std::exception_ptr) {
+    fondo_.lanzar<Salida>(
+        [esperar = std::move(esperar), abierto](std::stop_token parar) {
+            Salida s{esperar(parar)};
+            if (s.fin && abierto) s.sigue = abierto();
+            return s;
+        },
+        [this, vez, abierto, fin = std::move(fin)](std::optional<Salida> r, std::exception_ptr) {
             // None: the launcher is quitting, and the game goes on without it.
-            if (!situacion_.vigente(vez) || !r || !*r) return;
-            fin(**r);
+            if (!situacion_.vigente(vez) || !r || !r->fin) return;
+            if (!r->sigue) return fin(*r->fin);
+            deFuera(vez, abierto, [fin, hijo = *r->fin] { fin(hijo); });
         });
 }
 

@@ -25,9 +25,11 @@ class VigiaJuego {
     VigiaJuego(Trabajos& fondo, Situacion& situacion) : fondo_(fondo), situacion_(situacion) {}
 
     // The game this launcher started runs, in situation `vez`: settled once it has run `breve`, and
-    // waited for on a controller thread; `fin` hears how it ended (not when the launcher quits
-    // first: the game goes on without it).
-    void propio(Situacion::Vez vez, EsperarJuego esperar,
+    // waited for on a controller thread. When that process ends, `abierto` is asked whether the game
+    // still runs (a first process that started the real one and left): then it is watched as
+    // deFuera watches, until it is gone. `fin` hears how the started process ended, once the game is
+    // gone (not when the launcher quits first: the game goes on without it).
+    void propio(Situacion::Vez vez, EsperarJuego esperar, std::function<bool()> abierto,
                 std::function<void(const plataforma::FinHijo&)> fin);
     // The game runs, started elsewhere, in situation `vez`: `abierto` (on a controller thread) is
     // asked every `cadaVistazo` until it says no; then `fin`.

@@ -65,6 +65,9 @@ TEST(LineaHecho, SegundosRedondeadosYVersion) {
     EXPECT_EQ(lineaHecho(3.4, "1.2.0"), "HECHO en 3 s · versión 1.2.0");
     EXPECT_EQ(lineaHecho(62.7, "2025.3 beta"), "HECHO en 63 s · versión 2025.3 beta");
     EXPECT_EQ(lineaHecho(0.1, std::nullopt), "HECHO en 0 s · versión ?");
+    // A version from the game's files is text of anyone's: its control bytes never reach the line raw.
+    EXPECT_EQ(lineaHecho(1, std::string("1.0\0x\n\x1b[2J\\", 11)),
+              "HECHO en 1 s · versión 1.0\\x00x\\x0a\\x1b[2J\\\\");
 }
 
 TEST(LineaFallo, CadaCasoYOtrosErrores) {

@@ -83,6 +83,10 @@ TEST(LineaComandos, LimiteEnMegabytesPorSegundo) {
         // Refused, with a word on why: the run goes on without a limit.
         {{"b", "--prueba", "/tmp/x", "es", "--limite", "0"}, 0, true},
         {{"b", "--prueba", "/tmp/x", "es", "--limite", "-3"}, 0, true},
+        // Less than a byte a second would be no limit at all.
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "0.0000001"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "1e-320"}, 0, true},
+        {{"b", "--prueba", "/tmp/x", "es", "--limite", "0.000001"}, 1, false},
         {{"b", "--prueba", "/tmp/x", "es", "--limite", "cinco"}, 0, true},
         {{"b", "--prueba", "/tmp/x", "es", "--limite", "10001"}, 0, true},
         {{"b", "--prueba", "/tmp/x", "es", "--limite", "2,5"}, 0, true},

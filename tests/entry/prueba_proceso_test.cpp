@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <cstdlib>
 #include <regex>
@@ -216,29 +217,41 @@ TEST_F(Prueba, AyudaYVersionSalenConCero) {
     }
 }
 
+// Every partial file left is the content's own first part and carries its note, so the next run
+// continues it: at 2048 blocks of 512 bytes only the 2 MB file cannot be written whole; at 8 the small
+// files cannot either, and each of them arrives in one write that fails partway.
 TEST_F(Prueba, UnLimiteDeTamanoDeArchivoEsUnFalloDeDisco) {
     sitio.publicar("2.3.0", juego());
-    const fs::path carpeta = tmp / "juego";
-    // 2048 blocks of 512 bytes: the 2 MB file cannot be written whole.
-    const std::string orden = "ulimit -f 2048; exec '" + std::string(BRIMHARROW_BIN_DIR) +
-                              "/brimharrow-pruebas' --prueba '" + carpeta.string() + "' > '" +
-                              (tmp / "salida.txt").string() + "' 2>&1";
-    const int estado = std::system(orden.c_str());
-    ASSERT_TRUE(WIFEXITED(estado)) << "killed by signal " << WTERMSIG(estado);
-    EXPECT_EQ(WEXITSTATUS(estado), 1);
-    auto l = lineas(leer(tmp / "salida.txt"));
-    ASSERT_FALSE(l.empty());
-    const std::string grande =
-        (carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/grande.bin.parte").string();
-    EXPECT_EQ(l.back().rfind("FALLO disco " + grande + ": ", 0), 0u) << l.back();
-    // The part that was written is kept for the next run, and is the content's own first part.
-    const std::string guardado = leer(grande);
-    EXPECT_LE(guardado.size(), 2048u * 512u);
-    EXPECT_TRUE(juego().at("Contents/Resources/Data/grande.bin").starts_with(guardado));
-    for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
-        const std::string nombre = e.path().filename().string();
-        EXPECT_FALSE(nombre.starts_with(".bajando-")) << e.path();
-        EXPECT_TRUE(!nombre.ends_with(".parte") || e.path() == grande) << e.path();
+    for (const int bloques : {2048, 8}) {
+        SCOPED_TRACE(bloques);
+        const fs::path carpeta = tmp / ("juego" + std::to_string(bloques));
+        const std::string orden = "ulimit -f " + std::to_string(bloques) + "; exec '" +
+                                  std::string(BRIMHARROW_BIN_DIR) + "/brimharrow-pruebas' --prueba '" +
+                                  carpeta.string() + "' > '" + (tmp / "salida.txt").string() + "' 2>&1";
+        const int estado = std::system(orden.c_str());
+        ASSERT_TRUE(WIFEXITED(estado)) << "killed by signal " << WTERMSIG(estado);
+        EXPECT_EQ(WEXITSTATUS(estado), 1);
+        auto l = lineas(leer(tmp / "salida.txt"));
+        ASSERT_FALSE(l.empty());
+        const fs::path app = carpeta / "Juego/Brimharrow.app";
+        const std::string grande = (app / "Contents/Resources/Data/grande.bin.parte").string();
+        if (bloques == 2048)
+            EXPECT_EQ(l.back().rfind("FALLO disco " + grande + ": ", 0), 0u) << l.back();
+        else
+            EXPECT_EQ(l.back().rfind("FALLO disco ", 0), 0u) << l.back();
+        for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+            const std::string nombre = e.path().filename().string();
+            EXPECT_FALSE(nombre.starts_with(".bajando-")) << e.path();
+            if (!nombre.ends_with(".parte")) continue;
+            if (bloques == 2048) EXPECT_EQ(e.path(), grande);
+            const std::string guardado = leer(e.path());
+            EXPECT_LE(guardado.size(), static_cast<std::size_t>(bloques) * 512u);
+            const std::string rel = e.path().lexically_relative(app).string();
+            EXPECT_TRUE(juego().at(rel.substr(0, rel.size() - 6)).starts_with(guardado)) << rel;
+            char nota[128];
+            EXPECT_GT(::getxattr(e.path().c_str(), "user.brimharrow.nota", nota, sizeof nota), 0)
+                << rel << " is kept without its note";
+        }
     }
 }
 

@@ -371,6 +371,19 @@ TEST_F(Catalogo, FallosDelManifiesto) {
     EXPECT_EQ(falloDeCatalogo(carpeta.ruta()), Fallo::red("manifiesto ilegible").depuracion());
 }
 
+// version.json and the manifest must name one version: a run would install one and report the other.
+TEST_F(Catalogo, UnManifiestoDeOtraVersionSeRechaza) {
+    const std::string ruta = "descargas/manifiestos/otra.json";
+    publicarSitio("6.0", "/" + ruta, "p");
+    servir(ruta, manifiesto("6.1", {entrada("Contents/Info.plist")}));
+    CarpetaTemporal carpeta;
+    EXPECT_EQ(falloDeCatalogo(carpeta.ruta()),
+              Fallo::red("el manifiesto es de otra versión que version.json").depuracion());
+    EXPECT_FALSE(fs::exists(carpeta / "manifiesto.json")) << "not kept for next time either";
+    servir(ruta, manifiesto("6.0", {entrada("Contents/Info.plist")}));
+    EXPECT_EQ(remoto(carpeta.ruta()).version, "6.0");
+}
+
 TEST_F(Catalogo, UnaCacheQueNoEsUnArchivoNormalSeIgnoraSinColgarse) {
     const std::string ruta = "descargas/manifiestos/fifo.json";
     servir(ruta, manifiesto("7.0", {entrada("a")}));

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "apoyo/carpeta_temporal.hpp"
+#include "apoyo/montaje.hpp"
 #include "fallos/fallo.hpp"
 #include "installer/carpeta_instalacion.hpp"
 #include "installer/comparacion.hpp"
@@ -59,46 +61,6 @@ std::map<std::string, std::string> foto(const fs::path& carpeta) {
             r[rel] = "/";
     }
     return r;
-}
-
-// Runs `cuerpo` in a child process; its exit status (128 + the signal when killed by one).
-int enHijo(const std::function<int()>& cuerpo) {
-    const pid_t hijo = ::fork();
-    if (hijo == 0) {
-        int r = 1;
-        try {
-            r = cuerpo();
-        } catch (...) {
-            r = 2;
-        }
-        ::_exit(r);
-    }
-    int estado = 0;
-    ::waitpid(hijo, &estado, 0);
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-}
-
-constexpr int sinMontaje = 77;
-
-// In a child: a private mount namespace with a tmpfs at `punto` (`opciones` as mount(8) takes
-// them), or sinMontaje when the system does not allow one.
-bool montarTmpfs(const fs::path& punto, const std::string& opciones) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        auto escribirEn = [](const char* archivo, const std::string& texto) {
-            std::ofstream f(archivo);
-            f << texto;
-            return static_cast<bool>(f);
-        };
-        escribirEn("/proc/self/setgroups", "deny");
-        if (!escribirEn("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !escribirEn("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    return ::mount("tmpfs", punto.c_str(), "tmpfs", 0, opciones.c_str()) == 0;
 }
 
 struct Mudanza : ::testing::Test {
@@ -296,7 +258,7 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
         const fs::path punto = dir / "montaje";
         fs::create_directories(punto);
         const int r = enHijo([&] {
-            if (!montarTmpfs(punto, caso.opciones)) return sinMontaje;
+            if (!espacioDeMontajePropio() || !montarTmpfs(punto, caso.opciones)) return sinMontaje;
             const fs::path objetivo = punto / "juegos";
             const auto no = impedimentoParaMudar(instalacion(origen), objetivo, espacioDelJuego(origen));
             if (caso.previsto != (no && no->motivo == "espacio" && no->necesita == espacioDelJuego(origen) &&
@@ -324,6 +286,75 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
         // The mount went with the child: the source as it was for the next case.
         if (caso.completa) deNuevo();
     }
+}
+
+// A journal that does not prove the target's game to be the move's own (left by a move killed during
+// its copy, after which a game was installed there, or written by hand) never makes a start delete a
+// game: neither the target's, rolling back, nor the source's, going forward.
+TEST_F(Mudanza, UnDiarioViejoOFalsoNoBorraOtroJuego) {
+    // The identity a copy's folder had, made and gone before the target got its own game.
+    auto copiaQueYaNoEsta = [&] {
+        const fs::path hecha = destino / ".Juego.mudanza";
+        fs::create_directories(hecha);
+        struct stat st {};
+        EXPECT_EQ(::stat(hecha.c_str(), &st), 0);
+        // Set aside, not removed, so no folder made next can take its inode.
+        fs::rename(hecha, dir / ("apartada" + std::to_string(st.st_ino)));
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    struct Caso {
+        const char* nombre;
+        std::function<std::string()> primeraLinea;
+        bool juegoEnOrigen;
+    };
+    const Caso casos[] = {
+        {"copia cortada y después otra instalación", [&] { return "copiar " + copiaQueYaNoEsta(); }, true},
+        {"copia a mano", [] { return std::string("copiar"); }, true},
+        {"borrado a mano", [] { return std::string("borrar"); }, true},
+        {"borrado de otra copia", [&] { return "borrar " + copiaQueYaNoEsta(); }, true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        deNuevo();
+        fs::create_directories(destino);
+        const std::string linea = caso.primeraLinea();
+        const Manifiesto otro = instalarAMano(destino, 4, 5000);
+        const auto antes = foto(destino);
+        escribir(origen / archivoMudanza, linea + "\n" + destino.string());
+
+        const auto retomada = retomarMudanza(instalacion(origen));
+        ASSERT_TRUE(retomada);
+        EXPECT_FALSE(retomada->completa);
+        EXPECT_EQ(foto(destino), antes) << "the other folder's game was touched";
+        EXPECT_TRUE(instalado(destino, otro));
+        EXPECT_TRUE(instalado(origen, m));
+        EXPECT_FALSE(fs::exists(origen / archivoMudanza));
+    }
+}
+
+// A move by copy never takes along what is mounted inside the game folder, nor removes it from the
+// source: it is refused before anything is written, the game and the mount as they were.
+TEST_F(Mudanza, PorCopiaNoEntraEnLoMontadoDentroDelJuego) {
+    const fs::path fuera = dir / "ajeno";
+    escribir(fuera / "valioso.txt", std::string(50'000, 'v'));
+    const fs::path punto = origen / "Juego/Brimharrow.app/Contents/Resources/documentos";
+    fs::create_directories(punto);
+    const int r = enHijo([&] {
+        if (!espacioDeMontajePropio() || !montarEnlazado(fuera, punto)) return sinMontaje;
+        try {
+            mudar(instalacion(origen), destino, m, conCopia(true));
+            return 10;
+        } catch (const Fallo& f) {
+            if (f.caso() != Fallo::Caso::otro || f.detalle().find(punto.string()) == std::string::npos)
+                return 11;
+        }
+        if (leer(punto / "valioso.txt") != std::string(50'000, 'v')) return 12;
+        if (!instalado(origen, m) || fs::exists(origen / archivoMudanza)) return 13;
+        return fs::exists(destino / "Juego") || fs::exists(destino / ".Juego.mudanza") ? 14 : 0;
+    });
+    if (r == sinMontaje) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(leer(fuera / "valioso.txt"), std::string(50'000, 'v'));
 }
 
 // A move killed at a random point leaves the game complete in at least one folder; the next start

@@ -29,6 +29,40 @@ TEST_F(Bloques, UnArchivoMovidoDeCarpetaSeHaceConLosBloquesDeSuVersionVieja) {
     EXPECT_LE(sitio.http().bytesServidos(ruta), 100'000 + 4 * 256 * 1024);
 }
 
+// A hostile release claims a huge size for the large file and its index, and serves an index far
+// longer than any real one: no more of it is read than the fixed bound, whatever the claims.
+TEST_F(Bloques, UnIndiceHostilNoSeLeeMasAllaDeSuTope) {
+    Manifiesto man = sitio.publicar("2.0.0", juegoConGrande("2.0.0", cambiar(viejo, 2'000'000, 10'000, "x")));
+    const std::string sha = shaDe(man, kGrande);
+    const std::string ruta = Sitio::rutaArchivo(sha) + ".bloques";
+    constexpr std::int64_t enorme = std::int64_t{1} << 40;
+    constexpr std::size_t largo = std::size_t{48} << 20;
+    escribir(sitio.raiz() / "descargas/archivos" / (sha + ".bloques"), std::string(largo, 'i'));
+    auto vinculo = man.indices.find(sha);
+    ASSERT_NE(vinculo, man.indices.end());
+    vinculo->second.tamano = enorme;
+    EXPECT_FALSE(origenDe(man).indice(sha, enorme));
+    EXPECT_LT(sitio.http().bytesServidos(ruta), static_cast<std::int64_t>(largo / 2));
+}
+
+// A release too large for the disk fails for lack of room before any index is fetched for its
+// block updates.
+TEST_F(Bloques, SinSitioNoSePideNingunIndice) {
+    Manifiesto man = sitio.publicar("2.0.0", juegoConGrande("2.0.0", cambiar(viejo, 2'000'000, 10'000, "x")));
+    const std::string ruta = Sitio::rutaArchivo(shaDe(man, kGrande)) + ".bloques";
+    for (auto& a : man.archivos)
+        if (a.ruta == kGrande) a.tamano = std::int64_t{1} << 40;
+    sitio.reemplazarManifiesto("2.0.0", codificar(man));
+    const std::int64_t antes = sitio.http().bytesServidos(ruta);
+    try {
+        inst->instalar("es");
+        ADD_FAILURE() << "installed a release larger than the disk";
+    } catch (const Fallo& f) {
+        EXPECT_EQ(f.caso(), Fallo::Caso::espacio) << f.depuracion();
+    }
+    EXPECT_EQ(sitio.http().bytesServidos(ruta), antes);
+}
+
 TEST_F(Bloques, SinIndiceUtilizableSeBajaEntero) {
     const std::string nuevo = cambiar(viejo, 2'000'000, 10'000, "poco");
     struct Caso {

@@ -31,6 +31,7 @@
 #include "net/sumidero_archivo.hpp"
 #include "net/sumidero_memoria.hpp"
 #include "net/sumidero_parte.hpp"
+#include "platform/notas.hpp"
 #include "servidor_prueba/certificado.hpp"
 #include "servidor_prueba/servidor_prueba.hpp"
 
@@ -388,6 +389,50 @@ TEST_F(RedTest, UnaParteAjenaEmpiezaDeNuevo) {
     EXPECT_TRUE(leer(parte.ruta) == cuerpo);
 }
 
+// A partial file that is not the run's own (another name for a file of the player's, or another
+// user's file) is never written through, even recorded for the very content: it goes and a new file
+// takes its name, the other file keeps its bytes.
+TEST_F(RedTest, UnaParteQueNoEsPropiaNoSeEscribeAtraves) {
+    const std::string cuerpo = azar(200000, 5);
+    struct Caso {
+        const char* nombre;
+        bool enlace;  // a hard link to a file outside
+        bool anotada; // recorded for the content, as a forged note would be
+        bool ajena;   // another user's file
+    };
+    const Caso casos[] = {
+        {"enlace duro", true, false, false},
+        {"enlace duro anotado", true, true, false},
+        {"de otro usuario, anotado", false, true, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (c.ajena && ::geteuid() != 0) continue; // only root can give a file away
+        const std::string nombre = std::string("x") + std::to_string(&c - casos);
+        const Parte parte = servir(nombre, cuerpo);
+        const fs::path fuera = carpeta / (nombre + ".notas.txt");
+        const std::string notas = cuerpo.substr(0, 1000);
+        escribir(c.enlace ? fuera : parte.ruta, notas);
+        if (c.enlace) fs::create_hard_link(fuera, parte.ruta);
+        {
+            const int fd = ::open(parte.ruta.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            if (c.anotada) ASSERT_TRUE(plataforma::anotar(fd, parte.contenido));
+            if (c.ajena) ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+            ::close(fd);
+        }
+        const auto r = bajar(*red, url("/descargas/archivos/" + nombre), parte);
+        EXPECT_EQ(r.huella, sha256(cuerpo));
+        EXPECT_EQ(r.conservados, 0);
+        EXPECT_TRUE(leer(parte.ruta) == cuerpo);
+        struct stat st {};
+        ASSERT_EQ(::stat(parte.ruta.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        if (c.enlace) EXPECT_EQ(leer(fuera), notas) << "the player's file was written through";
+    }
+}
+
 // A download asked to finish what it verifies leaves the file ready to be moved into place: its
 // record gone (nothing would continue it), its content whole. Whatever else it got stays recorded.
 TEST_F(RedTest, UnaParteVerificadaQuedaTerminada) {
@@ -488,13 +533,14 @@ TEST_F(RedTest, UnCuerpoMasLargoQueElContenidoNoPasaDeSuTamano) {
     auto f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->depuracion(), Fallo::red("respuesta de otro tamaño o rango en Contents/a.bin").depuracion());
-    EXPECT_EQ(fs::file_size(parte.ruta), 0u);
+    // Nothing to continue: no partial file is left without its record.
+    EXPECT_FALSE(fs::exists(parte.ruta));
     // Not announced: cut off at the content's size.
     servidor->sinLargo("/descargas/archivos/a");
     f = falloDe([&] { bajar(*red, url("/descargas/archivos/a"), parte); });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->depuracion(), Fallo::red("más de 1000 bytes en Contents/a.bin").depuracion());
-    EXPECT_LE(fs::file_size(parte.ruta), 1000u);
+    EXPECT_LE(fs::exists(parte.ruta) ? fs::file_size(parte.ruta) : 0u, 1000u);
 }
 
 TEST_F(RedTest, UnaConexionViejaSeReintentaEnSeguidaEnOtraNueva) {
@@ -824,6 +870,38 @@ TEST_F(RedTest, ElLimiteDeInactividadCortaSoloLoQueNoSeMueve) {
     EXPECT_TRUE(falloDatos->sinConexion()) << falloDatos->depuracion();
     EXPECT_FALSE(falloLento) << falloLento->depuracion();
     EXPECT_TRUE(leer(destino / "lento") == cuerpoLento);
+}
+
+// A server that trickles (a few bytes a second, never idle long) holds no request for ever: a
+// document ends at its deadline, a content once it averages less than the least rate; both as
+// connections that stalled, so the content goes on from what it kept.
+TEST_F(RedTest, UnServidorQueGoteaNoRetieneNingunaPeticion) {
+    red.reset();
+    Red conPlazos(certificado.huella, PlazosRed{.consulta = 5s, .descarga = 5s, .documento = 8s});
+    escribir(publicacion / "descargas/gotea.json", std::string(20000, ' ') + "{}");
+    const std::string cuerpo = azar(20000, 9);
+    const Parte contenido = servir("gotea", cuerpo);
+    servidor->lento("/descargas/gotea.json", 3);
+    servidor->lento("/descargas/archivos/gotea", 3);
+
+    auto doc = std::async(std::launch::async, [&] {
+        return falloDe([&] { documento(conPlazos, url("/descargas/gotea.json")); });
+    });
+    auto baja = std::async(std::launch::async, [&] {
+        Peticion p;
+        p.url = url("/descargas/archivos/gotea");
+        return falloDe([&] { bajarParte(conPlazos, p, contenido); });
+    });
+    // Far longer than either bound, far shorter than either body at 3 bytes/s.
+    ASSERT_EQ(doc.wait_for(120s), std::future_status::ready) << "the document trickled on";
+    ASSERT_EQ(baja.wait_for(120s), std::future_status::ready) << "the content trickled on";
+    const auto falloDoc = doc.get();
+    const auto falloBaja = baja.get();
+    ASSERT_TRUE(falloDoc);
+    EXPECT_EQ(falloDoc->caso(), Fallo::Caso::red) << falloDoc->depuracion();
+    ASSERT_TRUE(falloBaja);
+    EXPECT_TRUE(falloBaja->sinConexion()) << falloBaja->depuracion();
+    EXPECT_LT(servidor->bytesServidos("/descargas/gotea.json"), 20000);
 }
 
 TEST_F(RedTest, DestruirLaRedCancelaLoQueQuedaEnCurso) {

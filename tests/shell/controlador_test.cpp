@@ -137,7 +137,8 @@ TEST_F(Controlador, ListoConElJuegoAtrasadoActualizaSolo) {
     // The notes come as soon as they are fetched, while the update runs.
     auto r = resumen(banco.host->mensajes, true);
     EXPECT_EQ(r, (std::vector<std::string>{"estado(principal,consultando)", "estado(,)", "progreso",
-                                           "estado(principal,listo)"}));
+                                           "estado(principal,listo)", "aviso(actualizado)"}));
+    EXPECT_EQ(banco.host->de("aviso").back()["version"], "1.1.0") << "an update by itself is told";
     EXPECT_EQ(banco.host->de("novedades").size(), 0u) << "no notes for 1.1.0";
     EXPECT_EQ(p.situacion().ultimaOrden(), Orden::actualizar);
     EXPECT_EQ(p.instalador()->versionInstalada(), "1.1.0");
@@ -204,11 +205,12 @@ TEST_F(Controlador, RepararTerminaConElAviso) {
     auto& p = banco.crear();
     p.recibir({{"a", "reparar"}});
     banco.calmar();
-    auto r = resumen(banco.host->mensajes);
+    // The notes of the version in place come whenever they are fetched.
+    auto r = resumen(banco.host->mensajes, true);
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[r.size() - 2], "estado(principal,listo)");
     EXPECT_EQ(r.back(), "aviso(reparado)");
-    EXPECT_EQ(banco.host->mensajes.back().value("archivos", -1), 1) << "one file was put back";
+    EXPECT_EQ(banco.host->de("aviso").back().value("archivos", -1), 1) << "one file was put back";
     EXPECT_EQ(banco.host->de("progreso").back().value("orden", ""), "reparar");
     EXPECT_EQ(leer(carpeta / "Juego/Brimharrow.app/Contents/Resources/Data/level2"), bytes("nivel2", 50'000));
     EXPECT_EQ(p.situacion().ultimaOrden(), Orden::reparar);
@@ -276,6 +278,7 @@ TEST_F(Controlador, ElSelectorHablaElIdiomaDelJugadorYAbreEnLaCarpeta) {
         std::string idioma;
         std::filesystem::path carpeta, inicio;
         std::string titulo, aceptar;
+        bool instalado = false; // a game in place: the chooser is where it moves
     };
     const Caso casos[] = {
         {"es", banco.dir / "juegos" / "Brimharrow", banco.dir / "juegos" / "Brimharrow",
@@ -284,11 +287,17 @@ TEST_F(Controlador, ElSelectorHablaElIdiomaDelJugadorYAbreEnLaCarpeta) {
          "Choose"},
         {"es", banco.dir / "archivo" / "Brimharrow", banco.dir.ruta(), "Elige dónde instalar Brimharrow",
          "Elegir"},
+        {"en", banco.dir / "puesto" / "Brimharrow", banco.dir / "puesto" / "Brimharrow",
+         "Choose where to move Brimharrow", "Choose", true},
+        {"es", banco.dir / "puesto" / "Brimharrow", banco.dir / "puesto" / "Brimharrow",
+         "Elige adónde mover Brimharrow", "Elegir", true},
     };
     for (const auto& c : casos) {
         banco.programa.reset();
         banco.host->pedidosCarpeta.clear();
         banco.preferencias().poner("carpeta", c.carpeta.string());
+        if (c.instalado && !std::filesystem::exists(c.carpeta / "instalado.json"))
+            instalarEn(c.carpeta, sitio.servidor());
         auto& p = banco.crear();
         // The language sent with the command counts for this chooser already.
         p.recibir({{"a", "carpeta"}, {"idioma", c.idioma}});
@@ -465,11 +474,78 @@ TEST_F(Controlador, UnaConexionPerdidaSigueDondeSeQuedo) {
     }
 }
 
-// The figures of one order across its tries: a new try counts again from zero.
+// The pause grows while the server stays away, and starts again from 2 s after a try that brought
+// bytes (the link was back): then the install cut short says what it still needs, beyond the margin.
+TEST_F(Controlador, TrasUnIntentoQueAvanzaLaEsperaVuelveAEmpezar) {
+    Archivos archivos = juego("1.0.0");
+    archivos["Contents/Resources/Data/grande.bin"] = bytes("grande", 2'000'000);
+    man = sitio.publicar("1.0.0", archivos);
+    std::string sha;
+    std::int64_t total = 0;
+    for (const auto& a : man.archivos) {
+        total += a.tamano;
+        if (a.ruta == "Contents/Resources/Data/grande.bin") sha = a.sha256;
+    }
+    auto& p = banco.crear();
+    sitio.http().forzarEstado("/descargas/version.json", 503);
+    p.recibir({{"a", "instalar"}});
+    banco.calmar();
+    banco.cola->avanzar(std::chrono::seconds(2));
+    banco.calmar();
+    banco.cola->avanzar(std::chrono::seconds(4));
+    banco.calmar();
+    ASSERT_EQ(banco.host->de("espera").back()["segundos"], 8);
+
+    // Back, but every answer for the large file is cut short: each try brings some of it.
+    sitio.http().restablecer();
+    sitio.http().cortar(Sitio::rutaArchivo(sha), 100'000);
+    banco.cola->avanzar(std::chrono::seconds(8));
+    banco.calmar();
+    ASSERT_TRUE(p.situacion().esperando());
+    EXPECT_EQ(banco.host->de("espera").back()["segundos"], 2) << "a try that brought bytes waits the least";
+
+    p.recibir({{"a", "cancelar"}});
+    banco.calmar();
+    const auto e = banco.host->de("estado").back();
+    ASSERT_EQ(e["pantalla"], "instalar");
+    EXPECT_TRUE(e["parcial"].get<bool>());
+    const std::int64_t margen = 300'000'000;
+    EXPECT_GT(e["necesita"].get<std::int64_t>(), margen) << "what is still to fetch counts";
+    EXPECT_LT(e["necesita"].get<std::int64_t>(), total + margen - 100'000) << "what came does not";
+}
+
+// The language is stored only once the player chose it: the page repeating the desktop's (Spanish
+// here) stores nothing, another language or the page's own choice does.
+TEST_F(Controlador, ElIdiomaSeGuardaSoloSiElJugadorLoElige) {
+    auto& p = banco.crear();
+    struct Paso {
+        json comando;
+        std::optional<std::string> guardado;
+    };
+    const Paso pasos[] = {
+        {{{"a", "listo"}, {"idioma", "es"}}, std::nullopt},
+        {{{"a", "vuelta"}, {"idioma", "es"}}, std::nullopt},
+        // The page's choice, the desktop's language too; then another one with any command.
+        {{{"a", "idioma"}, {"idioma", "es"}}, "es"},
+        {{{"a", "vuelta"}, {"idioma", "en"}}, "en"},
+    };
+    for (const auto& paso : pasos) {
+        p.recibir(paso.comando);
+        banco.calmar();
+        EXPECT_EQ(banco.preferencias().leer("idioma"), paso.guardado) << paso.comando.dump();
+    }
+}
+
+// The figures of one order across its tries: a new try counts again from zero, and the last try's
+// figures stand until its download is planned; from then on they are what is on disk, lower too.
 TEST(PisoProgreso, UnaOrdenNoVuelveAtrasEntreIntentos) {
     auto prog = [](Fase modo, std::int64_t hecho, std::int64_t total, int archivos) {
-        return Progreso{
-            .modo = modo, .hecho = hecho, .total = total, .archivos = archivos, .totalArchivos = 9};
+        return Progreso{.modo = modo,
+                        .hecho = hecho,
+                        .total = total,
+                        .archivos = archivos,
+                        .totalArchivos = 9,
+                        .porBajar = modo == Fase::desc ? total - hecho : -1};
     };
     struct Paso {
         Progreso entra;
@@ -484,6 +560,9 @@ TEST(PisoProgreso, UnaOrdenNoVuelveAtrasEntreIntentos) {
         {prog(Fase::prep, 0, 0, 0), 500, 1000, 3},
         {prog(Fase::comp, 200, 1000, 1), 500, 1000, 3},
         {prog(Fase::desc, 700, 1000, 5), 700, 1000, 5},
+        // A try whose partial files went (wrong bytes): planned, it says what is left.
+        {prog(Fase::prep, 0, 0, 0), 700, 1000, 5},
+        {prog(Fase::desc, 400, 1000, 4), 400, 1000, 4},
         // Another release: its own figures.
         {prog(Fase::comp, 10, 4000, 1), 10, 4000, 1},
     };

@@ -69,6 +69,9 @@ struct PantallaX::Datos {
 
 PantallaX::PantallaX(const std::string& nombre) : d_(std::make_unique<Datos>()) {
     d_->x = XOpenDisplay(nombre.c_str());
+    // A window may go while the windows are looked through (a dialog closed, a web view's own): its
+    // error is no failure of the test, which only looks again. Xlib's default handler would exit.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
 }
 
 PantallaX::~PantallaX() {

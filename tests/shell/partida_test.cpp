@@ -288,6 +288,32 @@ TEST_F(AlJugar, UnJuegoQueSeCierraEnSeguidaOFallaLoDice) {
     }
 }
 
+// A game whose first process starts the real one and leaves at once (a launcher script) is still
+// running: watched until its processes are gone, then the main screen comes back, with no word of
+// a game that closed right after it opened.
+TEST_F(AlJugar, UnJuegoQueArrancaOtroProcesoYSaleSigueVigilado) {
+    auto& p = crear(true);
+    jugar();
+    ASSERT_TRUE(p.situacion().es<situacion::Jugando>());
+    JuegoDeFuera real(p.instalador()->ejecutable());
+    ASSERT_TRUE(real.enMarcha());
+    ASSERT_TRUE(banco.esperar([&] { return p.instalador()->juegoAbierto(); }));
+    banco.cola->avanzar(seconds(1));
+    banco.host->mensajes.clear();
+    falso.terminar({});
+    ASSERT_TRUE(banco.esperar([&] { return p.trabajosEnCurso() == 0; }));
+    banco.cola->procesar();
+    banco.cola->avanzar(VigiaJuego::cadaVistazo * 6);
+    banco.calmar();
+    EXPECT_TRUE(p.situacion().es<situacion::Jugando>()) << "the real game still runs";
+    EXPECT_TRUE(resumen(banco.host->mensajes).empty());
+    real.terminar();
+    banco.cola->avanzar(VigiaJuego::cadaVistazo);
+    banco.calmar();
+    EXPECT_TRUE(p.situacion().es<situacion::Libre>());
+    EXPECT_EQ(resumen(banco.host->mensajes), (std::vector<std::string>{"estado(principal,listo)"}));
+}
+
 // While the game runs the launcher changes nothing of it; a release that came meanwhile is
 // installed once the game ends.
 TEST_F(AlJugar, MientrasSeJuegaNoSeActualiza) {

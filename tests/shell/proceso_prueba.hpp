@@ -67,6 +67,7 @@ class Proceso {
     Proceso& operator=(const Proceso&) = delete;
 
     bool iniciado() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Its exit status once it ended, within `limite`; none while it runs.
     std::optional<int> terminado(std::chrono::milliseconds limite = 0ms) {
         hasta(

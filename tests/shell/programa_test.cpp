@@ -147,7 +147,8 @@ TEST_F(Puente, EstadoConCarpetaDelJuegoPeroSinVersionEsParcial) {
     const auto estados = banco.host->de("estado");
     ASSERT_EQ(estados.size(), 2u);
     EXPECT_EQ(estados[0]["parcial"], true);
-    EXPECT_EQ(estados[1]["necesita"], 300000000) << "an existing game folder needs only the margin";
+    // The release is 1000 bytes, the folder holds one of them: the rest is still to come.
+    EXPECT_EQ(estados[1]["necesita"], 300000999) << "what came counts as in place, the rest is needed";
 }
 
 TEST_F(Puente, ElSelectorDeCarpetas) {

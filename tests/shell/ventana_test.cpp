@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -273,7 +274,8 @@ class Ventana : public ::testing::Test {
         ASSERT_TRUE(escritorio_->listo()) << "the stand-ins did not get their names on " << direccion_;
     }
 
-    // The launcher in its window on the test's display and bus.
+    // The launcher in its window on the test's display and bus; programs it starts are looked for in
+    // the test's own folder first (a stand-in browser).
     std::unique_ptr<Proceso> lanzador(const std::string& script = "") {
         std::vector<std::string> args{BRIMHARROW_BIN_DIR "/brimharrow-pruebas"};
         if (!script.empty()) {
@@ -291,6 +293,7 @@ class Ventana : public ::testing::Test {
                                                      {"BRIMHARROW_SESION", (dir / "sesion.json").string()},
                                                      {"GTK_A11Y", "none"},
                                                      {"NO_AT_BRIDGE", "1"},
+                                                     {"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
                                                      {"LANGUAGE", "en"},
                                                      {"LANG", "C.UTF-8"}});
     }
@@ -429,7 +432,7 @@ TEST_F(Ventana, MoverYDesinstalarDesdeLosAjustes) {
     auto l = lanzador(guionGestion);
     ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 120s)) << diario();
     ASSERT_TRUE(
-        hasta([&] { return x.escribir("Choose where to install Brimharrow", nueva.string() + "/"); }, 60s))
+        hasta([&] { return x.escribir("Choose where to move Brimharrow", nueva.string() + "/"); }, 60s))
         << "the folder chooser did not open\n"
         << diario();
     ASSERT_TRUE(hasta([&] { return dice("mudanza terminada: " + (nueva / "Brimharrow").string()); }, 60s))
@@ -465,6 +468,108 @@ TEST_F(Ventana, MoverYDesinstalarDesdeLosAjustes) {
         60s))
         << diario();
     EXPECT_EQ(fin, 0);
+}
+
+// The page's web processes among the descendants of `raiz` (WebKitGTK names them WebKitWebProcess).
+std::vector<pid_t> procesosWeb(pid_t raiz) {
+    std::map<pid_t, pid_t> padre;
+    std::map<pid_t, std::string> nombre;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
+        const std::string stat = leer(e.path() / "stat");
+        const auto cierre = stat.rfind(')');
+        if (cierre == std::string::npos) continue;
+        const pid_t pid = std::stoi(n);
+        nombre[pid] = stat.substr(stat.find('(') + 1, cierre - stat.find('(') - 1);
+        padre[pid] = std::atoi(stat.c_str() + cierre + 4); // ") S <ppid>"
+    }
+    std::vector<pid_t> web;
+    for (const auto& [pid, p] : padre) {
+        if (nombre[pid].rfind("WebKitWebProces", 0) != 0) continue;
+        for (pid_t a = p; a > 1; a = padre.contains(a) ? padre[a] : 0)
+            if (a == raiz) {
+                web.push_back(pid);
+                break;
+            }
+    }
+    return web;
+}
+
+// The page's web process dies (SIGKILL: WebKit's own handlers take a SIGSEGV sent from outside for
+// theirs) while an install runs: the window logs it, loads the page again,
+// and the page shows the install going on (the launcher's state sent again); the install finishes
+// untouched. The page script of the second load reports the screen it shows as a link to the
+// stand-in browser.
+TEST_F(Ventana, UnaPaginaQueMuereVuelveConElEstado) {
+    escribir(dir / "bin" / "xdg-open",
+             "#!/bin/sh\necho \"$1\" >> \"" + (dir / "navegador.txt").string() + "\"\n");
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    PantallaX x(pantalla_);
+    auto l = lanzador(guion("b-cerrar-volver"));
+    ASSERT_TRUE(hasta([&] { return dice("orden instalar"); })) << diario();
+    // The script of the next load: once the progress screen shows, say so.
+    escribir(dir / "guion.js", "const $ = (id) => document.getElementById(id);\n"
+                               "const visible = (el) => !!el && el.getClientRects().length > 0;\n"
+                               "(function paso(n) {\n"
+                               "  if (visible($('v-progreso')) && $('g-porcentaje').textContent) {\n"
+                               "    window.webkit.messageHandlers.nativo.postMessage(\n"
+                               "      {a: 'enlace', url: 'https://example.com/vuelta?pantalla=progreso'});\n"
+                               "    return;\n"
+                               "  }\n"
+                               "  if (n > 0) setTimeout(() => paso(n - 1), 100);\n"
+                               "})(600);\n");
+    std::vector<pid_t> web;
+    ASSERT_TRUE(hasta([&] { return !(web = procesosWeb(l->pid())).empty(); }, 30s));
+    for (pid_t p : web)
+        ::kill(p, SIGKILL);
+    ASSERT_TRUE(hasta([&] { return dice("página: el proceso web terminó (falló): se carga otra vez"); }, 30s))
+        << diario();
+    ASSERT_TRUE(hasta([&] { return dice("página cargada de nuevo"); }, 60s)) << diario();
+    EXPECT_TRUE(hasta(
+        [&] { return leer(dir / "navegador.txt") == "https://example.com/vuelta?pantalla=progreso\n"; }, 60s))
+        << "the page came back without the install's progress\n"
+        << diario();
+    ASSERT_TRUE(hasta([&] { return dice("terminó instalar: 1.0.0"); }, 120s)) << diario();
+    EXPECT_FALSE(l->terminado());
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(30s), 0);
+}
+
+// A page that crashes again and again is not loaded in a loop: the third crash within a minute is a
+// plain message, whose default button loads the page again.
+TEST_F(Ventana, UnaPaginaQueMuereUnaYOtraVezSeAvisa) {
+    sitio_.http().restablecer();
+    PantallaX x(pantalla_);
+    auto l = lanzador();
+    const auto veces = [&](const std::string& linea) {
+        const auto d = diario();
+        int n = 0;
+        for (auto i = d.find(linea); i != std::string::npos; i = d.find(linea, i + 1))
+            ++n;
+        return n;
+    };
+    // The page is up once it asked for the session.
+    ASSERT_TRUE(hasta([&] { return x.visible() && dice("GET /api/sesion"); })) << diario();
+    for (int vez = 1; vez <= 3; ++vez) {
+        // The page of the last load is up: it told the launcher it is ready.
+        ASSERT_TRUE(hasta([&] { return veces("página cargada de nuevo") == vez - 1; }, 60s)) << diario();
+        std::vector<pid_t> web;
+        ASSERT_TRUE(hasta([&] { return !(web = procesosWeb(l->pid())).empty(); }, 60s)) << vez;
+        for (pid_t p : web)
+            ::kill(p, SIGKILL);
+        ASSERT_TRUE(hasta([&] { return veces("página: el proceso web terminó") == vez; }, 30s)) << diario();
+    }
+    ASSERT_TRUE(hasta([&] { return dice("se avisa en vez de cargarla otra vez"); }, 30s)) << diario();
+    EXPECT_FALSE(l->terminado()) << "the launcher does not quit by itself";
+    // Return in the message: its default, load the page again.
+    ASSERT_TRUE(hasta([&] { return x.escribir("The launcher's window stopped working", ""); }, 30s))
+        << diario();
+    ASSERT_TRUE(hasta([&] { return dice("página: el jugador la carga otra vez"); }, 30s)) << diario();
+    ASSERT_TRUE(hasta([&] { return veces("página cargada de nuevo") == 3; }, 60s)) << diario();
+    ASSERT_TRUE(x.cerrar());
+    EXPECT_EQ(l->terminado(30s), 0);
 }
 
 } // namespace

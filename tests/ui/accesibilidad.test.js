@@ -47,11 +47,11 @@ const pantallas = {
     pasos: (p) => p.page.click("#e-ver-detalle"),
     muestra: "#e-detalle",
   },
-  "update downloading, whole release apart": {
+  "update downloading, on the release's measure": {
     estado: { ...estados.principal, juego: "trabajando" },
     sesion: dentro,
     mensajes: [{ ...progreso, total: 12_000_000, porBajar: 2_100_000, hecho: 10_950_000 }],
-    muestra: "#g-juego",
+    muestra: "#g-datos",
   },
   "notes with links": {
     estado: estados.principal,

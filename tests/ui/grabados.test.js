@@ -75,18 +75,13 @@ const casos = {
       assert.ok(await p.visible("#v-progreso"));
       assert.equal(await p.texto("#progreso-titulo"), await texto(p, titulos[m.orden]));
       assert.equal(await p.texto("#g-fase"), await texto(p, "fase_" + m.modo));
-      // The bar and "still to download" are the download's own: what it fetches in all, less what
-      // is left of the release.
-      const quedan = sabida(m.porBajar) ? Math.min(m.porBajar, Math.max(0, m.total - m.hecho)) : null;
-      const pct = quedan === null ? null : m.porBajar > 0 ? Math.floor(((m.porBajar - quedan) / m.porBajar) * 100) : 100;
+      // The bar and "still to download" are the release's on the disk, as on the waiting screen.
+      const quedan = m.total > 0 ? m.total - Math.min(m.total, Math.max(0, m.hecho)) : null;
+      const pct = quedan === null ? null : Math.floor(((m.total - quedan) / m.total) * 100);
       assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), pct === null ? null : String(pct));
       const datos = await p.texto("#g-datos");
       if (quedan === null) assert.equal(datos, calculando);
-      else for (const n of [m.porBajar - quedan, m.porBajar]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
-      if (m.total > 0) {
-        const juego = await p.texto("#g-juego");
-        for (const n of [m.hecho, m.total]) assert.ok(juego.includes(await formato(p, "tamano", n)), juego);
-      }
+      else for (const n of [m.total - quedan, m.total]) assert.ok(datos.includes(await formato(p, "tamano", n)), datos);
       const archivos = await p.texto("#g-archivos");
       for (const n of m.totalArchivos > 0 ? [m.archivos, m.totalArchivos] : [m.archivos]) {
         assert.ok(archivos.includes(await formato(p, "entero", n)), archivos);

@@ -271,33 +271,32 @@ describe("progress", () => {
       assert.equal(await p.visible("#g-pausado"), false);
     }));
 
-  // An update of 2.1 MB to a 12 MB release, 9.9 MB of it in place: the figures are the download's.
+  // An update of 2.1 MB to a 12 MB release, 9.9 MB of it in place: one measure, the release on the
+  // disk, from the first figure to the last, whatever the try.
   const actualizacion = { ...progreso, orden: "actualizar", modo: "desc", total: 12_000_000, porBajar: 2_100_000, vel: 500_000, resta: 4, archivos: 3, totalArchivos: 40 };
   for (const [idioma, textos] of [
-    ["es", { titulo: "Actualizando Brimharrow", datos: ["0 B de 2,1 MB", "1,1 MB de 2,1 MB", "2,1 MB de 2,1 MB"], juego: "Versión completa en tu disco: 9,9 MB de 12 MB" }],
-    ["en", { titulo: "Updating Brimharrow", datos: ["0 B of 2.1 MB", "1.1 MB of 2.1 MB", "2.1 MB of 2.1 MB"], juego: "Whole release on your disk: 9.9 MB of 12 MB" }],
+    ["es", { titulo: "Actualizando Brimharrow", datos: ["9,9 MB de 12 MB", "11 MB de 12 MB", "12 MB de 12 MB"], quedan: ["2,1 MB", "1,1 MB", "0 B"] }],
+    ["en", { titulo: "Updating Brimharrow", datos: ["9.9 MB of 12 MB", "11 MB of 12 MB", "12 MB of 12 MB"], quedan: ["2.1 MB", "1.1 MB", "0 B"] }],
   ]) {
-    test(`an update shows its own size, and what is left of it going down (${idioma})`, () =>
+    test(`an update's bar, figures and what is left share the release's measure (${idioma})`, () =>
       conPagina({ ...estados.principal, idioma, juego: "consultando" }, async (p) => {
-        // Before the download is planned nothing of it is known: no percentage from the release.
         await p.mensaje({ ...actualizacion, modo: "comp", hecho: 9_900_000, porBajar: -1 });
         assert.equal(await p.texto("#progreso-titulo"), textos.titulo);
-        assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), null);
-        assert.equal(await p.texto("#g-porcentaje"), "");
-        assert.equal(plano(await p.texto("#g-juego")), textos.juego);
+        assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), "82");
         const pasos = [
-          { hecho: 9_900_000, pct: "0", quedan: idioma === "es" ? "2,1 MB" : "2.1 MB" },
-          { hecho: 10_950_000, pct: "50", quedan: idioma === "es" ? "1,1 MB" : "1.1 MB" },
-          { hecho: 12_000_000, pct: "100", quedan: "0 B" },
+          { hecho: 9_900_000, pct: "82", n: 0 },
+          { hecho: 10_950_000, pct: "91", n: 1 },
+          // A next try that plans less to fetch: the same total, the same measure.
+          { hecho: 10_950_000, pct: "91", n: 1, porBajar: 1_050_000 },
+          { hecho: 12_000_000, pct: "100", n: 2 },
         ];
-        for (const [i, paso] of pasos.entries()) {
-          await p.mensaje({ ...actualizacion, hecho: paso.hecho });
+        for (const { n, ...paso } of pasos) {
+          await p.mensaje({ ...actualizacion, ...paso });
           assert.equal(await p.page.getAttribute("#g-barra", "aria-valuenow"), paso.pct, JSON.stringify(paso));
           assert.equal(plano(await p.texto("#g-porcentaje")), paso.pct + " %");
-          assert.equal(plano(await p.texto("#g-porbajar")), paso.quedan);
-          assert.equal(plano(await p.texto("#g-datos")), textos.datos[i]);
+          assert.equal(plano(await p.texto("#g-porbajar")), textos.quedan[n]);
+          assert.equal(plano(await p.texto("#g-datos")), textos.datos[n]);
         }
-        assert.match(plano(await p.texto("#g-juego")), /12 MB of 12 MB|12 MB de 12 MB/);
       }));
   }
 
@@ -326,7 +325,8 @@ describe("progress", () => {
 
   test("unknown time left and bytes to fetch read as being calculated", () =>
     conPagina(estados.instalar, async (p) => {
-      await p.mensaje({ ...progreso, resta: -1, porBajar: -1 });
+      // Bytes to fetch are unknown only while the release's size is.
+      await p.mensaje({ ...progreso, resta: -1, total: 0, porBajar: -1 });
       assert.equal(await p.texto("#g-resta"), "calculando…");
       assert.equal(await p.texto("#g-porbajar"), "calculando…");
     }));
