@@ -7,7 +7,7 @@ import { cadena, cadenas, cifra, espejoMaximo, limiteMaximo, procedencia, proxyM
 import { recibirJugar } from "./ordenes.js";
 import { responderApi } from "./puente.js";
 import { conocido, idiomas } from "./textos.js";
-import { anunciarAvance, anunciarError, decir, textoDeEleccion } from "./vista.js";
+import { anunciar, anunciarAvance, anunciarError, decir, t, textoDeEleccion } from "./vista.js";
 
 function proxyDe(p) {
   if (p === null || typeof p !== "object" || !["sistema", "ninguno", "direccion"].includes(p.modo)) return null;
@@ -63,8 +63,20 @@ function recibirEstado(m) {
   if (!s.pantalla && !pantalla && c.est.instalado) c.pantalla = "principal";
   const primera = !s.sesionPedida;
   if (primera) c.sesionPedida = true;
+  const previo = { orden: s.orden, espera: s.espera, error: s.error, juego: s.juego };
   cambiar(c);
   if (primera) pedirSesion();
+  anunciarEstado(previo, pantalla, c);
+}
+
+const fines = { instalar: "finInstalar", actualizar: "finActualizar" };
+
+// What a report changes by itself is said once, on the change: an install or update that ended
+// with the game in place (a repair or a move says its own notice), the game that started to run.
+function anunciarEstado(antes, pantalla, c) {
+  if (pantalla && !antes.espera && !antes.error && Object.hasOwn(fines, antes.orden ?? "") && c.est.instalado)
+    decir(fines[antes.orden], { version: c.est.version });
+  else if (c.juego === "jugando" && antes.juego !== "jugando") anunciar(t("jugando") + ". " + t("estadoJugando"));
 }
 
 function recibirProgreso(m) {

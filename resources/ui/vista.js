@@ -79,7 +79,7 @@ function causaEspera() {
 export const enfocar = (id) => $(id).focus();
 
 // After signing in the next thing a player does is play: Play takes the focus when the main screen
-// shows it, the screen's first control otherwise.
+// shows it, the screen's next action otherwise.
 export function focoTrasEntrar() {
   if (vistaActual() === "principal") enfocar("b-jugar");
   else focoEnVista();
@@ -91,10 +91,15 @@ export function seleccionar(id) {
   $(id).select();
 }
 
-// After a view changes under the keyboard, focus goes to its first control.
+// The player's next action on each screen: where the keyboard focus goes when the screen comes.
+const principales = { instalar: "b-instalar", principal: "b-jugar", progreso: "b-pausa", espera: "b-reintentar-ya", error: "b-reintentar" };
+
+// After a view changes under the keyboard, focus goes to its next action, or its first control.
 export function focoEnVista() {
   const vista = document.querySelector(".vista:not([hidden])");
-  const destino = vista?.querySelector("button:not([disabled]):not([hidden])") ?? vista?.querySelector("h1");
+  const propio = $(principales[vista?.id.slice(2)] ?? "");
+  const libre = (b) => !!b && !b.disabled && !b.hidden && b.getClientRects().length > 0;
+  const destino = (libre(propio) ? propio : null) ?? vista?.querySelector("button:not([disabled]):not([hidden])") ?? vista?.querySelector("h1");
   if (destino) {
     if (destino.tagName === "H1") destino.tabIndex = -1;
     destino.focus();
@@ -136,6 +141,7 @@ export const claveVisible = () => $("c-clave").type === "text";
 export function abrirAjustes() {
   const d = $("d-ajustes");
   if (!d.open) d.showModal();
+  ponerTitulo();
   pintarLimite(true);
   pintarEspejo(true);
   pintarProxy(true);
@@ -165,6 +171,11 @@ export function conectar({ acciones, idioma, modo, limitar, limite, espejo, prox
   for (const r of document.querySelectorAll('input[name="modo"]')) r.addEventListener("change", () => r.checked && modo(r.value));
   $("a-limitar").addEventListener("change", () => limitar($("a-limitar").checked));
   $("a-quedarse").addEventListener("change", () => quedarse($("a-quedarse").checked));
+  // "Details" is a button that opens and closes what it holds, and says which.
+  for (const caja of document.querySelectorAll("details"))
+    caja.addEventListener("toggle", () => caja.querySelector("summary").setAttribute("aria-expanded", String(caja.open)));
+  // Escape closes the settings (a dialog's own "cancel"): the title names the screen again.
+  $("d-ajustes").addEventListener("close", ponerTitulo);
   // Escape on the closing question is "go back".
   $("d-cerrar").addEventListener("cancel", (ev) => {
     ev.preventDefault();
@@ -197,10 +208,40 @@ function mostrar(el, si) {
   el.hidden = !si;
 }
 
+const ventanas = { instalar: "ventana_instalar", principal: "ventana_principal", espera: "ventana_espera" };
+const enCurso = { instalar: "ventana_instalando", actualizar: "ventana_actualizando", reparar: "ventana_reparando", mover: "ventana_moviendo" };
+
+// The window's title names the screen (the launcher's window takes the page's title): a screen
+// reader says it when the window gets the focus, a window list shows it.
+function tituloVentana(vista) {
+  let pantalla = null;
+  if ($("d-cerrar").open) pantalla = t("cerrarTitulo");
+  else if ($("d-ajustes").open) pantalla = t("ajustesTitulo");
+  else if (vista === "error") pantalla = $("error-titulo").textContent;
+  else if (vista === "progreso") pantalla = t(de(enCurso, s.orden) ?? "ventana_instalando");
+  else if (Object.hasOwn(ventanas, vista)) pantalla = t(ventanas[vista]);
+  return pantalla ? t("ventana", { pantalla }) : t("titulo");
+}
+
+function ponerTitulo() {
+  const titulo = tituloVentana(vistaActual());
+  if (document.title !== titulo) document.title = titulo;
+}
+
+// The screen drawn last: focus follows a change of screen.
+let vistaPintada = null;
+
+// Whether the keyboard focus may be moved to a new screen: it is nowhere in a window the player is
+// in, or on the screen that went. Focus in the account panel or in a dialog stays where the player
+// put it, and a window in the background is not brought forward by it.
+const focoDelEscenario = (activo) =>
+  !$("d-ajustes").open &&
+  !$("d-cerrar").open &&
+  (!activo || activo === document.body ? document.hasFocus() : $("escenario").contains(activo));
+
 export function pintar() {
   const activo = document.activeElement;
   document.documentElement.lang = s.idioma;
-  document.title = t("titulo");
   // Only what changed is written: progress repaints many times a second.
   for (const el of document.querySelectorAll("[data-t]")) {
     const v = t(el.dataset.t);
@@ -224,9 +265,15 @@ export function pintar() {
   pintarNovedades();
   pintarAjustes();
   pintarCierre();
+  ponerTitulo();
 
-  // A control that just disappeared with its screen hands the keyboard focus to the new screen.
-  if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
+  // A new screen takes the keyboard focus to its next action; a control that just disappeared
+  // with its screen hands it to the new screen too.
+  // The first screen after loading leaves the focus at the top of the page, where Tab starts.
+  const anterior = vistaPintada;
+  vistaPintada = vista;
+  if (vista !== anterior && anterior !== null && anterior !== "cargando" && focoDelEscenario(activo)) focoEnVista();
+  else if (activo && activo !== document.body && $("escenario").contains(activo) && activo.getClientRects().length === 0) focoEnVista();
 }
 
 // A repair that put files back says how many.
@@ -475,6 +522,7 @@ function pintarDetalle(prefijo, detalle) {
   const caja = $(prefijo + "-detalles");
   if (!texto && caja.open) caja.open = false;
   mostrar(caja, !!texto);
+  $(prefijo + "-ver-detalle").setAttribute("aria-expanded", String(caja.open));
   if ($(prefijo + "-detalle").textContent !== texto) $(prefijo + "-detalle").textContent = texto;
 }
 

@@ -144,6 +144,9 @@ int correr(Arranque arranque) {
         return 2;
     }
     gdk_set_program_class(idAplicacion);
+    // The icon by its name in the icon theme (hicolor holds it scalable and at every size): drawn at
+    // the size and scale it is shown at, on a HiDPI screen too, never a small picture scaled up.
+    gtk_window_set_default_icon_name(idAplicacion);
     Escritorio e{std::move(arranque), *recursos / "ui", nullptr, nullptr};
     const bool captura = e.arranque.captura.has_value();
     // Snapshots run side by side with a launcher or with each other; the desktop is one per user.

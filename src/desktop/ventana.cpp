@@ -200,6 +200,14 @@ void Ventana::cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer dat
     if (yo->alCargar) yo->alCargar();
 }
 
+// The page's title names its screen: the window takes it, for a screen reader and the window list.
+void Ventana::tituloDePagina(WebKitWebView* web, GParamSpec*, gpointer datos) {
+    auto* yo = static_cast<Ventana*>(datos);
+    const char* titulo = webkit_web_view_get_title(web);
+    if (yo->ventana_)
+        gtk_window_set_title(GTK_WINDOW(yo->ventana_), titulo && *titulo ? titulo : "Brimharrow");
+}
+
 void Ventana::procesoTerminado(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer datos) {
     auto* yo = static_cast<Ventana*>(datos);
     const char* porque = motivo == WEBKIT_WEB_PROCESS_CRASHED                 ? "falló"
@@ -298,6 +306,7 @@ GtkWidget* Ventana::crearVista() {
     g_signal_connect(web, "button-press-event", G_CALLBACK(pulsar), this);
     g_signal_connect(web, "button-release-event", G_CALLBACK(soltar), this);
     g_signal_connect(web, "draw", G_CALLBACK(recortar), nullptr);
+    g_signal_connect(web, "notify::title", G_CALLBACK(tituloDePagina), this);
     gtk_widget_set_size_request(GTK_WIDGET(web), ancho, alto);
     web_ = web;
     return GTK_WIDGET(web);

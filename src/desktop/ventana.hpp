@@ -90,6 +90,7 @@ class Ventana : public Anfitrion {
                             gpointer yo);
     static void mensaje(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer yo);
     static void cambioDeCarga(WebKitWebView*, WebKitLoadEvent evento, gpointer yo);
+    static void tituloDePagina(WebKitWebView* web, GParamSpec*, gpointer yo);
     static void procesoTerminado(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer yo);
     // The page's web process ended so often that reloading it would loop: a plain message.
     void avisarCaidas();

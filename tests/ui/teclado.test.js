@@ -73,7 +73,8 @@ describe("keyboard only", () => {
   test("an error: retry, then back", () =>
     conPagina(estados.instalar, { conectado: false }, async (p) => {
       await p.mensaje(grabados.errorRed);
-      await tabHasta(p, "b-reintentar");
+      // The new screen hands the focus to its next action.
+      assert.equal(await foco(p), "b-reintentar");
       await p.page.keyboard.press("Enter");
       await p.mensaje(grabados.errorRed);
       await tabHasta(p, "b-volver");
@@ -101,9 +102,9 @@ describe("keyboard only", () => {
       assert.equal(await foco(p), "b-reintentar-ya");
       await tabHasta(p, "b-cancelar-espera");
       await p.page.keyboard.press("Space");
-      // The launcher's answer: the install screen, its first control focused.
+      // The launcher's answer: the install screen, its next action focused.
       await p.mensaje(estados.instalar);
-      assert.equal(await foco(p), "b-carpeta");
+      assert.equal(await foco(p), "b-instalar");
       assert.deepEqual((await p.ordenesSinApi()).map((o) => o.a), ["instalar", "reintentar", "cancelar"]);
     }));
 
@@ -145,7 +146,7 @@ describe("keyboard only", () => {
 
   for (const [nombre, estado, destino] of [
     ["main screen", estados.principal, "b-jugar"],
-    ["install screen, where there is no Play yet", estados.instalar, "b-carpeta"],
+    ["install screen, where there is no Play yet", estados.instalar, "b-instalar"],
   ]) {
     test(`signing in without a second factor leaves the focus on Play, not on Sign out: ${nombre}`, () =>
       conPagina(estado, { conectado: false }, async (p) => {

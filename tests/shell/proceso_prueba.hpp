@@ -1,0 +1,89 @@
+#pragma once
+// A program a real-window test starts, and the wait the tests put on what it does.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apoyo/esperar.hpp"
+
+extern char** environ;
+
+namespace brimharrow::prueba {
+
+using namespace std::chrono_literals;
+
+// Until `condicion` holds, at most `limite`: a bound that only says when to give up, wide enough for
+// a busy machine (a window and a web view under load take their time).
+inline bool hasta(const std::function<bool()>& condicion, std::chrono::milliseconds limite = 90s) {
+    return prueba::esperarHasta(condicion, limite);
+}
+
+// A program of the test's, with this process's environment plus `extra`, standard output to `salida`
+// (or /dev/null), standard error to /dev/null; killed when the object goes if still running.
+class Proceso {
+  public:
+    Proceso(std::vector<std::string> argumentos, const std::map<std::string, std::string>& extra = {},
+            const std::filesystem::path& salida = "/dev/null") {
+        std::vector<std::string> entorno;
+        for (char** e = environ; *e; ++e) {
+            std::string v(*e);
+            if (!extra.contains(v.substr(0, v.find('=')))) entorno.push_back(v);
+        }
+        for (const auto& [k, v] : extra)
+            entorno.push_back(k + "=" + v);
+        std::vector<char*> argv, envp;
+        for (auto& a : argumentos)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : entorno)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, argv[0], &acciones, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&acciones);
+    }
+    ~Proceso() {
+        if (pid_ > 0 && !estado_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Proceso(const Proceso&) = delete;
+    Proceso& operator=(const Proceso&) = delete;
+
+    bool iniciado() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Its exit status once it ended, within `limite`; none while it runs.
+    std::optional<int> terminado(std::chrono::milliseconds limite = 0ms) {
+        hasta(
+            [&] {
+                int e = 0;
+                if (!estado_ && pid_ > 0 && ::waitpid(pid_, &e, WNOHANG) == pid_)
+                    estado_ = WIFEXITED(e) ? WEXITSTATUS(e) : 128 + WTERMSIG(e);
+                return estado_.has_value();
+            },
+            limite);
+        return estado_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> estado_;
+};
+
+} // namespace brimharrow::prueba
