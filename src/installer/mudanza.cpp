@@ -369,17 +369,24 @@ void mudar(const CarpetaInstalacion& desde, const fs::path& destino, const Manif
     const std::int64_t libres = plataforma::espacioDisponible(destinoAbsoluto).value_or(0);
     if (libres < necesarios) throw Fallo::espacio(necesarios, libres);
 
-    // The copy's folder is made first, so the journal can name it before anything goes into it.
+    // The journal says a copy starts before its folder exists: a kill right after the folder is made
+    // leaves it empty, and the next start removes it. Then the journal names the folder, before
+    // anything goes into it.
     const std::string enCurso = copiaEnCurso(juego);
     borrarEn(d, enCurso, destinoAbsoluto);
-    if (::mkdirat(d.fd(), enCurso.c_str(), 0755) != 0)
-        throw Fallo::disco(destinoAbsoluto / enCurso, std::error_code(errno, std::generic_category()));
+    escribirDiario(o, origen, {Paso::copiar, destinoAbsoluto, std::nullopt});
+    if (::mkdirat(d.fd(), enCurso.c_str(), 0755) != 0) {
+        const std::error_code e(errno, std::generic_category());
+        ::unlinkat(o.fd(), archivoMudanza, 0);
+        throw Fallo::disco(destinoAbsoluto / enCurso, e);
+    }
     const plataforma::Carpeta raiz(
         ::openat(d.fd(), enCurso.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const auto copia = identidadDe(d, enCurso);
     if (!raiz || !copia) {
         const std::error_code e(raiz ? ENOENT : errno, std::generic_category());
         (void)arbol::borrar(d, enCurso);
+        ::unlinkat(o.fd(), archivoMudanza, 0);
         throw Fallo::disco(destinoAbsoluto / enCurso, e);
     }
     try {
@@ -436,6 +443,9 @@ std::optional<MudanzaRetomada> retomarMudanza(const CarpetaInstalacion& desde) {
             borrarEn(d, copiaEnCurso(juego), destino);
         if (diario->copia && identidadDe(d, juego.carpeta) == diario->copia)
             borrarInstalacion(juego, d, destino);
+        // Cut before the journal could name its folder: the folder, if made, holds nothing yet, and
+        // only an empty one goes.
+        if (!diario->copia) ::unlinkat(d.fd(), copiaEnCurso(juego).c_str(), AT_REMOVEDIR);
         ::unlinkat(o.fd(), archivoMudanza, 0);
         return MudanzaRetomada{destino, false};
     case Paso::borrar:

@@ -291,6 +291,29 @@ TEST_F(Mudanza, AOtroSistemaDeArchivos) {
 // A journal that does not prove the target's game to be the move's own (left by a move killed during
 // its copy, after which a game was installed there, or written by hand) never makes a start delete a
 // game: neither the target's, rolling back, nor the source's, going forward.
+// Killed after the copy's folder was made and before the journal named it: the next start removes
+// the empty folder, so a move goes through again; a folder of that name with something in it is not
+// the move's and stays.
+TEST_F(Mudanza, UnaCopiaCortadaAntesDeNombrarSuCarpetaNoDejaElDestinoOcupado) {
+    fs::create_directories(destino / ".Juego.mudanza");
+    escribir(origen / archivoMudanza, "copiar\n" + destino.string());
+    const auto retomada = retomarMudanza(instalacion(origen));
+    ASSERT_TRUE(retomada);
+    EXPECT_FALSE(retomada->completa);
+    EXPECT_FALSE(fs::exists(destino / ".Juego.mudanza"));
+    EXPECT_TRUE(instalado(origen, m));
+    mudar(instalacion(origen), destino, m, conCopia(true));
+    EXPECT_TRUE(instalado(destino, m));
+
+    deNuevo();
+    fs::create_directories(destino / ".Juego.mudanza");
+    escribir(destino / ".Juego.mudanza/nota.txt", "de otro");
+    escribir(origen / archivoMudanza, "copiar\n" + destino.string());
+    ASSERT_TRUE(retomarMudanza(instalacion(origen)));
+    EXPECT_EQ(leer(destino / ".Juego.mudanza/nota.txt"), "de otro");
+    EXPECT_TRUE(instalado(origen, m));
+}
+
 TEST_F(Mudanza, UnDiarioViejoOFalsoNoBorraOtroJuego) {
     // The identity a copy's folder had, made and gone before the target got its own game.
     auto copiaQueYaNoEsta = [&] {

@@ -252,7 +252,10 @@ class Ventana : public ::testing::Test {
         // An X server of our own, with a free display number.
         for (int intento = 0; intento < 20 && !x_; ++intento) {
             const int n = 400 + (::getpid() + intento * 7) % 500;
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+            // Taken, or left behind by a server that died: Xvfb refuses a number with a lock file.
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
             auto x = std::make_unique<Proceso>(std::vector<std::string>{
                 "Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
             // Ours only if it still runs once the socket is there (another server may have had the number).
