@@ -110,21 +110,23 @@ test("time left is rounded the way people say it", async () => {
   for (const [idioma, s, esperado] of casos) assert.equal(await duracion(idioma, s), esperado, `${s}`);
 });
 
-test("the download's own figures: what it fetches, what is left of it going down, its percentage", async () => {
-  // An update of a 12 MB release that fetches 2.1 MB: the 9.9 MB in place are not the download's.
+test("where a run stands on the release on disk: what is in place, what is left, its percentage", async () => {
+  // An update of a 12 MB release that fetches 2.1 MB: the 9.9 MB in place count as in place.
   const update = { total: 12_000_000, porBajar: 2_100_000 };
   const casos = [
-    [{ ...update, hecho: 9_900_000 }, { tamano: 2_100_000, quedan: 2_100_000, bajado: 0, pct: 0 }],
-    [{ ...update, hecho: 10_950_000 }, { tamano: 2_100_000, quedan: 1_050_000, bajado: 1_050_000, pct: 50 }],
-    [{ ...update, hecho: 12_000_000 }, { tamano: 2_100_000, quedan: 0, bajado: 2_100_000, pct: 100 }],
-    // A try started again keeps the figures it had: never more left than the download's size.
-    [{ ...update, hecho: 5_000_000 }, { tamano: 2_100_000, quedan: 2_100_000, bajado: 0, pct: 0 }],
-    [{ ...update, hecho: 13_000_000 }, { tamano: 2_100_000, quedan: 0, bajado: 2_100_000, pct: 100 }],
-    // Nothing to fetch (a repair that found every file in order) is a download done.
-    [{ total: 12_000_000, porBajar: 0, hecho: 12_000_000 }, { tamano: 0, quedan: 0, bajado: 0, pct: 100 }],
-    // Before the download is planned there are no figures of it.
-    [{ total: 12_000_000, porBajar: -1, hecho: 9_900_000 }, null],
-    [{ total: 12_000_000, porBajar: null, hecho: 0 }, null],
+    [{ ...update, hecho: 9_900_000 }, { tamano: 12_000_000, quedan: 2_100_000, bajado: 9_900_000, pct: 82 }],
+    [{ ...update, hecho: 10_950_000 }, { tamano: 12_000_000, quedan: 1_050_000, bajado: 10_950_000, pct: 91 }],
+    [{ ...update, hecho: 12_000_000 }, { tamano: 12_000_000, quedan: 0, bajado: 12_000_000, pct: 100 }],
+    // Bytes thrown away (a partial file of wrong bytes) make the figures go down: they say what is on disk.
+    [{ ...update, hecho: 5_000_000 }, { tamano: 12_000_000, quedan: 7_000_000, bajado: 5_000_000, pct: 41 }],
+    // Never more in place than the release.
+    [{ ...update, hecho: 13_000_000 }, { tamano: 12_000_000, quedan: 0, bajado: 12_000_000, pct: 100 }],
+    // Before the download is planned the figures are already the release's.
+    [{ total: 12_000_000, porBajar: -1, hecho: 9_900_000 }, { tamano: 12_000_000, quedan: 2_100_000, bajado: 9_900_000, pct: 82 }],
+    [{ total: 12_000_000, porBajar: null, hecho: null }, { tamano: 12_000_000, quedan: 12_000_000, bajado: 0, pct: 0 }],
+    // Without the release's size there are no figures.
+    [{ total: 0, porBajar: 0, hecho: 0 }, null],
+    [{ porBajar: 2_100_000, hecho: 0 }, null],
     [null, null],
   ];
   for (const [p, esperado] of casos) assert.deepEqual(await llamar("formato.js", "descarga", p), esperado, JSON.stringify(p));
