@@ -50,7 +50,9 @@ struct Entorno {
     fs::path carpeta; // install folder with the cache
     std::unique_ptr<ServidorPrueba> http;
     Servidor servidor;
-    Manifiesto delServidor{"servidor-1", {{"Contents/MacOS/Brimharrow", digestoA, 3}}, std::nullopt};
+    // The version version.json names; a manifest of another is refused.
+    static constexpr const char* version = "1.0";
+    Manifiesto delServidor{version, {{"Contents/MacOS/Brimharrow", digestoA, 3}}, std::nullopt};
     std::string clave; // the cache's key for the served release
 
     Entorno() {
@@ -161,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         try {
             m = manifiestoRemoto(e.servidor, Juego::brimharrow(), std::nullopt, false);
         } catch (const Fallo&) {
-            exigir(!esperado || !todasBuenas(*esperado), "a manifest of plainly good entries was refused");
+            exigir(!esperado || esperado->version != Entorno::version || !todasBuenas(*esperado),
+                   "a manifest of plainly good entries was refused");
             return 0;
         }
         exigir(esperado.has_value() && *m == *esperado, "the manifest that came back is not the one served");
