@@ -45,27 +45,14 @@ class Lector : public ::testing::Test {
         ::unsetenv("NO_AT_BRIDGE");
         ::unsetenv("GTK_A11Y");
         ::unsetenv("AT_SPI_BUS_ADDRESS");
-        for (int intento = 0; intento < 20 && !x_; ++intento) {
-            const int n = 400 + (::getpid() + 13 + intento * 7) % 500;
-            // Taken, or left behind by a server that died: Xvfb refuses a number with a lock file.
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            auto x = std::make_unique<Proceso>(std::vector<std::string>{
-                "Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            if (hasta([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10s) &&
-                !x->terminado(300ms)) {
-                x_ = std::move(x);
-                pantalla_ = ":" + std::to_string(n);
-            }
-        }
-        ASSERT_TRUE(x_) << "no X server";
-        bus_ = std::make_unique<Proceso>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                                  "--nopidfile", "--print-address=1"},
-                                         std::map<std::string, std::string>{}, dir / "bus.txt");
-        ASSERT_TRUE(hasta([&] { return leer(dir / "bus.txt").find('\n') != std::string::npos; }, 10s));
-        direccion_ = leer(dir / "bus.txt");
-        direccion_.erase(direccion_.find('\n'));
+        auto x = servidorX(dir.ruta());
+        ASSERT_TRUE(x.proceso) << "no X server";
+        x_ = std::move(x.proceso);
+        pantalla_ = x.direccion;
+        auto bus = busDeSesion(dir.ruta());
+        ASSERT_TRUE(bus.proceso) << "no session bus";
+        bus_ = std::move(bus.proceso);
+        direccion_ = bus.direccion;
         const std::map<std::string, std::string> sesion{{"DISPLAY", pantalla_},
                                                         {"DBUS_SESSION_BUS_ADDRESS", direccion_},
                                                         {"XDG_RUNTIME_DIR", dir.ruta().string()}};

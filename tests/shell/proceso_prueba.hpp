@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,5 +87,46 @@ class Proceso {
     pid_t pid_ = -1;
     std::optional<int> estado_;
 };
+
+// The first line a program of the test's wrote to `archivo`, once it is there, within `limite`.
+inline std::optional<std::string> primeraLinea(const std::filesystem::path& archivo,
+                                               std::chrono::milliseconds limite) {
+    std::string linea;
+    const bool hay = hasta(
+        [&] {
+            std::ifstream f(archivo);
+            return static_cast<bool>(std::getline(f, linea)) && !f.eof();
+        },
+        limite);
+    return hay ? std::optional(linea) : std::nullopt;
+}
+
+// A program of the test's and the address it serves at.
+struct Servicio {
+    std::unique_ptr<Proceso> proceso;
+    std::string direccion;
+};
+
+// An X server of the test's own, on a display number it picks itself (-displayfd), whatever other
+// servers, running or dead, hold; `direccion` is the display (":N"), empty when none started.
+inline Servicio servidorX(const std::filesystem::path& dir) {
+    auto x = std::make_unique<Proceso>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                "1280x800x24", "-nolisten", "tcp"},
+                                       std::map<std::string, std::string>{}, dir / "xvfb.txt");
+    const auto numero = primeraLinea(dir / "xvfb.txt", 30s);
+    if (!numero || x->terminado()) return {};
+    return {std::move(x), ":" + *numero};
+}
+
+// A private session bus; `direccion` is its address (the first line the daemon prints), empty when
+// it did not start.
+inline Servicio busDeSesion(const std::filesystem::path& dir) {
+    auto bus = std::make_unique<Proceso>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+        std::map<std::string, std::string>{}, dir / "bus.txt");
+    const auto direccion = primeraLinea(dir / "bus.txt", 10s);
+    if (!direccion) return {};
+    return {std::move(bus), *direccion};
+}
 
 } // namespace brimharrow::prueba

@@ -249,30 +249,14 @@ class Ventana : public ::testing::Test {
         for (const auto& archivo : sitio_.publicar("1.0.0", a).archivos)
             sitio_.http().lento(Sitio::rutaArchivo(archivo.sha256), 25'000);
 
-        // An X server of our own, with a free display number.
-        for (int intento = 0; intento < 20 && !x_; ++intento) {
-            const int n = 400 + (::getpid() + intento * 7) % 500;
-            // Taken, or left behind by a server that died: Xvfb refuses a number with a lock file.
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            auto x = std::make_unique<Proceso>(std::vector<std::string>{
-                "Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            // Ours only if it still runs once the socket is there (another server may have had the number).
-            if (hasta([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10s) &&
-                !x->terminado(300ms)) {
-                x_ = std::move(x);
-                pantalla_ = ":" + std::to_string(n);
-            }
-        }
-        ASSERT_TRUE(x_) << "no X server";
-        // A private session bus; its address is the first line the daemon prints.
-        bus_ = std::make_unique<Proceso>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                                  "--nopidfile", "--print-address=1"},
-                                         std::map<std::string, std::string>{}, dir / "bus.txt");
-        ASSERT_TRUE(hasta([&] { return leer(dir / "bus.txt").find('\n') != std::string::npos; }, 10s));
-        direccion_ = leer(dir / "bus.txt");
-        direccion_.erase(direccion_.find('\n'));
+        auto x = servidorX(dir.ruta());
+        ASSERT_TRUE(x.proceso) << "no X server";
+        x_ = std::move(x.proceso);
+        pantalla_ = x.direccion;
+        auto bus = busDeSesion(dir.ruta());
+        ASSERT_TRUE(bus.proceso) << "no session bus";
+        bus_ = std::move(bus.proceso);
+        direccion_ = bus.direccion;
         escritorio_ = std::make_unique<Escritorio>(direccion_);
         ASSERT_TRUE(escritorio_->listo()) << "the stand-ins did not get their names on " << direccion_;
     }
@@ -454,8 +438,14 @@ TEST_F(Ventana, MoverYDesinstalarDesdeLosAjustes) {
         << diario();
     ASSERT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/Juego"); }, 60s)) << diario();
     EXPECT_TRUE(hasta([&] { return !fs::exists(nueva / "Brimharrow/instalado.json"); }, 30s));
-    for (const auto& e : fs::directory_iterator(nueva / "Brimharrow"))
-        EXPECT_EQ(e.path().filename().string().front(), '.') << e.path() << " left behind";
+    // The state files go last, after the game: what is left is judged once the removal had its time.
+    auto sobrantes = [&] {
+        std::string r;
+        for (const auto& e : fs::directory_iterator(nueva / "Brimharrow"))
+            if (e.path().filename().string().front() != '.') r += e.path().string() + " ";
+        return r;
+    };
+    EXPECT_TRUE(hasta([&] { return sobrantes().empty(); }, 30s)) << sobrantes() << "left behind";
     EXPECT_TRUE(x.visible());
     // The files are gone a moment before the uninstall is over for the launcher, and a close in
     // between is a question to the page: closed again until it quits.
