@@ -172,6 +172,14 @@ const pantallas = {
     instalado("listo");
     dar({ t: "error", clave: "programa", detalle: "" });
   },
+  "error-firma": () => {
+    instalado("listo", { nueva: "" });
+    dar({ t: "error", clave: "firma", detalle: "firma de una clave desconocida" });
+  },
+  "error-caducada": () => {
+    instalado("listo", { nueva: "" });
+    dar({ t: "error", clave: "firma", detalle: "la firma del servidor de versiones caducó el 2027-01-01T00:00:00Z", caducada: true });
+  },
   limite: () => {
     instalado("listo", { limite: 2.5e6 });
     $("b-ajustes").click();
