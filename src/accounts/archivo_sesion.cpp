@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/archivos.hpp"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -52,16 +54,6 @@ std::optional<std::string> leerPrivado(const fs::path& archivo) {
     return r;
 }
 
-bool escribirTodo(int fd, const std::string& datos) {
-    for (std::size_t hecho = 0; hecho < datos.size();) {
-        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        hecho += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<Valores> leer(const fs::path& archivo, const std::string& origen) {
@@ -92,14 +84,7 @@ void escribir(const fs::path& archivo, const std::string& origen, const Valores&
     } catch (const json::exception&) {
         return;
     }
-    std::error_code ec;
-    if (archivo.has_parent_path()) fs::create_directories(archivo.parent_path(), ec);
-    std::string temporal = archivo.string() + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temporal.data()); // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) return;
-    bool ok = ::fchmod(fd, 0600) == 0 && escribirTodo(fd, texto) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporal.c_str(), archivo.c_str()) != 0) ::unlink(temporal.c_str());
+    (void)plataforma::escribirPropio(archivo, texto);
 }
 
 void borrar(const fs::path& archivo) {

@@ -73,6 +73,17 @@ std::error_code escribirAtomico(const fs::path& archivo, std::string_view conten
     return escribirAtomico(archivo, [contenido](const Salida& salida) { salida(contenido); });
 }
 
+std::error_code escribirPropio(const fs::path& archivo, std::string_view contenido) {
+    const fs::path padre = archivo.has_parent_path() ? archivo.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(padre, ec);
+    const Carpeta carpeta(::open(padre.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!carpeta) return {errno, std::generic_category()};
+    return escribirAtomicoEn(
+        carpeta, archivo.filename().string(), [contenido](const Salida& salida) { salida(contenido); },
+        Lectores::dueno);
+}
+
 int archivoSinNombre(const fs::path& carpeta) {
     return ::open(carpeta.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }

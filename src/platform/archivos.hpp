@@ -34,6 +34,9 @@ std::optional<std::string> leerEstadoEn(const Carpeta& carpeta, std::string_view
 std::error_code escribirAtomico(const std::filesystem::path& archivo, std::string_view contenido);
 // The same for a content written in pieces (see escribirAtomicoEn).
 std::error_code escribirAtomico(const std::filesystem::path& archivo, const Contenido& contenido);
+// The same for a secret (a session, credentials): readable by its owner alone; the folder is made
+// when missing.
+std::error_code escribirPropio(const std::filesystem::path& archivo, std::string_view contenido);
 
 // An unnamed file in the folder `carpeta`, open for reading and writing, that is gone once closed
 // however the process ends; -1 with errno when its file system cannot make one.

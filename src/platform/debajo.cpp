@@ -162,6 +162,12 @@ bool sinEnlacesDebajo(const fs::path& raiz, const fs::path& ruta) {
 
 std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
                                   const Contenido& contenido) {
+    return escribirAtomicoEn(carpeta, nombre, contenido, Lectores::todos);
+}
+
+std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre, const Contenido& contenido,
+                                  Lectores lectores) {
+    const mode_t modo = lectores == Lectores::dueno ? 0600 : 0644;
     const std::string destino(nombre);
     std::string temporal;
     int fd = -1;
@@ -169,7 +175,7 @@ std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombr
     for (int intento = 0; fd < 0 && intento < 16; ++intento) {
         temporal = "." + destino + "." + std::to_string(azar() % 1000000000u) + ".tmp";
         fd = ::openat(carpeta.fd(), temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0644);
+                      modo);
         if (fd < 0 && errno != EEXIST) return errorDe(errno);
     }
     if (fd < 0) return errorDe(EEXIST);
@@ -198,7 +204,7 @@ std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombr
     }
     if (error != 0) return fallar(error);
     // Settings and state files are ordinary user files, whatever the umask left.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fallar(errno);
+    if (::fchmod(fd, modo) != 0 || ::fsync(fd) != 0) return fallar(errno);
     const int cerrado = ::close(fd);
     fd = -1;
     if (cerrado != 0) return fallar(errno);

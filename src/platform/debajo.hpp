@@ -55,5 +55,10 @@ using Salida = std::function<void(std::string_view)>;
 using Contenido = std::function<void(const Salida&)>;
 std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre,
                                   const Contenido& contenido);
+// Who may read what escribirAtomicoEn writes: anyone (settings and state files), or its owner alone
+// (secrets), from the moment the temporary file exists.
+enum class Lectores { todos, dueno };
+std::error_code escribirAtomicoEn(const Carpeta& carpeta, std::string_view nombre, const Contenido& contenido,
+                                  Lectores lectores);
 
 } // namespace brimharrow::plataforma

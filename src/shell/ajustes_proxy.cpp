@@ -1,11 +1,5 @@
 #include "shell/ajustes_proxy.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/archivos.hpp"
@@ -30,16 +24,6 @@ const char* nombreModo(ModoProxy m) {
     return "sistema";
 }
 
-bool escribirTodo(int fd, const std::string& texto) {
-    std::size_t hecho = 0;
-    while (hecho < texto.size()) {
-        const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        hecho += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 } // namespace
 
 fs::path archivoJunto(const fs::path& preferencias) {
@@ -81,18 +65,7 @@ bool guardar(const fs::path& archivo, const EleccionProxy& e) {
     } catch (const json::exception&) {
         return false;
     }
-    std::error_code ec;
-    if (archivo.has_parent_path()) fs::create_directories(archivo.parent_path(), ec);
-    std::string temporal = archivo.string() + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temporal.data(), O_CLOEXEC); // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && escribirTodo(fd, texto) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporal.c_str(), archivo.c_str()) != 0) {
-        ::unlink(temporal.c_str());
-        return false;
-    }
-    return true;
+    return !plataforma::escribirPropio(archivo, texto);
 }
 
 } // namespace brimharrow::AjustesProxy
