@@ -65,30 +65,9 @@ def ahora():
 
 # ---------------------------------------------------------------- the link
 
-def nombres_de_red():
-    return subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout.split()
-
-
 def quitar():
     """Ends every process left in the two namespaces (all of them this benchmark's) and removes them."""
-    for ns in (NS_CLIENTE, NS_SERVIDOR):
-        if ns not in nombres_de_red():
-            continue
-        for senal in (signal.SIGTERM, signal.SIGKILL):
-            pids = [int(p) for p in subprocess.run(["ip", "netns", "pids", ns], capture_output=True,
-                                                   text=True).stdout.split()]
-            for p in pids:
-                try:
-                    os.kill(p, senal)
-                except OSError:
-                    pass
-            fin = ahora() + 5
-            while pids and ahora() < fin:
-                pids = [p for p in pids if os.path.exists("/proc/%d" % p)]
-                time.sleep(0.05)
-            if not pids:
-                break
-        subprocess.run(["ip", "netns", "del", ns], check=False)
+    banco.quitar_espacios((NS_CLIENTE, NS_SERVIDOR))
 
 
 class Enlace:

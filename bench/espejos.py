@@ -75,25 +75,7 @@ def ahora():
 
 def quitar():
     """Ends every process left in the run's namespaces (all of them this benchmark's) and removes them."""
-    existentes = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout.split()
-    for ns in [NS_CLIENTE] + NS_LEJOS:
-        if ns not in existentes:
-            continue
-        for senal in (signal.SIGTERM, signal.SIGKILL):
-            pids = [int(p) for p in subprocess.run(["ip", "netns", "pids", ns], capture_output=True,
-                                                   text=True).stdout.split()]
-            for p in pids:
-                try:
-                    os.kill(p, senal)
-                except OSError:
-                    pass
-            fin = ahora() + 5
-            while pids and ahora() < fin:
-                pids = [p for p in pids if os.path.exists("/proc/%d" % p)]
-                time.sleep(0.05)
-            if not pids:
-                break
-        subprocess.run(["ip", "netns", "del", ns], check=False)
+    banco.quitar_espacios([NS_CLIENTE] + NS_LEJOS)
 
 
 class Enlaces:

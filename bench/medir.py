@@ -32,6 +32,30 @@ def firmar(build):
     return ["--firmar", clave] if os.path.exists(clave) else []
 
 
+def quitar_espacios(nombres):
+    """Ends every process left in the network namespaces `nombres` (all of them a benchmark's own) and
+    removes them; those that do not exist are passed over."""
+    existentes = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout.split()
+    for ns in nombres:
+        if ns not in existentes:
+            continue
+        for senal in (signal.SIGTERM, signal.SIGKILL):
+            pids = [int(p) for p in subprocess.run(["ip", "netns", "pids", ns], capture_output=True,
+                                                   text=True).stdout.split()]
+            for p in pids:
+                try:
+                    os.kill(p, senal)
+                except OSError:
+                    pass
+            fin = time.monotonic() + 5
+            while pids and time.monotonic() < fin:
+                pids = [p for p in pids if os.path.exists("/proc/%d" % p)]
+                time.sleep(0.05)
+            if not pids:
+                break
+        subprocess.run(["ip", "netns", "del", ns], check=False)
+
+
 def salida_de(cmd):
     return subprocess.run(cmd, shell=isinstance(cmd, str), check=True, capture_output=True, text=True).stdout
 
